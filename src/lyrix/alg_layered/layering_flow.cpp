@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 #include <utility>
@@ -38,6 +39,15 @@ constexpr std::int64_t bound = std::int64_t{1} << 60;
 // 32-bit word gives exact reduced costs when that sum stays below 2^27,
 // and halves what pricing reads. The root's potential, which can drift
 // further, is also kept whole, so the layers come out as 64-bit numbers.
+//
+// The artificial arcs, two fifths of all on placement graphs, are rarely
+// eligible (under one in a hundred), and the reduced cost of the one of
+// node v changes only when v's potential moves against the root's, which
+// is when v is in the subtree a pivot moves. So each artificial arc has a
+// flag, set while its reduced cost is negative, kept for the moved
+// subtree's nodes as the pivot shifts potentials; pricing reads the flags
+// of the artificial arcs in its block, eight in a word, instead of their
+// costs and ends.
 template <typename Word>
 class Flow {
   using Signed = std::make_signed_t<Word>;
@@ -50,6 +60,11 @@ class Flow {
     target_.resize(all);
     cost_.resize(all);
     tree_.assign(all, 0);
+    caller_.resize(n_);
+    for (std::size_t v = 0; v < n_; ++v) caller_[place_[v]] = static_cast<std::uint32_t>(v);
+    // Every artificial arc starts in the tree, at a reduced cost of 0; the
+    // flags run on to whole words.
+    eligible_.assign((n_ + 7) / 8 * 8, 0);
     for (std::size_t e = 0; e < m_; ++e) {
       source_[e] = place_[arcs[e].source];
       target_[e] = place_[arcs[e].target];
@@ -70,6 +85,7 @@ class Flow {
     }
     // No cycle through the root (two artificial arcs) costs less than 0.
     const std::int64_t artificial = spans + 1;
+    artificial_ = static_cast<Word>(artificial);
     const std::uint32_t root = static_cast<std::uint32_t>(n_);
     parent_.assign(n_ + 1, none);
     pred_.assign(n_ + 1, none);
@@ -78,6 +94,8 @@ class Flow {
     size_.assign(n_ + 1, 1);
     size_[n_] = static_cast<std::uint32_t>(n_ + 1);
     mark_.assign(n_ + 1, 0);
+    path_[0].resize(n_ + 1);
+    path_[1].resize(n_ + 1);
     thread_.resize(n_ + 1);
     previous_.resize(n_ + 1);
     last_.resize(n_ + 1);
@@ -102,6 +120,7 @@ class Flow {
         source_[a] = v;
         target_[a] = root;
         up_[v] = 1;
+        caller_[v] |= up_bit;
         tree_flow_[v] = supply[v];
         pi_[v] = static_cast<Word>(-artificial);
       } else {
@@ -181,11 +200,43 @@ class Flow {
     return best;
   }
 
+  // The arcs from `begin` to `end` in order: the real ones by their
+  // costs, the artificial ones by their bits.
+  void scan(std::size_t begin, std::size_t end, std::uint32_t& best, std::int64_t& least) const {
+    if (begin < m_) scan_real(begin, std::min(end, m_), best, least);
+    if (end > m_) scan_artificial(std::max(begin, m_) - m_, end - m_, best, least);
+  }
+
+  // The artificial arcs of the caller's nodes from `begin` to `end` whose
+  // flags are set, in order; on a tie the earlier arc wins.
+  void scan_artificial(std::size_t begin, std::size_t end, std::uint32_t& best, std::int64_t& least) const {
+    const unsigned char* flags = eligible_.data();
+    std::size_t c = begin;
+    while (c < end) {
+      if (c % 8 == 0 && c + 8 <= end) {
+        std::uint64_t word;
+        std::memcpy(&word, flags + c, 8);
+        if (word == 0) {
+          c += 8;
+          continue;
+        }
+      }
+      if (flags[c] != 0) {
+        const std::int64_t r = reduced(m_ + c);
+        if (r < least) {
+          least = r;
+          best = static_cast<std::uint32_t>(m_ + c);
+        }
+      }
+      ++c;
+    }
+  }
+
   // Reduced costs fit a signed word (`least` is one the scan found, or
   // 0), so the comparisons stay in words; two minima, over the even and
   // the odd steps from `begin`, keep them off one chain of dependencies,
   // and on a tie the earlier arc wins, as one pass in order would choose.
-  void scan(std::size_t begin, std::size_t end, std::uint32_t& best, std::int64_t& least) const {
+  void scan_real(std::size_t begin, std::size_t end, std::uint32_t& best, std::int64_t& least) const {
     const Word* cost = cost_.data();
     const Word* pi = pi_.data();
     const std::uint32_t* source = source_.data();
@@ -255,69 +306,124 @@ class Flow {
         throw InternalError("flow solver: wrong subtree size or end");
       }
     }
+    for (std::size_t c = 0; c < n_; ++c) {
+      if ((eligible_[c] != 0) != (reduced(m_ + c) < 0)) {
+        throw InternalError("flow solver: wrong flag of an artificial arc");
+      }
+    }
   }
 #endif
+
+  // The flag of v's artificial arc, from its reduced cost: the arc's cost
+  // plus its source's potential less its target's.
+  void mark_eligible(std::uint32_t v, Word root_pi) {
+    const std::uint32_t record = caller_[v];
+    const Word difference = pi_[v] - root_pi;
+    const Word signed_difference = (record & up_bit) != 0 ? difference : static_cast<Word>(0 - difference);
+    eligible_[record & ~up_bit] = static_cast<Signed>(artificial_ + signed_difference) < 0 ? 1 : 0;
+  }
 
   void link(std::uint32_t a, std::uint32_t b) {
     thread_[a] = b;
     previous_[b] = a;
   }
 
-  // The lowest common ancestor of a and b: both climb in turns, marking
-  // what they pass, until one meets the other's mark; each climbs at most
-  // as far as the longer of the two paths.
-  std::uint32_t apex(std::uint32_t a, std::uint32_t b) {
+  // The tree paths from a and from b up to their lowest common ancestor
+  // (the apex, left out), into path_[0] and path_[1] with their lengths in
+  // `path_length_`, so that the rest of the pivot reads lists instead of
+  // climbing again. Both climb in turns, marking what they pass, until one
+  // meets the other's mark; each climbs at most as far as the longer of
+  // the two paths.
+  void climb_to_apex(std::uint32_t a, std::uint32_t b) {
     const std::uint32_t root = static_cast<std::uint32_t>(n_);
     if (++stamp_ == 0) {
       std::fill(mark_.begin(), mark_.end(), 0);
       stamp_ = 1;
     }
+    std::uint32_t* const from_a = path_[0].data();
+    std::uint32_t* const from_b = path_[1].data();
+    std::uint32_t length_a = 0;
+    std::uint32_t length_b = 0;
+    std::uint32_t top = b;
     mark_[a] = stamp_;
-    if (mark_[b] == stamp_) return b;
-    mark_[b] = stamp_;
-    while (true) {
-      if (a != root) {
-        a = parent_[a];
-        if (mark_[a] == stamp_) return a;
-        mark_[a] = stamp_;
-      }
-      if (b != root) {
-        b = parent_[b];
-        if (mark_[b] == stamp_) return b;
-        mark_[b] = stamp_;
+    if (mark_[b] != stamp_) {
+      mark_[b] = stamp_;
+      from_a[length_a++] = a;
+      from_b[length_b++] = b;
+      while (true) {
+        if (a != root) {
+          a = parent_[a];
+          if (mark_[a] == stamp_) {
+            top = a;
+            while (from_b[length_b - 1] != top) --length_b;
+            --length_b;
+            break;
+          }
+          mark_[a] = stamp_;
+          from_a[length_a++] = a;
+        }
+        if (b != root) {
+          b = parent_[b];
+          if (mark_[b] == stamp_) {
+            top = b;
+            while (from_a[length_a - 1] != top) --length_a;
+            --length_a;
+            break;
+          }
+          mark_[b] = stamp_;
+          from_b[length_b++] = b;
+        }
       }
     }
+    path_length_[0] = length_a;
+    path_length_[1] = length_b;
   }
 
   bool pivot(std::uint32_t enter) {
     const std::uint32_t k = source_[enter];
     const std::uint32_t l = target_[enter];
-    const std::uint32_t top = apex(k, l);
+    climb_to_apex(k, l);
     // Flow runs from the apex down to k, along the entering arc and from
     // l up to the apex. Ties go to the blocking arc met last from the
     // apex: on k's side the one nearest k, on l's side the one nearest
     // the apex.
+    const std::uint32_t* const from_k = path_[0].data();
+    const std::uint32_t* const from_l = path_[1].data();
+    const std::uint32_t length_k = path_length_[0];
+    const std::uint32_t length_l = path_length_[1];
     std::int64_t delta = std::numeric_limits<std::int64_t>::max();
     std::uint32_t out = none;
+    // Where out lies on its path.
+    std::uint32_t out_at = 0;
     bool out_on_k_side = false;
-    for (std::uint32_t u = k; u != top; u = parent_[u]) {
+    for (std::uint32_t i = 0; i < length_k; ++i) {
+      const std::uint32_t u = from_k[i];
       if (up_[u] != 0 && tree_flow_[u] < delta) {
         delta = tree_flow_[u];
         out = u;
+        out_at = i;
         out_on_k_side = true;
       }
     }
-    for (std::uint32_t u = l; u != top; u = parent_[u]) {
+    for (std::uint32_t i = 0; i < length_l; ++i) {
+      const std::uint32_t u = from_l[i];
       if (up_[u] == 0 && tree_flow_[u] <= delta) {
         delta = tree_flow_[u];
         out = u;
+        out_at = i;
         out_on_k_side = false;
       }
     }
     if (out == none) return false;
     if (delta > 0) {
-      for (std::uint32_t u = k; u != top; u = parent_[u]) tree_flow_[u] += up_[u] != 0 ? -delta : delta;
-      for (std::uint32_t u = l; u != top; u = parent_[u]) tree_flow_[u] += up_[u] != 0 ? delta : -delta;
+      for (std::uint32_t i = 0; i < length_k; ++i) {
+        const std::uint32_t u = from_k[i];
+        tree_flow_[u] += up_[u] != 0 ? -delta : delta;
+      }
+      for (std::uint32_t i = 0; i < length_l; ++i) {
+        const std::uint32_t u = from_l[i];
+        tree_flow_[u] += up_[u] != 0 ? delta : -delta;
+      }
     }
     // The subtree below the leaving arc turns round to hang from the
     // entering arc's end inside it. Only differences of potentials count,
@@ -329,9 +435,11 @@ class Flow {
     const std::uint32_t moved = size_[out];
     const std::uint32_t total = static_cast<std::uint32_t>(n_ + 1);
     if (moved <= total - moved) {
+      const Word root_pi = pi_[root];
       std::uint32_t v = out;
       for (std::uint32_t left = moved; left > 0; --left) {
         pi_[v] += static_cast<Word>(shift);
+        mark_eligible(v, root_pi);
         v = thread_[v];
       }
     } else {
@@ -343,22 +451,31 @@ class Flow {
         v = thread_[v];
         if (v == out) v = skip_to;
       }
+      const Word root_pi = pi_[root];
+      v = out;
+      for (std::uint32_t left = moved; left > 0; --left) {
+        mark_eligible(v, root_pi);
+        v = thread_[v];
+      }
     }
-    for (std::uint32_t y = parent_[out]; y != top; y = parent_[y]) size_[y] -= moved;
-    for (std::uint32_t y = outer; y != top; y = parent_[y]) size_[y] += moved;
+    // The path from inner up to out, and the one from outer up to the apex.
+    const std::uint32_t* const stem = out_on_k_side ? from_k : from_l;
+    const std::uint32_t stem_length = out_at + 1;
+    const std::uint32_t* const outer_path = out_on_k_side ? from_l : from_k;
+    const std::uint32_t outer_length = out_on_k_side ? length_l : length_k;
+    const std::uint32_t inner_length = out_on_k_side ? length_k : length_l;
+    for (std::uint32_t i = stem_length; i < inner_length; ++i) size_[stem[i]] -= moved;
+    for (std::uint32_t i = 0; i < outer_length; ++i) size_[outer_path[i]] += moved;
     tree_[pred_[out]] = 0;
     tree_[enter] = 1;
 
-    // The path from inner up to out and, for each node on it above
-    // inner, the runs of its subtree before and after the branch below
-    // it: read before the thread changes.
-    stem_.clear();
+    // For each node on the stem above inner, the runs of its subtree
+    // before and after the branch below it: read before the thread
+    // changes.
     runs_.clear();
-    stem_.push_back(inner);
-    for (std::uint32_t cur = inner; cur != out;) {
-      const std::uint32_t below = cur;
-      cur = parent_[cur];
-      stem_.push_back(cur);
+    for (std::uint32_t i = 1; i < stem_length; ++i) {
+      const std::uint32_t below = stem[i - 1];
+      const std::uint32_t cur = stem[i];
       runs_.push_back({previous_[below], thread_[last_[below]], last_[below] != last_[cur] ? last_[cur] : none});
     }
     // The moved run leaves the thread; ancestors it ended end earlier.
@@ -369,9 +486,9 @@ class Flow {
     for (std::uint32_t y = parent_[out]; y != none && last_[y] == old_last; y = parent_[y]) last_[y] = before;
     // The new preorder of the moved part: inner's subtree, then each node
     // further up the path with its subtree short of the branch below it.
-    for (std::size_t i = 1; i < stem_.size(); ++i) {
+    for (std::uint32_t i = 1; i < stem_length; ++i) {
       const Runs& r = runs_[i - 1];
-      link(tail, stem_[i]);
+      link(tail, stem[i]);
       tail = r.first_end;
       if (r.second_end != none) {
         link(tail, r.second_start);
@@ -388,7 +505,8 @@ class Flow {
     std::uint32_t new_pred = enter;
     std::int64_t new_flow = delta;
     std::uint32_t below = 0;
-    for (const std::uint32_t cur : stem_) {
+    for (std::uint32_t i = 0; i < stem_length; ++i) {
+      const std::uint32_t cur = stem[i];
       const std::uint32_t old_pred = pred_[cur];
       const std::int64_t old_flow = tree_flow_[cur];
       const std::uint32_t old_size = size_[cur];
@@ -423,7 +541,9 @@ class Flow {
   std::vector<std::uint32_t> thread_;
   std::vector<std::uint32_t> previous_;
   std::vector<std::uint32_t> last_;
-  std::vector<std::uint32_t> stem_;
+  // The tree paths of the cycle below its apex.
+  std::vector<std::uint32_t> path_[2];
+  std::uint32_t path_length_[2] = {0, 0};
   struct Runs {
     std::uint32_t first_end;
     std::uint32_t second_start;
@@ -432,6 +552,14 @@ class Flow {
   std::vector<Runs> runs_;
   std::vector<Word> pi_;
   std::int64_t root_potential_ = 0;
+  // By the solver's node: the caller's, with `up_bit` when its artificial
+  // arc leaves it.
+  static constexpr std::uint32_t up_bit = std::uint32_t{1} << 31;
+  std::vector<std::uint32_t> caller_;
+  Word artificial_ = 0;
+  // A flag per artificial arc in the caller's order: its reduced cost is
+  // negative.
+  std::vector<unsigned char> eligible_;
   std::int64_t pivots_ = 0;
 };
 
