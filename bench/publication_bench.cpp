@@ -81,11 +81,14 @@
 //   changed member's readers and neighbours, its resolution taken from the
 //   publication of the file), p50 and p95 (milliseconds);
 // - PackageMemberLayer (file:0 two copies of the Vehicle Example's file
-//   inside one package, file:1 six copies, about 10,000 lines; given:0 the
-//   layer resolves its rows itself, given:1 it takes them from the
-//   publication of the file): the file built once; then the layer whose
-//   live member is the copy in the middle of the file, made 3 times
-//   (made_p50, milliseconds); then a letter typed into a declared name in
+//   inside one package, file:1 six copies, about 10,000 lines, file:2 the
+//   Vehicle Example's file itself; given:0 the layer resolves its rows
+//   itself, given:1 it takes them from the publication of the file): the
+//   file built once, then 3 times more (whole_p50, milliseconds: what the
+//   layer's making is measured against); then the layer whose live member
+//   is the copy in the middle of the file (the first-level member around
+//   the middle of the Vehicle Example's file), made 3 times
+//   (`VELMAR_BENCH_MADE` times; made_p50, made_p95); then a letter typed into a declared name in
 //   the middle of that copy and taken away, 20 times, each keystroke parsed
 //   by URI as a session parses it, put on the layer the keystroke before
 //   moved to its text and built there: the placement and the build, p50 and
@@ -148,6 +151,7 @@
 #include "release_corpus.hpp"
 #include "stratum_digest.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
+#include "velmar/common/log.hpp"
 #include "velmar/sysml_resolution/diagnose/diagnostic.hpp"
 #include "library/stratum_build.hpp"
 #include "lower/document.hpp"
@@ -1288,6 +1292,11 @@ void PackageMemberKeystrokeVehicle(benchmark::State& state) {
   }
 }
 
+std::int64_t environment_number(const char* name, std::int64_t otherwise) {
+  const char* text = std::getenv(name);
+  return text != nullptr && std::atoll(text) > 0 ? std::atoll(text) : otherwise;
+}
+
 // The member layer's making: for root elements from the middle of the
 // 10,000-line file on, one after another, the layer of the others made from
 // the publication of the whole file, each live set as the session takes it
@@ -1366,11 +1375,15 @@ void PackageMemberLayer(benchmark::State& state) {
     return;
   }
   const std::string uri = "file:///bench/ws/model.sysml";
+  // file:2 is the Vehicle Example's file itself, its live member the
+  // first-level member of its package around the middle of the text.
+  const bool vehicle = state.range(0) == 2;
   const int copies = state.range(0) == 0 ? 2 : 6;
-  const std::string original = velmar::bench::vehicle_one_package_text(copies);
+  const std::string original =
+      vehicle ? velmar::bench::vehicle_model_text() : velmar::bench::vehicle_one_package_text(copies);
   const std::string live_copy = "package SimpleVehicleModel_" + std::to_string(copies / 2);
-  const std::size_t copy_at = original.find(live_copy);
-  if (copy_at == std::string::npos) {
+  std::size_t copy_at = vehicle ? original.size() / 2 : original.find(live_copy);
+  if (original.empty() || copy_at == std::string::npos) {
     state.SkipWithError("no Vehicle Example");
     return;
   }
@@ -1380,12 +1393,37 @@ void PackageMemberLayer(benchmark::State& state) {
   std::vector<SourceDocument>& documents = workspace.documents;
   const auto& builder = workspace.builder;
   const auto request_for = [&] { return workspace.request(); };
+  if (vehicle) {
+    // The first-level member around the middle.
+    const auto& model = workspace.first->index().model;
+    std::optional<sr::lower::ElementIdx> root;
+    std::optional<std::uint32_t> around;
+    for (sr::lower::ElementIdx e = 0; e < model.tables.elements.size(); ++e) {
+      const auto& row = model.tables.elements[e];
+      if (model.positions[row.document].identity != uri) continue;
+      if (!row.owner) root = e;
+      else if (root && *row.owner == *root && row.kind != sr::lower::ElementKind::Import &&
+               row.span.offset <= copy_at && copy_at < row.span.end()) {
+        around = row.span.offset;
+      }
+    }
+    if (!around) {
+      state.SkipWithError("no member around the middle");
+      return;
+    }
+    copy_at = *around;
+  }
   const auto built = std::make_shared<const sr::publication::SemanticPublication>(std::move(*workspace.first));
   const std::uint32_t live[] = {static_cast<std::uint32_t>(copy_at)};
+  // The build of the same text on the library stratum, which the layer's
+  // making is measured against.
+  std::vector<double> whole;
+  for (int k = 0; k < 3; ++k) whole.push_back(workspace.whole_build_ms());
   const auto from = state.range(1) != 0 ? built : nullptr;
   pipeline::SharedStratum layer;
   std::vector<double> made;
-  for (int k = 0; k < 3; ++k) {
+  const auto made_count = environment_number("VELMAR_BENCH_MADE", 3);
+  for (std::int64_t k = 0; k < made_count; ++k) {
     const auto start = std::chrono::steady_clock::now();
     auto layer_made =
         query::build_package_member_layer(builder, documents, {}, uri, live, LibraryBaseline::Admitted, nullptr, from);
@@ -1397,8 +1435,10 @@ void PackageMemberLayer(benchmark::State& state) {
     layer = std::move(layer_made).value();
   }
   const bool given = sr::pipeline::member_layer_resolution_given(*layer);
-  // After the first letter of a definition's name in the middle of the copy.
-  const std::size_t middle = original.find(" def ", copy_at + velmar::bench::vehicle_model_text().size() / 2);
+  // After the first letter of a definition's name in the middle of the copy
+  // (of the live member, in the Vehicle Example's file).
+  const std::size_t middle =
+      original.find(" def ", copy_at + (vehicle ? 0 : velmar::bench::vehicle_model_text().size() / 2));
   if (middle == std::string::npos) {
     state.SkipWithError("no definition");
     return;
@@ -1448,6 +1488,8 @@ void PackageMemberLayer(benchmark::State& state) {
   state.counters["given"] = given ? 1.0 : 0.0;
   state.counters["refused"] = static_cast<double>(refused);
   state.counters["made_p50"] = figure(made, 0.5);
+  state.counters["made_p95"] = figure(made, 0.95);
+  state.counters["whole_p50"] = figure(whole, 0.5);
   state.counters["letter_p50"] = figure(letters, 0.5);
   state.counters["letter_p95"] = figure(letters, 0.95);
   state.counters["lowering_p50"] = figure(lowering, 0.5);
@@ -1590,11 +1632,6 @@ void GeneratedWorkspace(benchmark::State& state) {
   state.counters["ms_per_copy"] = wall / n * 1e3 / static_cast<double>(copies);
 }
 
-std::int64_t environment_number(const char* name, std::int64_t otherwise) {
-  const char* text = std::getenv(name);
-  return text != nullptr && std::atoll(text) > 0 ? std::atoll(text) : otherwise;
-}
-
 void register_benchmarks() {
   const auto repeated = [](benchmark::internal::Benchmark* b, std::int64_t repetitions) {
     b->UseManualTime()
@@ -1654,6 +1691,8 @@ void register_benchmarks() {
       ->Args({0, 1})
       ->Args({1, 0})
       ->Args({1, 1})
+      ->Args({2, 0})
+      ->Args({2, 1})
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->Iterations(static_cast<benchmark::IterationCount>(environment_number("VELMAR_BENCH_LETTERS", 20)));
@@ -1681,6 +1720,11 @@ void register_benchmarks() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // `VELMAR_LOG` (as the server reads it) writes the builds' own timings,
+  // such as a member layer's steps, to standard error.
+  if (const char* filter = std::getenv("VELMAR_LOG")) {
+    if (auto parsed = velmar::common::LogFilter::parse(filter)) velmar::common::install_stderr_logging(*parsed);
+  }
   register_benchmarks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <set>
+#include <span>
 #include <utility>
 #include <unordered_map>
 #include <vector>
@@ -130,10 +131,98 @@ struct RowMaps {
   std::vector<std::uint32_t> built_references;
 };
 
+// The rows of each document of a table, in row order: `rows[first[d]]` to
+// `rows[first[d + 1]]` are document d's (a document past `documents` has
+// none).
+struct RowsByDocument {
+  std::vector<std::uint32_t> first;
+  std::vector<std::uint32_t> rows;
+
+  template <typename Row>
+  static RowsByDocument of(const lower::LayeredRows<Row>& table, std::size_t documents) {
+    RowsByDocument out;
+    out.first.assign(documents + 1, 0);
+    for (const Row& row : table) {
+      if (row.document < documents) ++out.first[row.document + 1];
+    }
+    for (std::size_t d = 0; d < documents; ++d) out.first[d + 1] += out.first[d];
+    out.rows.resize(out.first[documents]);
+    std::vector<std::uint32_t> at(out.first.begin(), out.first.end() - 1);
+    for (std::uint32_t r = 0; r < table.size(); ++r) {
+      if (table[r].document < documents) out.rows[at[table[r].document]++] = r;
+    }
+    return out;
+  }
+  [[nodiscard]] std::size_t count(std::size_t d) const { return d + 1 < first.size() ? first[d + 1] - first[d] : 0; }
+  [[nodiscard]] std::span<const std::uint32_t> of_document(std::size_t d) const {
+    if (d + 1 >= first.size()) return {};
+    return std::span<const std::uint32_t>(rows).subspan(first[d], first[d + 1] - first[d]);
+  }
+};
+
 std::optional<RowMaps> pair_rows(const lower::FrozenLoweredModel& built, const lower::FrozenLoweredModel& layer,
                                  std::span<const std::uint32_t> documents) {
   const lower::LoweredTables& b = built.tables;
   const lower::LoweredTables& l = layer.tables;
+  RowMaps maps;
+  maps.layer_elements.assign(l.elements.size(), kNone);
+  maps.built_elements.assign(b.elements.size(), kNone);
+  maps.layer_references.assign(l.references.size(), kNone);
+  maps.built_references.assign(b.references.size(), kNone);
+
+  // A document the layer holds whole (every other document but the edited
+  // one) has the same rows in both, in the same order: its n-th row in the
+  // layer is its n-th in the build, found by rank without grouping its rows
+  // by unit. The others' rows are paired by unit below.
+  const RowsByDocument built_elements = RowsByDocument::of(b.elements, built.positions.size());
+  const RowsByDocument layer_elements = RowsByDocument::of(l.elements, layer.positions.size());
+  const RowsByDocument built_references = RowsByDocument::of(b.references, built.positions.size());
+  const RowsByDocument layer_references = RowsByDocument::of(l.references, layer.positions.size());
+  std::vector<std::uint8_t> whole(layer.positions.size(), 0);
+  for (std::uint32_t d = 0; d < layer.positions.size(); ++d) {
+    const std::uint32_t from = d < documents.size() ? documents[d] : kNone;
+    whole[d] = from != kNone && layer_elements.count(d) == built_elements.count(from) &&
+               layer_references.count(d) == built_references.count(from);
+  }
+  const auto whole_document = [&](lower::DocumentIdx d) { return d < whole.size() && whole[d] != 0; };
+
+  const auto pair_element = [&](std::uint32_t e, std::uint32_t match) {
+    const lower::ElementRow& mine = l.elements[e];
+    const lower::ElementRow& theirs = b.elements[match];
+    if (mine.kind != theirs.kind || mine.span != theirs.span || mine.name_state != theirs.name_state ||
+        mine.owner.has_value() != theirs.owner.has_value() ||
+        mine.anonymous_ordinal.has_value() != theirs.anonymous_ordinal.has_value()) {
+      return false;
+    }
+    maps.layer_elements[e] = match;
+    maps.built_elements[match] = e;
+    return true;
+  };
+  const auto pair_reference = [&](std::uint32_t r, std::uint32_t match) {
+    const lower::ReferenceRow& mine = l.references[r];
+    const lower::ReferenceRow& theirs = b.references[match];
+    if (mine.element >= l.elements.size() || mine.kind != theirs.kind || mine.span != theirs.span ||
+        maps.layer_elements[mine.element] != theirs.element) {
+      return false;
+    }
+    maps.layer_references[r] = match;
+    maps.built_references[match] = r;
+    return true;
+  };
+
+  // Elements of the documents held whole, by rank.
+  for (std::uint32_t d = 0; d < layer.positions.size(); ++d) {
+    if (!whole_document(d)) continue;
+    const auto mine = layer_elements.of_document(d);
+    const auto theirs = built_elements.of_document(documents[d]);
+    for (std::size_t i = 0; i < mine.size(); ++i) {
+      if (!pair_element(mine[i], theirs[i])) return std::nullopt;
+    }
+  }
+
+  // The other documents' elements: the n-th row under a unit (see
+  // `units_of`) of the layer is the n-th row under the same unit of the
+  // build.
   const std::vector<std::uint32_t> built_roots = roots_of(b);
   const std::vector<std::uint32_t> layer_roots = roots_of(l);
   if (built_roots.size() != b.elements.size() || layer_roots.size() != l.elements.size()) return std::nullopt;
@@ -148,66 +237,67 @@ std::optional<RowMaps> pair_rows(const lower::FrozenLoweredModel& built, const l
     if (d >= documents.size() || documents[d] == kNone) return std::nullopt;
     return GroupKey{documents[d], l.elements[layer_roots[e]].span.offset, l.elements[layer_units[e]].span.offset};
   };
-  RowMaps maps;
-  maps.layer_elements.assign(l.elements.size(), kNone);
-  maps.built_elements.assign(b.elements.size(), kNone);
-  maps.layer_references.assign(l.references.size(), kNone);
-  maps.built_references.assign(b.references.size(), kNone);
-
-  // Elements: the n-th row under a root element of the layer is the n-th
-  // row under the same root element of the build.
+  // The build's documents whose rows are grouped: those the layer holds in
+  // part, and those it does not hold (a layer row there finds no group).
+  std::vector<std::uint8_t> grouped(built.positions.size(), 1);
+  for (std::uint32_t d = 0; d < layer.positions.size(); ++d) {
+    if (whole_document(d) && documents[d] < grouped.size()) grouped[documents[d]] = 0;
+  }
+  const auto grouped_row = [&](lower::DocumentIdx d) { return d >= grouped.size() || grouped[d] != 0; };
   {
     RankedGroups groups;
-    for (std::uint32_t e = 0; e < b.elements.size(); ++e) groups.add(built_key(e), e);
+    for (std::uint32_t e = 0; e < b.elements.size(); ++e) {
+      if (grouped_row(b.elements[e].document)) groups.add(built_key(e), e);
+    }
     for (std::uint32_t e = 0; e < l.elements.size(); ++e) {
+      if (whole_document(l.elements[e].document)) continue;
       const auto key = layer_key(e);
       const auto found = key ? groups.next(*key) : std::nullopt;
-      if (!found) return std::nullopt;
-      const std::uint32_t match = *found;
-      const lower::ElementRow& mine = l.elements[e];
-      const lower::ElementRow& theirs = b.elements[match];
-      if (mine.kind != theirs.kind || mine.span != theirs.span || mine.name_state != theirs.name_state ||
-          mine.owner.has_value() != theirs.owner.has_value() ||
-          mine.anonymous_ordinal.has_value() != theirs.anonymous_ordinal.has_value()) {
-        return std::nullopt;
-      }
-      maps.layer_elements[e] = match;
-      maps.built_elements[match] = e;
+      if (!found || !pair_element(e, *found)) return std::nullopt;
     }
-    // Owners pair as their elements do (checked once every element is
-    // paired: an owner may come after its element).
-    for (std::uint32_t e = 0; e < l.elements.size(); ++e) {
-      const auto& owner = l.elements[e].owner;
-      if (owner && (*owner >= maps.layer_elements.size() ||
-                    maps.layer_elements[*owner] != *b.elements[maps.layer_elements[e]].owner)) {
-        return std::nullopt;
-      }
+  }
+  // Owners pair as their elements do (checked once every element is
+  // paired: an owner may come after its element).
+  for (std::uint32_t e = 0; e < l.elements.size(); ++e) {
+    const auto& owner = l.elements[e].owner;
+    if (owner && (*owner >= maps.layer_elements.size() ||
+                  maps.layer_elements[*owner] != *b.elements[maps.layer_elements[e]].owner)) {
+      return std::nullopt;
     }
   }
 
-  // References: grouped as the elements they belong to.
+  // References: those of the documents held whole by rank, the others
+  // grouped as the elements they belong to.
+  for (std::uint32_t d = 0; d < layer.positions.size(); ++d) {
+    if (!whole_document(d)) continue;
+    const auto mine = layer_references.of_document(d);
+    const auto theirs = built_references.of_document(documents[d]);
+    for (std::size_t i = 0; i < mine.size(); ++i) {
+      if (!pair_reference(mine[i], theirs[i])) return std::nullopt;
+    }
+  }
   {
     RankedGroups groups;
     for (std::uint32_t r = 0; r < b.references.size(); ++r) {
       const lower::ElementIdx e = b.references[r].element;
       if (e >= b.elements.size()) return std::nullopt;
-      groups.add(built_key(e), r);
+      if (grouped_row(b.references[r].document)) groups.add(built_key(e), r);
     }
     for (std::uint32_t r = 0; r < l.references.size(); ++r) {
+      if (whole_document(l.references[r].document)) continue;
       const lower::ReferenceRow& mine = l.references[r];
       if (mine.element >= l.elements.size()) return std::nullopt;
       const auto key = layer_key(mine.element);
       const auto found = key ? groups.next(*key) : std::nullopt;
-      if (!found) return std::nullopt;
-      const std::uint32_t match = *found;
-      const lower::ReferenceRow& theirs = b.references[match];
-      if (mine.kind != theirs.kind || mine.span != theirs.span ||
-          maps.layer_elements[mine.element] != theirs.element) {
-        return std::nullopt;
-      }
-      maps.layer_references[r] = match;
-      maps.built_references[match] = r;
+      if (!found || !pair_reference(r, *found)) return std::nullopt;
     }
+  }
+  // Every row of the layer found its row of the build.
+  for (const std::uint32_t e : maps.layer_elements) {
+    if (e == kNone) return std::nullopt;
+  }
+  for (const std::uint32_t r : maps.layer_references) {
+    if (r == kNone) return std::nullopt;
   }
   return maps;
 }

@@ -1176,12 +1176,14 @@ bool ResolutionBuilder::library_documents_only() const {
 }
 
 // A library's own build keeps what its passes held after the last
-// iteration for the build that fills the stratum's shares (a workspace's
-// build keeps nothing: the state would only be freed later). Taken before
-// the loop's state goes; of the memo's walks only the end-feature walk is
-// dropped (the shares walk the end features over the library's memo).
+// iteration for the build that fills the stratum's shares, and so does a
+// member layer's build on a given seed (its model is its stratum's, as a
+// library's is); a workspace's build keeps nothing: the state would only
+// be freed later. Taken before the loop's state goes; of the memo's walks
+// only the end-feature walk is dropped (the shares walk the end features
+// over the library's memo).
 void ResolutionBuilder::keep_library_step() {
-  if (!drafts_library_shares() || !library_documents_only()) return;
+  if (!drafts_library_shares() || !(library_documents_only() || (seed_ != nullptr && seed_->given))) return;
   auto state = std::make_shared<LibraryStepState>();
   state->memo = std::move(step_memo_);
   state->memo.end_walk.reset();
