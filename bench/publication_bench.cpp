@@ -74,7 +74,8 @@
 //   reaches (a definition of `PartDefinitions`, a usage of a
 //   configuration's parts tree), which the layer widens by the same rules
 //   below the first level (refused=1 and the full build alone where it
-//   refuses);
+//   refuses); each build on the layer is handed the one before, as a
+//   session hands it (`VELMAR_BENCH_PREVIOUS=0`: none);
 // - MemberLayerTenThousandLines: that file built once; then, for each of
 //   20 root elements from the middle on, the member layer of the others
 //   made as a session makes it after a keystroke there (its live set the
@@ -950,14 +951,22 @@ struct TypedWorkspace {
 struct LayerKeystroke {
   pipeline::SharedStratum layer;
   pipeline::PublicationBuildMetrics metrics;
+  /// The publication built (the next keystroke's build before, as a
+  /// session hands it on).
+  std::shared_ptr<const sr::publication::SemanticPublication> publication;
   std::chrono::steady_clock::time_point start;
   std::chrono::steady_clock::time_point placed;
   std::chrono::steady_clock::time_point end;
 };
 
-std::optional<LayerKeystroke> keystroke_on_layer(pipeline::PublicationBuildRequest request,
-                                                 const pipeline::SharedStratum& layer) {
+std::optional<LayerKeystroke> keystroke_on_layer(
+    pipeline::PublicationBuildRequest request, const pipeline::SharedStratum& layer,
+    const std::shared_ptr<const sr::publication::SemanticPublication>& previous = nullptr) {
   LayerKeystroke keystroke;
+  if (previous) {
+    request.previous_member_findings = previous->member_findings;
+    request.previous_publication = previous;
+  }
   keystroke.start = std::chrono::steady_clock::now();
   const bool placed = pipeline::place_on_member_layer(request, layer);
   keystroke.placed = std::chrono::steady_clock::now();
@@ -967,6 +976,8 @@ std::optional<LayerKeystroke> keystroke_on_layer(pipeline::PublicationBuildReque
   keystroke.end = std::chrono::steady_clock::now();
   if (!built.ok()) throw std::runtime_error("build on the layer failed: " + built.error().debug_string());
   keystroke.metrics = built.value().metrics;
+  keystroke.publication =
+      std::make_shared<const sr::publication::SemanticPublication>(std::move(built.value().publication));
   return keystroke;
 }
 
@@ -1261,18 +1272,22 @@ void PackageMemberKeystrokeVehicle(benchmark::State& state) {
   std::map<std::string, std::vector<double>> figures;
   std::size_t refused = 0;
   std::size_t step = 0;
+  const char* previous_asked = std::getenv("VELMAR_BENCH_PREVIOUS");
+  const bool hand_previous = previous_asked == nullptr || std::string_view(previous_asked) != "0";
+  std::shared_ptr<const sr::publication::SemanticPublication> previous;
   for (auto _ : state) {
     const std::string text = step++ % 2 == 0 ? original.substr(0, at) + "x" + original.substr(at) : original;
     documents[workspace.edited] = documents[workspace.edited].with_text(text);
     (void)builder->syntax_authority()->parse_source_record(documents[workspace.edited]);
     auto request = workspace.request();
-    const auto keystroke = keystroke_on_layer(std::move(request), layer);
+    const auto keystroke = keystroke_on_layer(std::move(request), layer, previous);
     if (!keystroke) {
       ++refused;
       state.SetIterationTime(0);
       continue;
     }
     layer = keystroke->layer;
+    if (hand_previous) previous = keystroke->publication;
     figures["layer.resolve"].push_back(keystroke->metrics.resolve.milliseconds());
     figures["layer.indexing"].push_back(keystroke->metrics.indexing.milliseconds());
     figures["layer.checks"].push_back(keystroke->metrics.checks.milliseconds());

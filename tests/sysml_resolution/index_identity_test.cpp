@@ -821,8 +821,8 @@ TEST(Identities, LaterRootElementsAmongTheBasesAreRankedAsTheWholeModels) {
 // what they own: their texts fall before, between and after the base's
 // members' and past a sibling package's, and every table is the whole
 // model's, for each split among the package's members. A later member
-// whose sibling key one of the base's members holds, or later members of
-// two base elements, index the whole model.
+// whose sibling key one of the base's members holds indexes the whole
+// model.
 TEST(Identities, LaterMembersOfABaseElementAreRankedAsTheWholeModels) {
   const testing::FixtureBuild fixture = testing::build_fixture(
       "package B { part def X; part def Y { part y; } }\n"
@@ -892,17 +892,15 @@ TEST(Identities, LaterMembersOfABaseElementAreRankedAsTheWholeModels) {
   EXPECT_GE(among, 1u) << "no split put later members between the base's";
 
   // Refused: a later member with a base member's sibling key (P::Z::M
-  // after a base P::Z is no such case; two definitions named M in P are),
-  // and later members of two base elements.
-  for (const std::string& text : {std::string("package P { part def M; part def N; part def M; }\n"),
-                                  std::string("package P { package R { part def S; part def T; } part def U; }\n")}) {
+  // after a base P::Z is no such case; two definitions named M in P are).
+  {
+    const std::string text = "package P { part def M; part def N; part def M; }\n";
     SCOPED_TRACE(text);
     const testing::FixtureBuild refused = testing::build_fixture(text);
     const lower::FrozenLoweredModel& m = refused.model();
     const auto count = static_cast<std::uint32_t>(m.tables.elements.size());
-    // The split: T, or the last element named M.
-    const bool two_owners = text.find("R {") != std::string::npos;
-    const auto name = m.texts.find(two_owners ? "T" : "M");
+    // The split: the last element named M.
+    const auto name = m.texts.find("M");
     ASSERT_TRUE(name.has_value());
     ElementIdx k = 0;
     for (ElementIdx e = 0; e < count; ++e) {
@@ -928,6 +926,79 @@ TEST(Identities, LaterMembersOfABaseElementAreRankedAsTheWholeModels) {
     EXPECT_EQ(identity_order(built.value()), identity_order(alone.value()));
     EXPECT_EQ(count, built.value().element_count);
   }
+}
+
+
+// A continued document whose later elements lie under several of the
+// base's elements (a layer's live members in frozen packages at several
+// depths, as a split anywhere in a package's text leaves them: members of
+// the element split in, of the packages around it, and of the root
+// package): every table is the whole model's, read over the base, for a
+// split at every element of the package.
+TEST(Identities, LaterMembersOfSeveralBaseElementsAreRankedAsTheWholeModels) {
+  const testing::FixtureBuild fixture = testing::build_fixture(
+      "package B { part def X; }\n"
+      "package P {\n"
+      "  package R { part def S; part def T { part t1; part t0 : S; } part def A; }\n"
+      "  part def M { part m1; }\n"
+      "  package Q { part def Z; package Q2 { part def C; part def D { part d; } } part def E; }\n"
+      "  part def N;\n"
+      "  package R2 { part def S; }\n"
+      "}\n");
+  const lower::FrozenLoweredModel& model = fixture.model();
+  const auto& t = model.tables;
+  const auto n = static_cast<std::uint32_t>(t.elements.size());
+  auto whole_built = index_identities(model);
+  ASSERT_TRUE(whole_built.ok());
+  const IdentityIndex& whole = whole_built.value();
+  const ElementIdx package = fixture.element("P");
+  std::size_t several = 0;
+  for (ElementIdx k = package + 1; k < n; ++k) {
+    SCOPED_TRACE("split at element " + std::to_string(k));
+    std::vector<ElementIdx> owners;
+    for (ElementIdx e = k; e < n; ++e) {
+      if (t.elements[e].owner && *t.elements[e].owner < k) owners.push_back(*t.elements[e].owner);
+    }
+    std::sort(owners.begin(), owners.end());
+    owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
+    std::uint32_t first_reference = 0;
+    while (first_reference < t.references.size() && t.references[first_reference].element < k) ++first_reference;
+    auto base = std::make_shared<PublicationIndex>();
+    base->model = model;
+    base->model.tables.elements.resize(k);
+    base->model.tables.details.resize(std::min<std::size_t>(k, t.details.size()));
+    base->model.tables.references.resize(first_reference);
+    auto base_documents = index_documents(base->model, fixture.sources);
+    auto base_identities = index_identities(base->model);
+    auto base_elements = index_elements(base->model, resolve::ResolutionResults{}, {});
+    ASSERT_TRUE(base_documents.ok() && base_identities.ok() && base_elements.ok());
+    base->documents = std::move(base_documents.value());
+    base->identities = std::move(base_identities.value());
+    base->elements = std::move(base_elements.value());
+    const LibraryBase library{base, k, first_reference, 1};
+    auto built = index_continued_identities(model, library, 0, IdentityTables::All);
+    ASSERT_TRUE(built.ok());
+    const IdentityIndex& index = built.value();
+    ASSERT_NE(index.library, nullptr) << "read over the base (" << owners.size() << " owners)";
+    if (owners.size() > 1) ++several;
+    EXPECT_EQ(index.sibling_ordinals, whole.sibling_ordinals);
+    EXPECT_EQ(identity_order(index), identity_order(whole));
+    EXPECT_EQ(identity_ranks(index), identity_ranks(whole));
+    for (std::uint32_t o = 0; o <= n + 1; ++o) ASSERT_EQ(element_of_ordinal(index, o), element_of_ordinal(whole, o));
+    EXPECT_EQ(identity_lengths(index, model), identity_lengths(whole, model));
+    EXPECT_EQ(same_identity_chains(index, model), same_identity_chains(whole, model));
+    EXPECT_EQ(unique_name_paths(index, model), unique_name_paths(whole, model));
+    for (ElementIdx e = 0; e < n; ++e) {
+      const auto text = element_identity_text(index, model, e);
+      ASSERT_TRUE(text.has_value()) << e;
+      EXPECT_EQ(text, element_identity_text(whole, model, e)) << e;
+      EXPECT_EQ(find_elements_by_identity(index, model, *text), find_elements_by_identity(whole, model, *text)) << e;
+    }
+    auto ranks = index_continued_identities(model, library, 0, IdentityTables::RanksOnly);
+    ASSERT_TRUE(ranks.ok());
+    EXPECT_EQ(identity_ranks(ranks.value()), identity_ranks(whole));
+  }
+  EXPECT_GE(several, 5u) << "too few splits left later members under several base elements";
 }
 
 }  // namespace

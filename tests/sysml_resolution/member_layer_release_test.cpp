@@ -2580,16 +2580,25 @@ TEST(PackageMemberLayerRelease, BuildsOnLayersBelowTheFirstLevelOfTheVehicleFile
     pipeline::SharedStratum current = layer.value();
     ASSERT_TRUE(current->member.has_value());
     if (current->member->below_first_level) ++deep_count;
+    // The letter and the letter taken away, the second build handed the
+    // first as a session hands it (the frozen packages' member rows taken
+    // from it are gathered again and compared in checked builds).
     const std::string typed = text.substr(0, place) + "x" + text.substr(place);
+    publication::SharedPublication last_on_layer;
     for (const std::string* version : {&typed, &text}) {
       sources.back() = sources.back().with_text(*version);
       (void)builder->syntax_authority()->parse_source_record(sources.back());
       auto request = on_layer(builder, sources, current);
       ASSERT_TRUE(request.has_value()) << "refused, " << live.size() << " live";
+      if (last_on_layer) {
+        request->previous_member_findings = last_on_layer->member_findings;
+        request->previous_publication = last_on_layer;
+      }
       current = request->library_stratum;
       auto built = pipeline::run_publication_build(std::move(*request));
       ASSERT_TRUE(built.ok()) << built.error().debug_string();
       expect_full_build(built.value(), build_all(builder, sources), uri);
+      last_on_layer = std::make_shared<const SemanticPublication>(std::move(built).value());
     }
     ++built_count;
   }

@@ -712,12 +712,12 @@ std::optional<Indexed<IdentityIndex>> build(const lower::FrozenLoweredModel& mod
     }
   }
   // The later elements of the continued document are whole subtrees of
-  // their own: root elements, or members of one library element (a layer's
-  // frozen package and its live members), none of whose members in the
-  // library shares a sibling key with one of them (the library's ordinals
-  // of its members then stand, and no text of the library's is a later
-  // one's).
-  std::optional<ElementIdx> frozen_owner;
+  // their own: root elements, or members of library elements (a layer's
+  // frozen packages and their live members, at any depth), none of whose
+  // members in the library shares a sibling key with one of them (the
+  // library's ordinals of its members then stand, and no text of the
+  // library's is a later one's).
+  std::vector<ElementIdx> frozen_owners;  ///< ascending
   if (continued) {
     bool later_root = false;
     for (ElementIdx e = first; e < n; ++e) {
@@ -725,18 +725,18 @@ std::optional<Indexed<IdentityIndex>> build(const lower::FrozenLoweredModel& mod
       if (row.document != *continued) continue;
       if (!row.owner) later_root = true;
       if (!row.owner || *row.owner >= first) continue;
-      if (frozen_owner && *frozen_owner != *row.owner) return std::nullopt;
-      frozen_owner = *row.owner;
+      frozen_owners.push_back(*row.owner);
     }
-    if (frozen_owner) {
+    std::sort(frozen_owners.begin(), frozen_owners.end());
+    frozen_owners.erase(std::unique(frozen_owners.begin(), frozen_owners.end()), frozen_owners.end());
+    if (!frozen_owners.empty()) {
       if (later_root || !library->ordered || library_children == nullptr || library_children->row_count() < first) {
         return std::nullopt;
       }
-      const auto members = library_children->row(*frozen_owner);
       for (ElementIdx e = first; e < n; ++e) {
         const lower::ElementRow& row = elements[e];
-        if (row.owner != frozen_owner || row.name_state != lower::NameState::Interned) continue;
-        for (const std::uint32_t m : members) {
+        if (!row.owner || *row.owner >= first || row.name_state != lower::NameState::Interned) continue;
+        for (const std::uint32_t m : library_children->row(*row.owner)) {
           const lower::ElementRow& sibling = elements[m];
           if (sibling.name_state == lower::NameState::Interned && sibling.kind == row.kind &&
               sibling.name == row.name) {
@@ -806,15 +806,59 @@ std::optional<Indexed<IdentityIndex>> build(const lower::FrozenLoweredModel& mod
   for (std::size_t g = 0; g < groups.size() && continued; ++g) {
     if (elements[groups[g].elements.front()].document == *continued) continued_group = g;
   }
-  std::vector<std::uint32_t> local_of(n - first, 0);
-  const auto lowest = run_pass_jobs(groups.size(), true, [&](std::size_t g) {
+  // Under frozen owners the continued group is ranked as one group per
+  // owner: each owner's members stand under the group's prefix, as the
+  // members of one owner do (their texts' common start is the owner's), and
+  // the owners' runs are placed apart below. Every later element lies
+  // under one owner (its top's), which comes before it.
+  std::vector<IdentityGroup> owned;
+  if (continued_group && !frozen_owners.empty()) {
+    const IdentityGroup& group = groups[*continued_group];
+    owned.resize(frozen_owners.size());
+    for (IdentityGroup& part : owned) part.key = group.key;
+    std::vector<std::uint32_t> owner_slot(n - first, 0);
+    for (const ElementIdx e : group.elements) {
+      // (A later root refused the owners above. An owner out of range, or
+      // not before its member, fails the part's ranking.)
+      const ElementIdx o = *elements[e].owner;
+      std::uint32_t slot = 0;
+      if (o < first) {
+        slot = static_cast<std::uint32_t>(std::lower_bound(frozen_owners.begin(), frozen_owners.end(), o) -
+                                          frozen_owners.begin());
+      } else if (o < e) {
+        slot = owner_slot[o - first];
+      }
+      owner_slot[e - first] = slot;
+      owned[slot].elements.push_back(e);
+    }
+  }
+  // The jobs: each group in turn, the continued one as its owners' parts
+  // when it has them (a failure is that of the lowest job, as it is of the
+  // lowest group).
+  struct RankJob {
+    IdentityGroup* group = nullptr;
+    bool continues = false;
+    std::optional<ElementIdx> frozen_owner;
+  };
+  std::vector<RankJob> jobs;
+  jobs.reserve(groups.size() + owned.size());
+  for (std::size_t g = 0; g < groups.size(); ++g) {
     const bool continues = continued_group && g == *continued_group;
-    rank_group(model, groups[g], index, first, local_of,
-               continues ? std::span<const SiblingCount>(base_counts) : std::span<const SiblingCount>(),
-               continues ? frozen_owner : std::nullopt);
-    return !groups[g].error.has_value();
+    if (continues && !owned.empty()) {
+      for (std::size_t o = 0; o < owned.size(); ++o) jobs.push_back(RankJob{&owned[o], true, frozen_owners[o]});
+    } else {
+      jobs.push_back(RankJob{&groups[g], continues, std::nullopt});
+    }
+  }
+  std::vector<std::uint32_t> local_of(n - first, 0);
+  const auto lowest = run_pass_jobs(jobs.size(), true, [&](std::size_t j) {
+    const RankJob& job = jobs[j];
+    rank_group(model, *job.group, index, first, local_of,
+               job.continues ? std::span<const SiblingCount>(base_counts) : std::span<const SiblingCount>(),
+               job.frozen_owner);
+    return !job.group->error.has_value();
   });
-  if (lowest) return *groups[*lowest].error;
+  if (lowest) return *jobs[*lowest].group->error;
   std::vector<std::uint32_t>().swap(local_of);
 
   // The continued document's order: the library's root runs and the later
@@ -828,19 +872,41 @@ std::optional<Indexed<IdentityIndex>> build(const lower::FrozenLoweredModel& mod
   std::vector<Piece> continued_pieces;
   std::vector<ElementIdx> later;
   const bool pieced = continued && continued_run.end > continued_run.start;
-  if (pieced && frozen_owner) {
-    // The members of the frozen owner, each with what it owns a stretch of
+  if (!frozen_owners.empty() && !pieced) return std::nullopt;
+  if (pieced && !frozen_owners.empty()) {
+    // The members of the frozen owners, each with what it owns a stretch of
     // the later order, go where their texts fall in the library's run:
     // before the first of its texts above theirs (found by halving, the
     // texts written from the ordinals), the run's order being that of its
-    // texts' bytes.
-    if (continued_group) later = std::move(groups[*continued_group].order);
+    // texts' bytes. The stretches are taken by their texts (each owner's
+    // part holds its members' in order; the parts follow one another).
+    for (IdentityGroup& part : owned) later.insert(later.end(), part.order.begin(), part.order.end());
     std::vector<std::uint32_t> later_tops;
     for (std::uint32_t i = 0; i < later.size(); ++i) {
-      if (elements[later[i]].owner == frozen_owner) later_tops.push_back(i);
+      const auto owner = elements[later[i]].owner;
+      if (owner && *owner < first) later_tops.push_back(i);
     }
     if (!later.empty() && (later_tops.empty() || later_tops.front() != 0)) {
       throw InternalError("identities: a group's order does not start at a member of its frozen owner");
+    }
+    struct Top {
+      std::uint32_t from = 0;  ///< into `later`
+      std::uint32_t end = 0;
+      std::string text;
+    };
+    std::vector<Top> tops;
+    tops.reserve(later_tops.size());
+    for (std::size_t k = 0; k < later_tops.size(); ++k) {
+      Top top{later_tops[k], k + 1 < later_tops.size() ? later_tops[k + 1] : static_cast<std::uint32_t>(later.size()),
+              {}};
+      if (!write_identity_text(model, index.sibling_ordinals, later[top.from], top.text)) {
+        throw InternalError("identities: a segment of an indexed element cannot be written");
+      }
+      tops.push_back(std::move(top));
+    }
+    // (One owner's are in order already: its part's order is by text.)
+    if (owned.size() > 1) {
+      std::sort(tops.begin(), tops.end(), [](const Top& a, const Top& b) { return a.text < b.text; });
     }
     const std::uint32_t base_size = continued_run.end - continued_run.start;
     std::string base_text;
@@ -853,17 +919,12 @@ std::optional<Indexed<IdentityIndex>> build(const lower::FrozenLoweredModel& mod
       return base_text;
     };
     std::uint32_t b = 0;  // into the library's run
-    std::string top_text;
-    for (std::size_t k = 0; k < later_tops.size(); ++k) {
-      top_text.clear();
-      if (!write_identity_text(model, index.sibling_ordinals, later[later_tops[k]], top_text)) {
-        throw InternalError("identities: a segment of an indexed element cannot be written");
-      }
+    for (const Top& top : tops) {
       std::uint32_t low = b;
       std::uint32_t high = base_size;
       while (low < high) {
         const std::uint32_t mid = low + (high - low) / 2;
-        if (text_at(mid) < top_text) {
+        if (text_at(mid) < top.text) {
           low = mid + 1;
         } else {
           high = mid;
@@ -871,16 +932,14 @@ std::optional<Indexed<IdentityIndex>> build(const lower::FrozenLoweredModel& mod
       }
       // A library text that starts with the member's would share its
       // subtree: the whole model is indexed then.
-      if (low < base_size && text_at(low).starts_with(top_text)) return std::nullopt;
+      if (low < base_size && text_at(low).starts_with(top.text)) return std::nullopt;
       if (low > b) continued_pieces.push_back(Piece{false, b, low - b});
       b = low;
-      const std::uint32_t end =
-          k + 1 < later_tops.size() ? later_tops[k + 1] : static_cast<std::uint32_t>(later.size());
       if (!continued_pieces.empty() && continued_pieces.back().later &&
-          continued_pieces.back().from + continued_pieces.back().size == later_tops[k]) {
-        continued_pieces.back().size += end - later_tops[k];
+          continued_pieces.back().from + continued_pieces.back().size == top.from) {
+        continued_pieces.back().size += top.end - top.from;
       } else {
-        continued_pieces.push_back(Piece{true, later_tops[k], end - later_tops[k]});
+        continued_pieces.push_back(Piece{true, top.from, top.end - top.from});
       }
     }
     if (b < base_size) continued_pieces.push_back(Piece{false, b, base_size - b});

@@ -148,8 +148,9 @@ void order_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, c
   const auto count = static_cast<std::uint32_t>(group.elements.size());
   // Per element its parent: 0 for a root (the prefix), else its owner's
   // position + 1. The members of an owner before `first` (a layer's frozen
-  // element owning live ones: the group's only such owner) stand under
-  // the prefix too, their texts' common start.
+  // element owning live ones: the group's only such owner, a continued
+  // document being ranked as a group per owner) stand under the prefix
+  // too, their texts' common start.
   const auto parent_of = [&](std::uint32_t l) -> std::uint32_t {
     const auto owner = elements[group.elements[l]].owner;
     return owner && *owner >= first ? local_of[*owner - first] + 1 : 0;

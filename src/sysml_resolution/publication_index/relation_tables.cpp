@@ -1094,6 +1094,21 @@ bool same_inherited(const ScopeMemberTable& now, ElementIdx scope, const ScopeMe
   return same_entries(now, scope, before, was, names);
 }
 
+// Whether two builds' renamed redefinitions are the same (names read
+// through `names`), which the rows of every scope read.
+bool same_renamed(const ResolutionResults& resolution, const ResolutionResults& before, const NameMap& names) {
+  const std::vector<RenamedRedefinition>& a = resolution.inheritance.renamed;
+  const std::vector<RenamedRedefinition>& b = before.inheritance.renamed;
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (a[k].member != b[k].member || a[k].owner != b[k].owner || a[k].feature != b[k].feature ||
+        a[k].name != names(b[k].name)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The rows of the later scopes (slots first + 1 .. n) taken from the build
 // before (`before_rows` and `before`, of a model of as many elements on the
 // same library): a scope whose own and imported entries, representative
@@ -1117,18 +1132,7 @@ std::optional<index::RangeTable<std::uint32_t>> kept_later_rows(const Resolution
     return std::nullopt;
   }
   const auto names = NameMap::of(model.texts, previous.model.texts);
-  if (!names) return std::nullopt;
-  {
-    const std::vector<RenamedRedefinition>& a = resolution.inheritance.renamed;
-    const std::vector<RenamedRedefinition>& b = before.inheritance.renamed;
-    if (a.size() != b.size()) return std::nullopt;
-    for (std::size_t k = 0; k < a.size(); ++k) {
-      if (a[k].member != b[k].member || a[k].owner != b[k].owner || a[k].feature != b[k].feature ||
-          a[k].name != (*names)(b[k].name)) {
-        return std::nullopt;
-      }
-    }
-  }
+  if (!names || !same_renamed(resolution, before, *names)) return std::nullopt;
   const std::uint32_t later = n - first;
   // Per later scope whether its row is gathered again; per representative
   // (met first at a scope) whether what it inherits is the same.
@@ -1276,10 +1280,43 @@ index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const Rela
   }
   const std::size_t scope_count = in_place ? named_below.size() : first;
   const auto scope_at = [&](std::size_t i) { return in_place ? named_below[i] : static_cast<ElementIdx>(i); };
+  // Those scopes (a layer's frozen packages holding live members) have the
+  // rows they had in the build before on the same rows (a keystroke's after
+  // the last one's) where their entries are the ones they had there: their
+  // members are not gathered again.
+  const index::PublicationIndex* before_index = nullptr;
+  std::optional<index::NameMap> before_names;
+  if (in_place && !named_below.empty() && previous != nullptr && model != nullptr &&
+      index::same_library_rows(previous->library.get(), library.index.get()) &&
+      previous->model.tables.elements.size() == std::size_t{n}) {
+    before_names = index::NameMap::of(model->texts, previous->model.texts);
+    if (before_names && impl::same_renamed(resolution, previous->resolution.get(), *before_names)) {
+      before_index = previous;
+    }
+  }
   std::vector<Changed> changed((scope_count + impl::kSlotChunk - 1) / impl::kSlotChunk);
   (void)index::run_pass_jobs(changed.size(), true, [&](std::size_t c) {
     std::unordered_map<std::uint64_t, bool> inherited_same;
+    std::unordered_map<std::uint64_t, bool> inherited_as_before;
     std::vector<ElementIdx> scratch;
+    // Whether the scope's entries are those it had in the build before.
+    const auto as_before = [&](ElementIdx e) {
+      const ResolutionResults& before = before_index->resolution.get();
+      const index::NameMap& names = *before_names;
+      if (!impl::same_later_entries(resolution.own_members, e, before.own_members, e, names) ||
+          !impl::same_later_entries(resolution.imported_members, e, before.imported_members, e, names)) {
+        return false;
+      }
+      const auto a = resolution.inheritance.representative(e);
+      const auto b = before.inheritance.representative(e);
+      if (!a || !b) return !a && !b;
+      const std::uint64_t key = (std::uint64_t{*a} << 32) | *b;
+      const auto [it, inserted] = inherited_as_before.try_emplace(key, false);
+      if (inserted) {
+        it->second = impl::same_inherited(resolution.inheritance.members, *a, before.inheritance.members, *b, names);
+      }
+      return it->second;
+    };
     const auto same_inputs = [&](ElementIdx e) {
       if (!same_scope_entries(resolution.own_members, e, own.own_members, e) ||
           !same_scope_entries(resolution.imported_members, e, own.imported_members, e)) {
@@ -1298,7 +1335,21 @@ index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const Rela
     for (std::size_t i = from; i < to; ++i) {
       const ElementIdx e = scope_at(i);
       if (same_inputs(e)) continue;
-      impl::gather_visible(scratch, resolution, e);
+      if (before_index != nullptr && as_before(e)) {
+        const MemberRow was = before_index->member_rows.get().row(std::size_t{e} + 1);
+        scratch.assign(was.begin(), was.end());
+#ifndef NDEBUG
+        // Checked builds gather the row again and compare.
+        std::vector<ElementIdx> again;
+        impl::gather_visible(again, resolution, e);
+        if (again != scratch) {
+          throw index::InternalError("member rows: the row of element " + std::to_string(e) +
+                                     " taken from the build before is not the row gathered again");
+        }
+#endif
+      } else {
+        impl::gather_visible(scratch, resolution, e);
+      }
       const std::span<const std::uint32_t> head = index::index_range_row(base, std::size_t{e} + 1);
       const MemberRow kept =
           library_tails != nullptr ? MemberRow(head, library_tails->row(std::size_t{e} + 1)) : MemberRow(head);
