@@ -46,8 +46,10 @@ Built<PublicationBuildRequest> request_of_sorted_sources(std::vector<BuildSource
 // entries not at all.
 struct StratumEntryIdentities {
   std::weak_ptr<const sysml_resolution::library::LibraryStratum> stratum;
-  // The entries without a library root, in URI byte order.
+  // The entries without a library root, in URI byte order, and their
+  // identities alone in the same order.
   std::vector<std::pair<std::string, sysml_source::Digest32>> workspace;
+  std::vector<sysml_source::Digest32> identities;
   std::vector<std::vector<sysml_source::Digest32>> library_roots;
 };
 
@@ -96,15 +98,25 @@ class RequestIdentityMemo {
       after.push_back(std::move(made));
     }
     // The workspace part of the manifest: the stratum's entries and the
-    // sources merged in URI byte order.
+    // sources merged in URI byte order. Each source finds its place by a
+    // search and the stratum's entries between two sources go over in one
+    // run: a keystroke's few sources compare a few URIs, not every
+    // document's.
     std::vector<sysml_source::Digest32> workspace;
     workspace.reserve(held->workspace.size() + after.size());
-    std::size_t own = 0;
-    for (const auto& [uri, identity] : held->workspace) {
-      while (own < after.size() && after[own].entry.uri < uri) workspace.push_back(after[own++].identity);
-      workspace.push_back(identity);
+    std::size_t from = 0;
+    for (const SourceEntryIdentity& source : after) {
+      const auto at = std::lower_bound(held->workspace.begin() + static_cast<std::ptrdiff_t>(from),
+                                       held->workspace.end(), source.entry.uri,
+                                       [](const auto& entry, const std::string& uri) { return entry.first < uri; });
+      const auto until = static_cast<std::size_t>(at - held->workspace.begin());
+      workspace.insert(workspace.end(), held->identities.begin() + static_cast<std::ptrdiff_t>(from),
+                       held->identities.begin() + static_cast<std::ptrdiff_t>(until));
+      workspace.push_back(source.identity);
+      from = until;
     }
-    while (own < after.size()) workspace.push_back(after[own++].identity);
+    workspace.insert(workspace.end(), held->identities.begin() + static_cast<std::ptrdiff_t>(from),
+                     held->identities.end());
     const sysml_source::Digest32 identity = sysml_source::workspace_identity_of_entries(workspace, held->library_roots);
     {
       const std::lock_guard lock(mutex_);
@@ -135,9 +147,11 @@ class RequestIdentityMemo {
     auto made = std::make_shared<StratumEntryIdentities>();
     made->stratum = stratum;
     made->workspace.reserve(grouped.value().workspace.size());
+    made->identities.reserve(grouped.value().workspace.size());
     for (auto& entry : grouped.value().workspace) {
       const sysml_source::Digest32 identity = sysml_source::source_manifest_entry_identity(entry);
       made->workspace.emplace_back(std::move(entry.uri), identity);
+      made->identities.push_back(identity);
     }
     made->library_roots.resize(grouped.value().library_roots.size());
     for (std::size_t slot = 0; slot < grouped.value().library_roots.size(); ++slot) {

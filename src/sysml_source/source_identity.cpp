@@ -109,14 +109,33 @@ Digest32 workspace_identity_of_entries(std::span<const Digest32> workspace,
                                        std::span<const std::vector<Digest32>> library_roots) {
   Blake3Hasher hasher = hasher_with_length_prefixed(kManifestRootDomain);
   hash_length_prefixed(hasher, kManifestOrderDescriptor);
-  hash_u64_field(hasher, workspace.size());
-  for (const Digest32& entry : workspace) hash_digest_field(hasher, entry);
-  hash_u64_field(hasher, library_roots.size());
+  // The fields laid out as the field hashers feed them, then fed at once:
+  // a workspace of many documents is hashed in large runs, not two small
+  // updates a document.
+  std::size_t entries = workspace.size();
+  for (const auto& root : library_roots) entries += root.size();
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(entries * (8 + 32) + (2 * library_roots.size() + 2) * 16);
+  const auto put_u64 = [&](std::uint64_t value) {
+    for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  };
+  const auto put_u64_field = [&](std::uint64_t value) {
+    put_u64(8);
+    put_u64(value);
+  };
+  const auto put_digest_field = [&](const Digest32& digest) {
+    put_u64(digest.size());
+    bytes.insert(bytes.end(), digest.begin(), digest.end());
+  };
+  put_u64_field(workspace.size());
+  for (const Digest32& entry : workspace) put_digest_field(entry);
+  put_u64_field(library_roots.size());
   for (std::size_t slot = 0; slot < library_roots.size(); ++slot) {
-    hash_u64_field(hasher, slot);
-    hash_u64_field(hasher, library_roots[slot].size());
-    for (const Digest32& entry : library_roots[slot]) hash_digest_field(hasher, entry);
+    put_u64_field(slot);
+    put_u64_field(library_roots[slot].size());
+    for (const Digest32& entry : library_roots[slot]) put_digest_field(entry);
   }
+  if (!bytes.empty()) hasher.update(bytes.data(), bytes.size());
   return finalize_digest(hasher);
 }
 

@@ -265,6 +265,15 @@ bool same_library_selection(const EngineSharedState& shared,
                             const std::shared_ptr<const library_catalog::PackageIndex>& index,
                             const SourceDocument& before, const SourceDocument& after,
                             std::span<const SourceDocument* const> others) {
+  return same_library_selection(shared, index, before, after, [&] {
+    return std::vector<const SourceDocument*>(others.begin(), others.end());
+  });
+}
+
+bool same_library_selection(const EngineSharedState& shared,
+                            const std::shared_ptr<const library_catalog::PackageIndex>& index,
+                            const SourceDocument& before, const SourceDocument& after,
+                            const std::function<std::vector<const SourceDocument*>()>& gather_others) {
   LibraryNeedsMemo* memo = shared.library_needs.get();
   if (memo == nullptr || !index || before.uri.as_str() != after.uri.as_str()) return false;
   const SharedReferenceSummary was = memo->summary(syntax_key_of(before));
@@ -283,6 +292,7 @@ bool same_library_selection(const EngineSharedState& shared,
   if (now == was || *now == *was) return true;
   // Else the texts that differ are read against the other documents'
   // summaries as they stand (the caller's selection was made with them).
+  const std::vector<const SourceDocument*> others = gather_others();
   std::vector<const library_catalog::DocumentReferenceSummary*> workspace;
   std::vector<SharedReferenceSummary> held;
   workspace.reserve(others.size() + 1);

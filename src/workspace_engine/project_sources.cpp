@@ -129,15 +129,18 @@ WorkspaceResult<std::vector<SourceDocument>> assemble_project_sources(
 bool library_needs_unchanged(const EngineSharedState& shared, const ProjectLibraries& libraries,
                              const SourceDocument& before, const SourceDocument& after,
                              std::span<const SourceDocument> sources, std::span<const std::string> open_library_uris) {
-  // The other documents each selection reads.
+  // The other documents each selection reads (gathered only when the
+  // edited text's summary changed).
   const auto others_where = [&](auto reads) {
-    std::vector<const SourceDocument*> others;
-    for (const SourceDocument& document : sources) {
-      if (document.uri.as_str() != after.uri.as_str() && reads(document, open_library_uris)) {
-        others.push_back(&document);
+    return [&, reads] {
+      std::vector<const SourceDocument*> others;
+      for (const SourceDocument& document : sources) {
+        if (document.uri.as_str() != after.uri.as_str() && reads(document, open_library_uris)) {
+          others.push_back(&document);
+        }
       }
-    }
-    return others;
+      return others;
+    };
   };
   if (libraries.provider.index && !libraries.provider.full_library_scan &&
       !same_library_selection(shared, libraries.provider.index, before, after,

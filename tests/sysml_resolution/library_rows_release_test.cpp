@@ -1554,6 +1554,45 @@ TEST(LibraryRowsRelease, CheckStageOnTheLibraryShareEqualsAFromScratchBuild) {
   EXPECT_EQ(on_stratum, workspace_findings(build_from_scratch(*s, every)));
 }
 
+// A stratum's documents are found to be its finished lowering's once, for
+// every build on it; a copy asks again, so that a copy whose documents were
+// changed (a library document under another URI) is not joined onto the
+// lowering's rows: its build registers that document under its new URI and
+// joins every document, with the workspace findings of a build on the
+// stratum itself (a checked build throws if the join took the base).
+TEST(LibraryRowsRelease, StratumDocumentsAreMatchedToItsLoweringOncePerCopy) {
+  const Strata* s = strata();
+  if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  ASSERT_TRUE(s->frozen->lowering && s->frozen->lowering->model);
+  EXPECT_TRUE(s->frozen->documents_match_lowering());
+  auto renamed = std::make_shared<library::LibraryStratum>(*s->frozen);
+  ASSERT_FALSE(renamed->documents.empty());
+  const std::string old_uri = renamed->documents.back().uri;
+  renamed->documents.back().uri = old_uri + "-renamed";
+  renamed->source_uris.erase(old_uri);
+  renamed->source_uris.insert(old_uri + "-renamed");
+  for (auto& entry : renamed->manifest) {
+    if (entry.uri == old_uri) entry.uri = old_uri + "-renamed";
+  }
+  EXPECT_FALSE(renamed->documents_match_lowering());
+  auto fewer = std::make_shared<library::LibraryStratum>(*s->frozen);
+  fewer->documents.pop_back();
+  EXPECT_FALSE(fewer->documents_match_lowering());
+  EXPECT_TRUE(s->frozen->documents_match_lowering());
+  EXPECT_TRUE(std::make_shared<library::LibraryStratum>(*s->frozen)->documents_match_lowering());
+
+  std::vector<SourceDocument> one;
+  for (const auto& document : s->workspace) {
+    if (document.uri.as_str().ends_with("Simple%20Tests/PartTest.sysml")) one.push_back(document);
+  }
+  ASSERT_EQ(one.size(), 1u);
+  const SemanticPublication on_renamed = build_on(*s, renamed, one);
+  const auto& positions = on_renamed.index().model.positions;
+  ASSERT_GE(positions.size(), renamed->documents.size());
+  EXPECT_EQ(positions[renamed->documents.size() - 1].identity, old_uri + "-renamed");
+  EXPECT_EQ(workspace_findings(on_renamed), workspace_findings(build_on(*s, s->frozen, one)));
+}
+
 }  // namespace
 }  // namespace velmar::sysml_resolution
 

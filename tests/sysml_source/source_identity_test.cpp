@@ -116,6 +116,43 @@ TEST(SourceIdentity, EmptyManifestRootIdentityIsStable) {
   EXPECT_EQ(workspace_source_identity(SourceManifest{}), expected);
 }
 
+// The root identity of a manifest large enough that its fields run over
+// several BLAKE3 chunks is the hash of the fields laid out one after the
+// other, whatever runs they are hashed in.
+TEST(SourceIdentity, ManifestRootIdentityIsItsFieldsInOrder) {
+  std::vector<SourceManifestEntry> entries;
+  for (int i = 0; i < 60; ++i) entries.push_back(entry("file:///ws/f" + std::to_string(100 + i) + ".sysml"));
+  for (int i = 0; i < 7; ++i) {
+    entries.push_back(entry("file:///lib/" + std::to_string(i), static_cast<std::uint32_t>(i % 3 == 0 ? 0 : 2),
+                            "p/" + std::to_string(i) + ".kerml"));
+  }
+  const SourceManifest manifest = group_source_manifest(entries);
+  ASSERT_EQ(manifest.library_roots.size(), 3u);
+  RawFeed raw;
+  raw.u64(30);
+  raw.bytes("velmar.source_identity.root.v1");
+  raw.u64(54);
+  raw.bytes("workspace:sorted-by-uri;library-roots:configured-order");
+  const auto field = [&](std::uint64_t value) {
+    raw.u64(8);
+    raw.u64(value);
+  };
+  const auto digest = [&](const SourceManifestEntry& e) {
+    const Digest32 d = source_manifest_entry_identity(e);
+    raw.u64(d.size());
+    raw.bytes(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
+  };
+  field(manifest.workspace.size());
+  for (const auto& e : manifest.workspace) digest(e);
+  field(manifest.library_roots.size());
+  for (std::size_t slot = 0; slot < manifest.library_roots.size(); ++slot) {
+    field(slot);
+    field(manifest.library_roots[slot].size());
+    for (const auto& e : manifest.library_roots[slot]) digest(e);
+  }
+  EXPECT_EQ(workspace_source_identity(manifest), raw.done());
+}
+
 TEST(SourceIdentity, GroupingFillsEmptyRootsAndKeepsSlots) {
   auto m = group_source_manifest({entry("file:///l", 2, "l.sysml")});
   ASSERT_EQ(m.library_roots.size(), 3u);

@@ -165,7 +165,7 @@ std::optional<PreparedInput> prepare_on_kept_layer(const SessionState& state, co
   }
   const auto run_start = Clock::now();
   PreparedInput prepared;
-  prepared.session_sources.reserve(kept.request_in_sources.size());
+  prepared.session_sources.reserve(kept.collected.size());
   PublicationBuildRequest request = kept.request;
   request.library_stratum = layer;
   std::vector<SourceDocument> sources = *kept.sources;

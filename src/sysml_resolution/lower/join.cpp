@@ -532,7 +532,7 @@ JoinOutcome join_onto_finished(LoweredModel& model, const FrozenLoweredModel& ba
                                std::span<const DocumentIdx> indexes,
                                std::span<const LoweredDocument* const> documents,
                                std::span<LoweredDocument* const> taken,
-                               std::optional<DocumentIdx> continued) {
+                               std::optional<DocumentIdx> continued, bool leading_registered) {
   const JoinOutcome refused{LoweringError::InvalidIdentity, 0};
   if (indexes.size() != documents.size()) return refused;
   for (const LoweredDocument* document : documents) {
@@ -545,8 +545,21 @@ JoinOutcome join_onto_finished(LoweredModel& model, const FrozenLoweredModel& ba
       model.documents.size() < leading.size()) {
     return refused;
   }
-  for (std::size_t d = 0; d < leading.size(); ++d) {
-    if (model.documents[d].identity != leading[d].identity) return refused;
+  // (Documents the caller registered as base's are compared in builds
+  // with checks only.)
+#ifdef NDEBUG
+  constexpr bool kChecked = false;
+#else
+  constexpr bool kChecked = true;
+#endif
+  if (!leading_registered || kChecked) {
+    for (std::size_t d = 0; d < leading.size(); ++d) {
+      if (model.documents[d].identity == leading[d].identity) continue;
+      if (leading_registered) {
+        throw std::logic_error("join_onto_finished: a document registered as the base's has another URI");
+      }
+      return refused;
+    }
   }
   if (continued && *continued >= leading.size()) return refused;
   std::size_t continuing_jobs = 0;

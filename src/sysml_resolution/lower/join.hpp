@@ -30,6 +30,11 @@ namespace velmar::sysml_resolution::lower {
 /// of that document is the caller's (the new text's parse, whose positions
 /// base's rows and the joined ones share). A continued document that is
 /// not one of base's, or named by no job or by two, refuses the join.
+///
+/// With `leading_registered` the caller vouches that the model's first
+/// documents are base's, URI by URI and in order (it registered them from
+/// where they were checked once): they are not compared again at every
+/// join, but in builds with checks.
 JoinOutcome join_lowered_documents(LoweredModel& model, std::span<const DocumentIdx> indexes,
                                    std::span<const LoweredDocument* const> documents,
                                    std::span<LoweredDocument* const> taken);
@@ -37,6 +42,7 @@ JoinOutcome join_onto_finished(LoweredModel& model, const FrozenLoweredModel& ba
                                std::span<const DocumentIdx> indexes,
                                std::span<const LoweredDocument* const> documents,
                                std::span<LoweredDocument* const> taken,
-                               std::optional<DocumentIdx> continued = std::nullopt);
+                               std::optional<DocumentIdx> continued = std::nullopt,
+                               bool leading_registered = false);
 
 }  // namespace velmar::sysml_resolution::lower

@@ -280,12 +280,16 @@ Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input) {
 namespace {
 
 Built<AnalysisOutput> analyse(AnalysisStageInput input, bool huge_document) {
-  // 1. The URIs that failure records name.
-  std::vector<std::string> uris;
-  uris.reserve(input.model.positions.size());
-  for (const auto& document : input.model.positions) uris.push_back(document.identity);
+  // 1. The URIs that failure records name, made only for a failure (the
+  // rows hold them, in the model's order, until the end).
+  const auto uris = [&] {
+    std::vector<std::string> out;
+    out.reserve(input.documents.size());
+    for (const lower::DocumentRow& row : input.documents) out.push_back(row.identity);
+    return out;
+  };
   const auto fail = [&](PipelineStage stage, const index::StorageError& error) {
-    return analysis_storage_failure(stage, uris, error);
+    return analysis_storage_failure(stage, uris(), error);
   };
   const auto cancelled_at = [&](PipelineStage stage) {
     if (input.on_checkpoint) input.on_checkpoint(stage);
@@ -391,7 +395,7 @@ Built<AnalysisOutput> analyse(AnalysisStageInput input, bool huge_document) {
   analysis.unchecked_tables = input.keep_unchecked_index;
   analysis.previous = std::move(input.previous_index);
   auto indexed = index::build_publication_index(std::move(analysis));
-  if (!indexed.ok()) return index_failure_record(uris, indexed.error());
+  if (!indexed.ok()) return index_failure_record(uris(), indexed.error());
   output.indexing = Duration::of(Clock::now() - clock);
 
   // Nothing after the index reads an expression tree of this build's own,
@@ -402,7 +406,7 @@ Built<AnalysisOutput> analyse(AnalysisStageInput input, bool huge_document) {
   if (!input.keep_expression_trees) {
     if (input.contextual_readings) {
       if (auto error = indexed.value().index.contextual_memo.error(indexed.value().index)) {
-        return index_failure_record(uris, *error);
+        return index_failure_record(uris(), *error);
       }
     }
     for (lower::LoweredExpression& row : indexed.value().index.model.tables.retained_expressions.edit_own_rows()) {
@@ -460,7 +464,7 @@ Built<AnalysisOutput> analyse(AnalysisStageInput input, bool huge_document) {
   index::Indexed<check::CheckedFindings> findings =
       given_findings ? index::Indexed<check::CheckedFindings>(std::move(*given_findings))
                      : check::run_check_stage(checks);
-  if (!findings.ok()) return check_failure_record(uris, findings.error());
+  if (!findings.ok()) return check_failure_record(uris(), findings.error());
   if (on_layer) {
     take_layer_findings(*input.seed->publication, result.index.model, library.documents, continued, findings.value());
   }

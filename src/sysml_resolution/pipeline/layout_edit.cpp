@@ -1402,9 +1402,25 @@ std::optional<SemanticPublication> derive_layout_edit_publication(const Semantic
       previous.parsed_documents.size() != model.positions.size()) {
     return std::nullopt;
   }
+  // A publication built on the stratum's library rows (the same library
+  // index) found its first documents to be the library's, URI by URI, when
+  // it was built; they are the stratum's when the stratum's documents are
+  // its lowering's: not compared again (but in builds with checks). A
+  // document still holding the stratum's parse holds its text.
+  const bool on_stratum = library != nullptr && library->model.positions.size() == held &&
+                          stratum->documents_match_lowering();
+#ifdef NDEBUG
+  constexpr bool kChecked = false;
+#else
+  constexpr bool kChecked = true;
+#endif
   for (std::size_t d = 0; d < held; ++d) {
-    if (model.positions[d].identity != stratum->documents[d].uri || !previous.parsed_documents[d] ||
-        previous.parsed_documents[d]->digest() != stratum->documents[d].digest) {
+    if ((!on_stratum || kChecked) && model.positions[d].identity != stratum->documents[d].uri) {
+      if (on_stratum) throw index::InternalError("layout edit: a publication on the stratum names other documents");
+      return std::nullopt;
+    }
+    const syntax::SharedParsedSource& parsed = previous.parsed_documents[d];
+    if (!parsed || (parsed != stratum->documents[d].syntax && parsed->digest() != stratum->documents[d].digest)) {
       return std::nullopt;
     }
   }

@@ -25,11 +25,21 @@ std::string_view dialect_name(std::uint8_t dialect) noexcept { return dialect ==
 
 bool token_cancelled(const CancellationToken* token) noexcept { return token != nullptr && token->is_cancelled(); }
 
+// Whether `held` and `document` hold the same lowering: the same control
+// block, compared without touching either (the outcome holds its document
+// alive, so a block equal to the weak one's is that document's).
+bool same_lowering(const std::weak_ptr<const lower::LoweredDocument>& held,
+                   const std::shared_ptr<const lower::LoweredDocument>& document) noexcept {
+  return document != nullptr && !held.owner_before(document) && !document.owner_before(held);
+}
+
 // The stratum's finished library lowering, when the join may start from it:
 // the stratum keeps one, and the lowering pass handed out, for each of the
 // stratum's documents (registered first, in its order), the very stored
 // lowering the library build joined (so the rows a join would give them are
-// the base's rows). Else null, and every document is joined.
+// the base's rows). Else null, and every document is joined. The registered
+// documents are the stratum's, in its order: their URIs are the base's when
+// the stratum's are (`documents_match_lowering`, asked once per stratum).
 const lower::FrozenLoweredModel* finished_library_base(const library::LibraryStratum* stratum,
                                                        std::span<const LoweringOutcome> outcomes,
                                                        std::span<const lower::DocumentRow> documents,
@@ -39,21 +49,28 @@ const lower::FrozenLoweredModel* finished_library_base(const library::LibraryStr
   const lower::FrozenLoweredModel& base = *lowering.model;
   const std::size_t count = stratum->documents.size();
   if (lowering.documents.size() != count || base.positions.size() != count || outcomes.size() < count ||
-      documents.size() < count) {
+      documents.size() < count || !stratum->documents_match_lowering()) {
     return nullptr;
   }
+#ifndef NDEBUG
+  // In builds with checks, the registered documents are the base's by URI.
+  for (std::size_t d = 0; d < count; ++d) {
+    if (documents[d].identity != base.positions[d].identity) {
+      throw index::InternalError("run_publication_pipeline: a stratum document registered under another URI");
+    }
+  }
+#endif
+  if (lowering.unstored) return &base;
   for (std::size_t d = 0; d < count; ++d) {
     // The continued document's job lowered its other root elements; its
     // layer rows are the base's.
-    if (continued && d == *continued) {
-      if (documents[d].identity != base.positions[d].identity) return nullptr;
-      continue;
+    if (continued && d == *continued) continue;
+    if (!same_lowering(lowering.documents[d], outcomes[d].document)) return nullptr;
+#ifndef NDEBUG
+    if (lowering.documents[d].lock() != outcomes[d].document) {
+      throw index::InternalError("run_publication_pipeline: a lowering of one block held under another pointer");
     }
-    if (!lowering.unstored) {
-      const auto joined = lowering.documents[d].lock();
-      if (!joined || joined != outcomes[d].document) return nullptr;
-    }
-    if (documents[d].identity != base.positions[d].identity) return nullptr;
+#endif
   }
   return &base;
 }
@@ -613,7 +630,7 @@ class PublicationPipeline {
     }
     metrics_.documents_joined = indexes.size();
     const lower::JoinOutcome joined = base_ != nullptr
-                                          ? lower::join_onto_finished(builder_, *base_, indexes, views, taken, continued_)
+                                          ? lower::join_onto_finished(builder_, *base_, indexes, views, taken, continued_, true)
                                           : lower::join_lowered_documents(builder_, indexes, views, taken);
     if (!joined.status.ok()) {
       const std::size_t job = joined.job < jobs.size() ? jobs[joined.job] : first;

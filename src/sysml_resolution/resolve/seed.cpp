@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "velmar/sysml_resolution/core/storage.hpp"
+
 namespace velmar::sysml_resolution::resolve {
 
 namespace {
@@ -17,14 +19,35 @@ bool seed_matches_model(const ResolutionSeed& seed, const lower::FrozenLoweredMo
     return tables.references.size() == seed.covered_references() && tables.elements.size() == seed.element_count;
   }
   const lower::FrozenLoweredModel* library = seed.library ? &seed.library->model : nullptr;
+  // A model joined onto the seed's own model reads its details in place and
+  // holds its elements and references as its first rows; the join found its
+  // first documents to be the seed's, URI by URI, so they are not compared
+  // again (but in builds with checks). Any other model is walked.
+  const bool joined = library != nullptr && tables.details.base() != nullptr &&
+                      tables.details.base() == library->tables.details.base() &&
+                      tables.details.base_size() == seed.element_count &&
+                      library->tables.elements.size() == seed.element_count &&
+                      library->tables.references.size() == seed.covered_references() &&
+                      library->positions.size() <= documents.size();
+#ifdef NDEBUG
+  constexpr bool kChecked = false;
+#else
+  constexpr bool kChecked = true;
+#endif
+  const auto same_leading_documents = [&] {
+    if (joined && !kChecked) return true;
+    for (std::size_t d = 0; d < library->positions.size(); ++d) {
+      if (documents[d].identity == library->positions[d].identity) continue;
+      if (joined) throw index::InternalError("seed_matches_model: a model joined onto the seed names other documents");
+      return false;
+    }
+    return true;
+  };
   // A project layer's documents are the model's first ones, by identity;
   // they are the base whatever their domain.
   std::size_t layer_documents = 0;
   if (seed.workspace_layer) {
-    if (library == nullptr || library->positions.size() > documents.size()) return false;
-    for (std::size_t d = 0; d < library->positions.size(); ++d) {
-      if (documents[d].identity != library->positions[d].identity) return false;
-    }
+    if (library == nullptr || library->positions.size() > documents.size() || !same_leading_documents()) return false;
     layer_documents = library->positions.size();
   }
   const auto in_base_document = [&](lower::DocumentIdx d) {
@@ -37,21 +60,12 @@ bool seed_matches_model(const ResolutionSeed& seed, const lower::FrozenLoweredMo
   };
   if (tables.references.size() < seed.covered_references()) return false;
   if (tables.elements.size() < seed.element_count) return false;
-  // A model joined onto the seed's own model reads its details in place and
-  // holds its elements and references as its first rows: only the domains of
-  // its first documents are left to ask. Any other model is walked.
-  const bool joined = library != nullptr && tables.details.base() != nullptr &&
-                      tables.details.base() == library->tables.details.base() &&
-                      tables.details.base_size() == seed.element_count &&
-                      library->tables.elements.size() == seed.element_count &&
-                      library->tables.references.size() == seed.covered_references() &&
-                      library->positions.size() <= documents.size();
+  // Joined onto the seed's model, only the domains of its first documents
+  // are left to ask (a layer's are its base whatever their domain).
   if (joined) {
-    // A layer's documents were compared above and are its base whatever
-    // their domain: each identity is read once per build.
     if (!seed.workspace_layer) {
+      if (!same_leading_documents()) return false;
       for (std::size_t d = 0; d < library->positions.size(); ++d) {
-        if (documents[d].identity != library->positions[d].identity) return false;
         if (!in_base_document(static_cast<lower::DocumentIdx>(d))) return false;
       }
     }

@@ -1036,8 +1036,22 @@ TypeIndexBase type_index_base_of(std::shared_ptr<const resolve::ResolvedModel> s
                      base.paths.size() <= model.paths.size() && base.positions.size() <= model.positions.size() &&
                      a.details.size() == a.elements.size();
   if (!holds) return {};
-  for (std::size_t d = 0; d < base.positions.size(); ++d) {
-    if (base.positions[d].identity != model.positions[d].identity) return {};
+  // A model joined onto the library's finished rows reads its details in
+  // place: the join found its first documents to be the library's, URI by
+  // URI, and they are not compared again (but in builds with checks).
+  const bool joined = b.details.base() != nullptr && b.details.base() == a.details.base() &&
+                      b.details.base_size() == a.details.size();
+#ifdef NDEBUG
+  constexpr bool kChecked = false;
+#else
+  constexpr bool kChecked = true;
+#endif
+  if (!joined || kChecked) {
+    for (std::size_t d = 0; d < base.positions.size(); ++d) {
+      if (base.positions[d].identity == model.positions[d].identity) continue;
+      if (joined) throw InternalError("type_index_base_of: a model joined onto the library names other documents");
+      return {};
+    }
   }
   // The type tables the build reads per element must have one row per
   // library element.

@@ -8,6 +8,7 @@
 // publication), the library's finished lowering that the joins of later
 // builds start from, the source manifest and the set of source URIs.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -143,6 +144,27 @@ struct LibraryStratum {
   StratumNeeds made_for;
   /// On a member layer: the document it holds some root elements of.
   std::optional<MemberLayerDocument> member;
+
+  /// Whether `documents` are, URI by URI and in order, the documents of
+  /// `lowering`'s model (false without one). Every build on the stratum
+  /// registers its documents first, in that order, so this is asked once
+  /// for all of them instead of comparing every document's URI at every
+  /// build. A stratum is not changed once builds stand on it.
+  [[nodiscard]] bool documents_match_lowering() const;
+
+ private:
+  /// What `documents_match_lowering` found (0: not asked yet); a copy asks
+  /// again.
+  struct Agreement {
+    Agreement() = default;
+    Agreement(const Agreement&) noexcept {}
+    Agreement& operator=(const Agreement&) noexcept {
+      state.store(0, std::memory_order_relaxed);
+      return *this;
+    }
+    mutable std::atomic<std::uint8_t> state{0};
+  };
+  Agreement agreement_;
 };
 
 /// Whether the URI is one of the stratum's source URIs (byte for byte).

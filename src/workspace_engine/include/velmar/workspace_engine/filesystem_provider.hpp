@@ -5,6 +5,7 @@
 // library document) from the file system, one document per URI.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -75,6 +76,12 @@ bool same_library_selection(const EngineSharedState& shared,
                             const std::shared_ptr<const library_catalog::PackageIndex>& index,
                             const SourceDocument& before, const SourceDocument& after,
                             std::span<const SourceDocument* const> others);
+// The same, `others` gathered only when the two texts' summaries differ (a
+// keystroke's summary mostly stays, and the workspace is not walked for it).
+bool same_library_selection(const EngineSharedState& shared,
+                            const std::shared_ptr<const library_catalog::PackageIndex>& index,
+                            const SourceDocument& before, const SourceDocument& after,
+                            const std::function<std::vector<const SourceDocument*>()>& others);
 
 // The documents, then the library documents their workspace documents need
 // (every listed one with a full scan), one document per URI: of one text
