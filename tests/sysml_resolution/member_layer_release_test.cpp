@@ -1919,6 +1919,7 @@ TEST(PackageMemberLayerRelease, AFileOfOnePackageWithSyntaxErrorsKeepsTheMembers
     std::string name;
     std::string damaged;  // the member that replaces E
     std::vector<std::string> live;  // first words of the live members, none: no layer
+    std::string head;  // before the first member
   };
   const Case cases[] = {
       {"errors strictly inside members", "  part def E { attribute e1; }\n", {"part def A"}},
@@ -1930,13 +1931,23 @@ TEST(PackageMemberLayerRelease, AFileOfOnePackageWithSyntaxErrorsKeepsTheMembers
       // missing brace damages its last member, E, and no other.
       {"a brace typed inside a member and not closed yet", "  part def E { attribute e1 {\n", {"part def A", "part def E"}},
       {"a member's closing brace missing", "  part def E { attribute e1;\n", {"part def A", "part def E"}},
-      // The package closes at E's brace, F is a root element of its own.
-      {"a closing brace too many", "  part def E { attribute e1; } }\n", {}},
+      // The package closes at E's brace, F is a root element of its own and
+      // the package's brace one too many: the root elements after the
+      // package, and the findings among them, are frozen whole.
+      {"a closing brace too many", "  part def E { attribute e1; } }\n", {"part def A"}},
+      {"a closing brace too many, then a root element with an error",
+       "  part def E { attribute e1; } }\n  part def G { atribute g1; }\n", {"part def A"}},
+      {"a closing brace too many, then a word", "  part def E { attribute e1; } }\n  x\n", {"part def A"}},
+      {"a closing brace too many after an error in the last member",
+       "  part def E { attribute e1 attribute e2; } }\n", {"part def A"}},
+      // The package's own declaration or braces: no layer.
+      {"a word before the first member", "  part def E { attribute e1; }\n", {}, "  x\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string text = "package P {\n  part def A { attribute a1; attribute a2; }\n" + whole_b + whole_c +
-                             "  part def D { attribute d1; }\n" + c.damaged + "  part def F { attribute f1; }\n}\n";
+    const std::string text = "package P {\n" + c.head + "  part def A { attribute a1; attribute a2; }\n" + whole_b +
+                             whole_c + "  part def D { attribute d1; }\n" + c.damaged +
+                             "  part def F { attribute f1; }\n}\n";
     const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
     const std::string uri = "file:///package-member-layer/broken.sysml";
     std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);

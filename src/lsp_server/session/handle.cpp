@@ -778,6 +778,10 @@ struct MemberEdit {
   std::uint64_t end = 0;
   bool at_cursor = false;
   bool guessed = false;
+  // For a package in a text of several root elements (its syntax errors
+  // ended a package early): the first byte of its first member, which
+  // names the package among the publication's root element rows.
+  std::optional<std::uint32_t> package_at;
 };
 
 // Where the bytes `before` and `after` differ in: from the end of their
@@ -822,9 +826,11 @@ std::optional<std::uint32_t> root_holding_change(const ChangedBytes& change, con
 // the publication's rows. The package may import: the layer widens its live
 // members to those that read them, and refuses what it cannot serve (which
 // `RefusedLayer` then keeps from being asked for again).
-bool one_package_of_members(const sysml_parser::ParseOutput& parse) {
-  if (parse.roots.size() != 1 || parse.roots.front().span.len < kPackageMemberLayerMinimumBytes) return false;
-  const auto& value = parse.roots.front().payload.value;
+// The root element `r` of the parse as `one_package_of_members` asks of the
+// one root element: its package body, when it is such a package.
+const sysml_parser::PackageBody* package_of_members(const sysml_parser::ParseOutput& parse, std::size_t r) {
+  if (r >= parse.roots.size() || parse.roots[r].span.len < kPackageMemberLayerMinimumBytes) return nullptr;
+  const auto& value = parse.roots[r].payload.value;
   const sysml_parser::PackageBody* body = nullptr;
   if (const auto* package = std::get_if<sysml_parser::Box<sysml_parser::Node<sysml_parser::PackageDecl>>>(&value)) {
     body = &(*package)->payload.body;
@@ -832,14 +838,37 @@ bool one_package_of_members(const sysml_parser::ParseOutput& parse) {
                  std::get_if<sysml_parser::Box<sysml_parser::Node<sysml_parser::LibraryPackageDecl>>>(&value)) {
     body = &(*library)->payload.body;
   }
-  if (body == nullptr) return false;
+  if (body == nullptr) return nullptr;
   std::size_t members = 0;
   for (const auto& member : body->members) {
     const auto kind = member.payload.kind;
-    if (kind == sysml_parser::PackageBodyElement::Kind::Alias) return false;
+    if (kind == sysml_parser::PackageBodyElement::Kind::Alias) return nullptr;
     if (kind != sysml_parser::PackageBodyElement::Kind::Import) ++members;
   }
-  return members >= kMemberLayerMinimumRoots;
+  return members >= kMemberLayerMinimumRoots ? body : nullptr;
+}
+
+bool one_package_of_members(const sysml_parser::ParseOutput& parse) {
+  return parse.roots.size() == 1 && package_of_members(parse, 0) != nullptr;
+}
+
+// In a text of several root elements with syntax errors (a closing brace
+// too many ends its package early, and the recovery reads on as root
+// elements of their own), the package of members among them that holds
+// the bytes from `begin` to `end` strictly inside: the root element's
+// ordinal and the first byte of its first member. Its members are cut as
+// those of a text of one package, the other root elements frozen whole.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> broken_package_holding(const sysml_parser::ParseOutput& parse,
+                                                                              std::uint64_t begin, std::uint64_t end) {
+  if (parse.roots.size() < 2 || parse.diagnostics.empty()) return std::nullopt;
+  for (std::uint32_t r = 0; r < parse.roots.size(); ++r) {
+    const sysml_parser::Span span = parse.roots[r].span;
+    if (span.offset >= begin || end >= std::uint64_t{span.offset} + span.len) continue;
+    const sysml_parser::PackageBody* body = package_of_members(parse, r);
+    if (body == nullptr || body->members.empty()) return std::nullopt;
+    return std::pair(r, body->members.front().span.offset);
+  }
+  return std::nullopt;
 }
 
 // The edit of `uri` whose parse (of the text `after`) is `parsed`, changed
@@ -857,6 +886,14 @@ std::optional<MemberEdit> edit_between(std::string uri, sysml_resolution::syntax
     if (!one_package_of_members(after) || !root_holding_change(*change, after)) return std::nullopt;
     return MemberEdit{std::move(uri), std::move(parsed), 0, true, change->begin,
                       std::max(change->end, change->end_before)};
+  }
+  if (!after.diagnostics.empty()) {
+    const std::uint64_t end = std::max(change->end, change->end_before);
+    const auto package = broken_package_holding(after, change->begin, end);
+    if (!package) return std::nullopt;
+    MemberEdit edit{std::move(uri), std::move(parsed), package->first, true, change->begin, end};
+    edit.package_at = package->second;
+    return edit;
   }
   if (roots < kMemberLayerMinimumRoots) return std::nullopt;
   const auto root = root_holding_change(*change, after);
@@ -933,18 +970,12 @@ std::optional<MemberEdit> member_edit_of(const SessionState& state, const std::v
     // A text of one package is cut at its members whatever syntax errors it
     // holds (the layer makes the members they damage live): after its
     // build, the layer is made of it as of a clean one.
-    if (!published_text) {
-      if (!one_package_of_members(parsed->output())) return std::nullopt;
-      return edit_between(std::string(built->uri.as_str()), std::move(parsed), previous->text());
-    }
+    if (!published_text) return edit_between(std::string(built->uri.as_str()), std::move(parsed), previous->text());
     // Before it, a letter typed into a declaration word: the member it lies
     // in, read in the published text, which may hold syntax errors too.
     if (!published->parsed) return std::nullopt;
     const auto& held = published->parsed;
-    if (held->parser_failed() || held->digest() != previous->digest.bytes ||
-        (!held->parse_diagnostics().empty() && !one_package_of_members(held->output()))) {
-      return std::nullopt;
-    }
+    if (held->parser_failed() || held->digest() != previous->digest.bytes) return std::nullopt;
     return edit_between(std::string(built->uri.as_str()), held, built->text());
   }
   return edit_between(std::string(built->uri.as_str()), std::move(parsed), previous->text());
@@ -969,8 +1000,9 @@ std::optional<MemberEdit> member_at_line(const SessionState& state, const Editor
   }
   const auto& parsed = published->second.parsed;
   const std::size_t count = parsed ? parsed->output().roots.size() : 0;
-  if (!parsed || parsed->parser_failed() || (count != 1 && !parsed->parse_diagnostics().empty()) ||
-      parsed->digest() != document.digest.bytes || (count != 1 && count < kMemberLayerMinimumRoots)) {
+  const bool broken = count > 1 && parsed && !parsed->parse_diagnostics().empty();
+  if (!parsed || parsed->parser_failed() || parsed->digest() != document.digest.bytes ||
+      (count != 1 && !broken && count < kMemberLayerMinimumRoots)) {
     return std::nullopt;
   }
   const std::string_view text = document.text();
@@ -988,7 +1020,18 @@ std::optional<MemberEdit> member_at_line(const SessionState& state, const Editor
   for (std::uint32_t r = 0; r < roots.size(); ++r) {
     const sysml_parser::Span span = roots[r].span;
     if ((cursor.guessed || span.offset <= at) && at < std::uint64_t{span.offset} + span.len) {
-      return MemberEdit{std::string(document.uri.as_str()), parsed, r, false, at, at};
+      if (!broken) return MemberEdit{std::string(document.uri.as_str()), parsed, r, false, at, at};
+      // Syntax errors among several root elements: the package of members
+      // at the cursor (a guessed one: the first such package after it).
+      const sysml_parser::PackageBody* body = package_of_members(parsed->output(), r);
+      if (body == nullptr || body->members.empty()) {
+        if (cursor.guessed) continue;
+        return std::nullopt;
+      }
+      const std::uint64_t from = cursor.guessed ? std::max<std::uint64_t>(at, span.offset) : at;
+      MemberEdit edit{std::string(document.uri.as_str()), parsed, r, true, from, from, true, cursor.guessed};
+      edit.package_at = body->members.front().span.offset;
+      return edit;
     }
   }
   return std::nullopt;
@@ -1018,6 +1061,11 @@ std::optional<std::vector<std::uint32_t>> live_members_at(const sysml_resolution
   if (spans.size() < kMemberLayerMinimumRoots || centre >= spans.size()) return std::nullopt;
   std::uint64_t all = 0;
   for (const sysml_parser::Span& span : spans) all += span.len;
+  // A package among several root elements: the others are frozen too.
+  if (edit.package_at) {
+    const auto& roots = edit.parsed->output().roots;
+    for (std::uint32_t r = 0; r < roots.size(); ++r) all += r == edit.root ? 0 : roots[r].span.len;
+  }
   const auto held_bytes = [&](const std::vector<std::uint32_t>& live) {
     std::uint64_t held = 0;
     for (const std::uint32_t r : live) held += r < spans.size() ? spans[r].len : 0;
@@ -1035,11 +1083,11 @@ std::optional<std::vector<std::uint32_t>> live_members_at(const sysml_resolution
     into = std::move(joined);
   };
   const auto reading = [&](const std::vector<std::uint32_t>& changed) {
-    return edit.package ? sysml_query::root_package_members_reading(publication, uri, changed)
+    return edit.package ? sysml_query::root_package_members_reading(publication, uri, changed, edit.package_at)
                         : sysml_query::root_elements_reading(publication, uri, changed);
   };
   const auto around_one = [&](std::uint32_t changed, sysml_query::RootWindow window) {
-    return edit.package ? sysml_query::root_package_members_around(publication, uri, changed, window)
+    return edit.package ? sysml_query::root_package_members_around(publication, uri, changed, window, edit.package_at)
                         : sysml_query::root_elements_around(publication, uri, changed, window);
   };
   const std::optional<std::vector<std::uint32_t>> readers =
@@ -1087,7 +1135,7 @@ std::optional<std::uint32_t> root_row_at(const std::vector<sysml_parser::Span>& 
 // when they are too few for a layer.
 std::optional<std::vector<sysml_parser::Span>> unit_spans(
     const sysml_resolution::publication::SemanticPublication& publication, const MemberEdit& edit) {
-  auto spans = edit.package ? sysml_query::root_package_member_spans(publication, edit.uri)
+  auto spans = edit.package ? sysml_query::root_package_member_spans(publication, edit.uri, edit.package_at)
                             : sysml_query::root_element_spans(publication, edit.uri);
   if (!spans || spans->size() < kMemberLayerMinimumRoots) return std::nullopt;
   return spans;
@@ -1372,7 +1420,13 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
                                              [&](const SourceDocument& s) { return s.uri.as_str() == edit.uri; });
             if (source == sources.end()) return;
             const auto parsed = builder->syntax_authority()->parse_source_record(*source);
-            if (!parsed || parsed->parser_failed() || !parsed->parse_diagnostics().empty()) return;
+            // A text of one package with syntax errors is asked again (they
+            // decide which members are live); one of a package among several
+            // root elements is refused for what lies outside the package (a
+            // root element reading its members) as often as not.
+            if (!parsed || parsed->parser_failed() || (!parsed->parse_diagnostics().empty() && !edit.package_at)) {
+              return;
+            }
             m.note_refused_layer(*source, documents, spans[centre]);
           };
           const auto live =

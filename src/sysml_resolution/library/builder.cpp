@@ -529,9 +529,17 @@ struct PackageMembers {
   }
 };
 
+// A text of several root elements is cut so at the root package that holds
+// byte `at` when it holds syntax errors (a closing brace too many ends its
+// package early, and the parser's recovery reads on as root elements of
+// their own): the other root elements lie outside every unit, frozen whole
+// with the package's own rows, their findings theirs (the same bytes, where
+// they were, parse the same). A clean text of several is cut at its root
+// elements instead.
 std::optional<PackageMembers> package_members_of_source(const std::shared_ptr<syntax::SyntaxAuthority>& authority,
                                                         const std::shared_ptr<lower::LoweringStore>& store,
-                                                        const BuildSource& source) {
+                                                        const BuildSource& source,
+                                                        std::optional<std::uint64_t> at = std::nullopt) {
   auto clean = clean_lowering_of_source(authority, store, source, true);
   if (!clean) return std::nullopt;
   syntax::SharedParsedSource parsed = std::move(clean->parsed);
@@ -545,10 +553,17 @@ std::optional<PackageMembers> package_members_of_source(const std::shared_ptr<sy
   std::optional<std::uint32_t> package;
   PackageMembers members;
   members.block_count = layout->roots;
+  std::size_t root_rows = 0;
+  std::optional<std::uint32_t> holding;
   for (std::uint32_t e = 0; e < elements.size(); ++e) {
     if (elements[e].owner) continue;
-    if (package) return std::nullopt;
-    package = e;
+    ++root_rows;
+    if (!package) package = e;
+    if (at && elements[e].span.offset <= *at && *at < elements[e].span.end()) holding = e;
+  }
+  if (root_rows > 1) {
+    if (!at || !holding || parsed->parse_diagnostics().empty()) return std::nullopt;
+    package = holding;
   }
   if (!package) return std::nullopt;
   const auto is_package = [&](lower::ElementIdx e) {
@@ -617,8 +632,24 @@ std::optional<PackageMembers> package_members_of_source(const std::shared_ptr<sy
     first.push_back(u);
     first_spans.push_back(members.spans[u]);
   }
-  auto damaged = damaged_package_members(parsed->text(), first_spans, parsed->parse_diagnostics(),
-                                         document.tables.recovered_member_spans);
+  // Of a text of several root elements, the findings and recovered regions
+  // that reach the package's root element (the last one's to the end of the
+  // text, where its missing closing brace is reported): the others lie in
+  // other root elements or between them.
+  const sysml_parser::Span root_span = parsed->output().roots[members.block].span;
+  const std::uint64_t reach_end = members.block + 1 == layout->roots ? parsed->text().size() : root_span.end();
+  const auto reaches_package = [&](std::uint64_t offset, std::uint64_t length) {
+    return root_rows == 1 || (offset < reach_end && root_span.offset < offset + std::max<std::uint64_t>(length, 1));
+  };
+  std::vector<sysml_parser::ParseDiagnostic> findings;
+  for (const sysml_parser::ParseDiagnostic& finding : parsed->parse_diagnostics()) {
+    if (!finding.offset || reaches_package(*finding.offset, finding.length.value_or(0))) findings.push_back(finding);
+  }
+  std::vector<lower::RecoveredMemberSpan> regions;
+  for (const lower::RecoveredMemberSpan& region : document.tables.recovered_member_spans) {
+    if (reaches_package(region.span.offset, region.span.len)) regions.push_back(region);
+  }
+  auto damaged = damaged_package_members(parsed->text(), first_spans, findings, regions);
   if (!damaged) return std::nullopt;
   for (const std::size_t m : *damaged) members.damaged.push_back(first[m]);
   members.findings = !parsed->parse_diagnostics().empty() || !document.tables.recovered_member_spans.empty();
@@ -799,7 +830,7 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
       std::size_t holder = row.element < elements.size() ? holder_of(elements[row.element].span) : kNone;
       if (holder != kNone && !innermost) holder = members.top(holder);
       if (holder == kNone && row.element < elements.size() && elements[row.element].kind == lower::ElementKind::Import &&
-          elements[row.element].owner && !elements[*elements[row.element].owner].owner) {
+          elements[row.element].owner == members.package) {
         holder = kOwnImport;
       }
       const auto [slot, fresh] = reading_of.try_emplace(holder, readings.size());
@@ -905,10 +936,11 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
   };
   const auto source = std::find_if(sources.begin(), sources.end(), [&](const BuildSource& s) { return s.uri == uri; });
   if (source == sources.end()) return refused("it is not among the sources");
-  const auto members = package_members_of_source(builder.syntax_authority(), builder.lowering_store(), *source);
-  if (!members) return refused("its text cannot be taken apart into the members of one package");
   const bool ascending = std::adjacent_find(live.begin(), live.end(), std::greater_equal<>()) == live.end();
   if (live.empty() || !ascending) return refused("the live members are not its package's");
+  const auto members =
+      package_members_of_source(builder.syntax_authority(), builder.lowering_store(), *source, live.front());
+  if (!members) return refused("its text cannot be taken apart into the members of one package");
   auto places = live_package_members(*members, live);
   if (!places) return refused("the live members are not its package's");
   // The members the text's syntax errors damage are made again with the
@@ -1360,6 +1392,22 @@ bool findings_inside(const syntax::ParsedSource& parsed, const Regions& regions,
 // under the package (`declared`, with their spans), and each live member's
 // name. None when that does not hold; the caller then reads the whole
 // text.
+// Whether the root elements of `after` are those of `before` where the two
+// texts are the same, those after the change moved past it, and the
+// root element `around` (which holds the change) grown by it.
+bool roots_moved_past(const syntax::ParsedSource& before, const syntax::ParsedSource& after, std::uint32_t around) {
+  const auto& was = before.output().roots;
+  const auto& now = after.output().roots;
+  if (was.size() != now.size() || around >= now.size()) return false;
+  const std::int64_t delta = static_cast<std::int64_t>(after.text().size()) - static_cast<std::int64_t>(before.text().size());
+  for (std::size_t r = 0; r < now.size(); ++r) {
+    const std::int64_t offset = static_cast<std::int64_t>(was[r].span.offset) + (r > around ? delta : 0);
+    const std::int64_t len = static_cast<std::int64_t>(was[r].span.len) + (r == around ? delta : 0);
+    if (offset != now[r].span.offset || len != now[r].span.len) return false;
+  }
+  return true;
+}
+
 struct LiveMembersNow {
   syntax::SharedParsedSource parsed;
   std::vector<std::uint32_t> offsets;
@@ -1430,11 +1478,17 @@ std::optional<LiveMembersNow> live_members_from_rows(const PublicationBuildReque
   // brace is its last member's, when that one is live.
   const bool last_live = !body->members.empty() && !live.spans.empty() &&
                          live.spans.back().end() == body->members.back().span.end();
+  // In a text of several root elements, one wholly outside the package's
+  // lies in a frozen root element or between two (every root element is
+  // the layer's text's, moved).
+  const sysml_parser::Span package_span = roots[block].span;
+  const std::uint64_t package_reach = block + 1 == roots.size() ? b.size() : package_span.end();
   for (const sysml_parser::ParseDiagnostic& finding : parsed->parse_diagnostics()) {
     if (last_live && unclosed_package_finding(b, std::span(&body->members.back().span, 1), finding)) continue;
     if (!finding.offset) return std::nullopt;
     const std::uint64_t at = *finding.offset;
     const std::uint64_t end = at + std::max<std::uint64_t>(finding.length.value_or(0), 1);
+    if (roots.size() > 1 && (end <= package_span.offset || at >= package_reach)) continue;
     const auto unit = std::upper_bound(body->members.begin(), body->members.end(), at,
                                        [](std::uint64_t offset, const auto& m) { return offset < m.span.end(); });
     if (unit == body->members.end() || !(unit->span.offset < at && end < unit->span.end())) return std::nullopt;
@@ -1566,13 +1620,12 @@ bool place_on_member_layer(PublicationBuildRequest& request, const SharedStratum
           RootElementSelection{member.uri, member.blocks, PackageMemberCut{std::move(live->offsets), true}};
       return true;
     }
-    const auto now = package_members_of_source(request.syntax_authority, request.lowering_store,
-                                               request.sources[*edited]);
-    if (!now || now->block != member.blocks.front() || now->block_count != member.block_count) return false;
+    const syntax::SharedParsedSource edited_parse = parse_of_source(request.syntax_authority, request.sources[*edited]);
+    if (!edited_parse) return false;
     // The change lies inside one live member: every other byte of the
     // layer's text is the same, those after it moved.
     const std::string_view a = layer_text->text();
-    const std::string_view b = now->parsed->text();
+    const std::string_view b = edited_parse->text();
     const std::size_t prefix = sysml_parser::common_prefix_length(a, b);
     const std::size_t suffix = a == b ? 0 : sysml_parser::common_suffix_length(a, b, prefix);
     const std::int64_t delta = static_cast<std::int64_t>(b.size()) - static_cast<std::int64_t>(a.size());
@@ -1587,6 +1640,16 @@ bool place_on_member_layer(PublicationBuildRequest& request, const SharedStratum
       live.push_back(static_cast<std::uint32_t>(after_change ? unit.offset + delta : unit.offset));
     }
     if (!holds_change) return false;
+    const auto now = package_members_of_source(request.syntax_authority, request.lowering_store,
+                                               request.sources[*edited], live.front());
+    if (!now || now->block != member.blocks.front() || now->block_count != member.block_count ||
+        now->parsed->text() != b) {
+      return false;
+    }
+    // Of a text of several root elements, every one but the package is the
+    // layer's text's, moved past the change, and the package grown by it:
+    // the frozen ones are those bytes parsed from where they were.
+    if (member.block_count > 1 && !roots_moved_past(*layer_text, *now->parsed, now->block)) return false;
     const auto places = live_package_members(*now, live);
     if (!places || !member.frozen_reads || below_first_level(*now, *places) != member.below_first_level) return false;
     NamesRead frozen_read;

@@ -29,6 +29,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -1435,6 +1436,117 @@ TEST(MemberLayerSession, AFileOfOnePackageOfLargeMembersKeepsNoLargeNeighbourLiv
   typing.expect_what_check_reports();
   typing.type(with(names[6]), true);
   EXPECT_TRUE(typing.last_on_member_layer()) << "no layer was made for the neighbour";
+  typing.expect_what_check_reports();
+  typing.close();
+}
+
+// The Vehicle Example's file after 150 seeded random edits outside its
+// middle third, as typing leaves them half done (a brace or a semicolon
+// typed or taken away, a letter typed, a character taken out): its braces
+// no longer pair, the parser closes packages at braces too many and reads
+// on as root elements of their own, one of which holds the middle third.
+std::string broken_vehicle_text(std::string text) {
+  std::mt19937 random(150);
+  static constexpr std::string_view kTyped = "{};:x";
+  for (int edit = 0; edit < 150; ++edit) {
+    const std::size_t third = text.size() / 3;
+    std::size_t at = std::uniform_int_distribution<std::size_t>(1, 2 * third)(random);
+    if (at >= third) at += third;
+    at = std::min(at, text.size() - 1);
+    if (random() % 2 == 0) {
+      text.erase(at, 1);
+    } else {
+      text.insert(at, 1, kTyped[random() % kTyped.size()]);
+    }
+  }
+  return text;
+}
+
+// A file of one package whose closing brace too many ended the package
+// after its fifth member: the sixth is a root element of its own, with a
+// syntax error inside, and the package's own brace is one too many at the
+// end. Letters typed into the fourth member stand on the layer made after
+// the first (the package's members cut as in a file of one package, the
+// other root element frozen whole), each giving what check reports.
+TEST(MemberLayerSession, LettersInAPackageItsBracesEndedEarlyStandOnTheLayerOfItsOtherMembers) {
+  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  Joined joined = in_one_package(joined_folder(folder), "Sequences");
+  ASSERT_EQ(joined.starts.size(), 6U);
+  const std::string brace = "}\n";
+  joined.text.insert(joined.starts[5], brace);
+  joined.starts[5] += brace.size();
+  const std::size_t body = joined.text.find('{', joined.starts[5]);
+  ASSERT_NE(body, std::string::npos);
+  joined.text.insert(body + 1, "\n\tatribute x;");
+  const std::vector<std::size_t> places = name_places(joined.text, joined.starts[3], joined.starts[4]);
+  ASSERT_GE(places.size(), 5U);
+  TypingSession typing;
+  typing.open(joined);
+  if (::testing::Test::HasFatalFailure()) return;
+  {
+    const auto state = typing.session->published_state();
+    const auto published = state->published_documents->find(document_key(typing.uri));
+    ASSERT_NE(published, state->published_documents->end());
+    ASSERT_NE(published->second.parsed, nullptr);
+    EXPECT_EQ(published->second.parsed->output().roots.size(), 2U);
+    EXPECT_GE(published->second.parsed->parse_diagnostics().size(), 2U);
+  }
+  const auto with = [&](std::size_t at) { return joined.text.substr(0, at) + "x" + joined.text.substr(at); };
+  typing.type(with(places[0]), true);
+  EXPECT_FALSE(typing.last_on_member_layer()) << "a layer was held before the first keystroke";
+  typing.expect_what_check_reports();
+  typing.type(joined.text, true);
+  ASSERT_TRUE(typing.last_on_member_layer()) << "no layer of the package's members was made";
+  {
+    const std::lock_guard lock(typing.log.mutex);
+    ASSERT_FALSE(typing.log.layers.empty());
+    const std::vector<bool>& live = typing.log.layers.back();
+    EXPECT_TRUE(live[3]) << "the member typed in is frozen";
+    EXPECT_FALSE(live[5]) << "the root element after the package is live";
+  }
+  typing.expect_what_check_reports();
+  for (std::size_t k = 1; k < 4; ++k) {
+    SCOPED_TRACE("letter " + std::to_string(k));
+    typing.type(with(places[k]));
+    EXPECT_TRUE(typing.last_on_member_layer()) << "built without the layer";
+    typing.expect_what_check_reports();
+  }
+  typing.type(joined.text);
+  EXPECT_TRUE(typing.last_on_member_layer()) << "the letter taken away was built without the layer";
+  typing.expect_what_check_reports();
+  EXPECT_EQ(typing.layers_seen(), 1U) << "another layer was made for a letter in the same member";
+  typing.close();
+}
+
+// Letters typed into declared names in the middle third of that file give
+// what check reports. Its root package `SimpleVehicleModel` imports the root
+// package holding them (`public import InterfaceDefinitions::*;`, which
+// its braces no longer hold), so it reads their member: that layer is
+// refused and they are built whole.
+TEST(MemberLayerSession, LettersAwayFromTheSyntaxErrorsOfTheBrokenVehicleFileGiveWhatCheckReports) {
+  const fs::path path = fs::path(VELMAR_SYSML_RELEASE_DIR) /
+                        "sysml/src/examples/Vehicle Example/SysML v2 Spec Annex A SimpleVehicleModel.sysml";
+  if (!fs::is_regular_file(path)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream read;
+  read << in.rdbuf();
+  Joined joined;
+  joined.text = broken_vehicle_text(read.str());
+  joined.starts = {0};
+  const std::size_t third = joined.text.size() / 3;
+  const std::vector<std::size_t> places = name_places(joined.text, third, 2 * third);
+  ASSERT_GE(places.size(), 4U);
+  TypingSession typing;
+  typing.open(joined);
+  if (::testing::Test::HasFatalFailure()) return;
+  const auto with = [&](std::size_t at) { return joined.text.substr(0, at) + "x" + joined.text.substr(at); };
+  for (const std::size_t k : {std::size_t{0}, places.size() / 2}) {
+    SCOPED_TRACE("letter at " + std::to_string(places[k]));
+    typing.type(with(places[k]), true);
+    typing.expect_what_check_reports();
+    typing.type(joined.text, true);
+  }
   typing.expect_what_check_reports();
   typing.close();
 }
