@@ -1920,6 +1920,8 @@ TEST(PackageMemberLayerRelease, AFileOfOnePackageWithSyntaxErrorsKeepsTheMembers
     std::string damaged;  // the member that replaces E
     std::vector<std::string> live;  // first words of the live members, none: no layer
     std::string head;  // before the first member
+    std::string tail;  // after the last member
+    std::string declaration = "package P {\n";
   };
   const Case cases[] = {
       {"errors strictly inside members", "  part def E { attribute e1; }\n", {"part def A"}},
@@ -1940,14 +1942,20 @@ TEST(PackageMemberLayerRelease, AFileOfOnePackageWithSyntaxErrorsKeepsTheMembers
       {"a closing brace too many, then a word", "  part def E { attribute e1; } }\n  x\n", {"part def A"}},
       {"a closing brace too many after an error in the last member",
        "  part def E { attribute e1 attribute e2; } }\n", {"part def A"}},
-      // The package's own declaration or braces: no layer.
-      {"a word before the first member", "  part def E { attribute e1; }\n", {}, "  x\n"},
+      // Inside the body before the first member or after the last: that
+      // member is live.
+      {"a word before the first member", "  part def E { attribute e1; }\n", {"part def A"}, "  x\n"},
+      {"a word after the last member", "  part def E { attribute e1; }\n", {"part def A", "part def F"}, "", "  y\n"},
+      {"a brace too many after the last member", "  part def E { attribute e1; }\n", {"part def A", "part def F"}, "",
+       "  }\n"},
+      // The package's own declaration: no layer.
+      {"an error in the package's declaration", "  part def E { attribute e1; }\n", {}, "", "", "package P x {\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string text = "package P {\n" + c.head + "  part def A { attribute a1; attribute a2; }\n" + whole_b +
+    const std::string text = c.declaration + c.head + "  part def A { attribute a1; attribute a2; }\n" + whole_b +
                              whole_c + "  part def D { attribute d1; }\n" + c.damaged +
-                             "  part def F { attribute f1; }\n}\n";
+                             "  part def F { attribute f1; }\n" + c.tail + "}\n";
     const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
     const std::string uri = "file:///package-member-layer/broken.sysml";
     std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
@@ -1980,6 +1988,84 @@ TEST(PackageMemberLayerRelease, AFileOfOnePackageWithSyntaxErrorsKeepsTheMembers
     for (std::size_t k = 0; k < versions.size(); ++k) {
       SCOPED_TRACE("version " + std::to_string(k));
       sources.back() = sources.back().with_text(versions[k]);
+      (void)builder->syntax_authority()->parse_source_record(sources.back());
+      auto request = on_layer(builder, sources, current);
+      ASSERT_TRUE(request.has_value()) << "refused";
+      current = request->library_stratum;
+      auto built = pipeline::run_publication_build(std::move(*request));
+      ASSERT_TRUE(built.ok()) << built.error().debug_string();
+      expect_full_build(built.value(), build_all(builder, sources), uri);
+    }
+  }
+}
+
+// A text of several root elements with syntax errors is cut at them as a
+// clean one is: the root elements the errors damage (those they reach, and
+// both neighbours of one between two) are live with the one asked for, the
+// others frozen whole; letters typed into the live one build on the layer
+// as the whole text does. An error reaching a root element that lowers to
+// no row leaves no layer.
+TEST(MemberLayerRelease, ATextOfRootElementsWithSyntaxErrorsKeepsThoseTheyLeaveWhole) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const std::string a = "package A { part def A1 { attribute a1; attribute a2; } }\n";
+  const std::string b = "package B { part def B1; }\n";
+  const std::string c = "package C { part def C1; }\n";
+  const std::string d = "package D { part def D1; }\n";
+  const std::string e = "package E { part def E1; }\n";
+  struct Case {
+    std::string name;
+    std::string text;
+    std::vector<std::string> live;  // first words of the live root elements, none: no layer
+  };
+  const Case cases[] = {
+      {"an error inside a root element", a + b + "package C { part def C1 { atribute c1; } }\n" + d + e,
+       {"package A", "package C"}},
+      {"a closing brace too many between two", a + b + c + "}\n" + d + e, {"package A", "package C", "package D"}},
+      // The word is a root element of its own, of no row.
+      {"a word between two", a + b + c + d + "x\n" + e, {}},
+      {"the last one's closing brace missing", a + b + c + d + "package E { part def E1;\n",
+       {"package A", "package E"}},
+      {"an error next to the live one", a + "package B { part def B1 }\n" + c + d + e, {"package A", "package B"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string& text = k.text;
+    const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+    const std::string uri = "file:///member-layer/broken-roots.sysml";
+    std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
+    const SemanticPublication expected = build_all(builder, sources);
+    ASSERT_FALSE(expected.diagnostics.empty());
+    const std::uint32_t live[] = {0};
+    auto layer = sysml_query::build_member_layer(builder, sources, {}, uri, live, pipeline::LibraryBaseline::Admitted,
+                                                 nullptr);
+    if (k.live.empty()) {
+      EXPECT_FALSE(layer.ok()) << "a layer of a text whose errors reach a root element of no row";
+      continue;
+    }
+    ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
+    const std::vector<sysml_parser::Span> spans = root_spans(expected, uri);
+    std::vector<std::uint32_t> held;
+    for (std::uint32_t r = 0; r < spans.size(); ++r) {
+      if (pipeline::member_layer_keeps_live(*layer.value(), uri, r)) held.push_back(spans[r].offset);
+    }
+    std::vector<std::uint32_t> wanted;
+    for (const std::string& word : k.live) wanted.push_back(static_cast<std::uint32_t>(text.find(word)));
+    EXPECT_EQ(held, wanted);
+    const std::size_t a1 = text.find("a1;");
+    const std::vector<std::string> versions = {
+        text,
+        text.substr(0, a1 + 1) + "x" + text.substr(a1 + 1),
+        text,
+        text.substr(0, text.find("def A1") + 5) + "x" + text.substr(text.find("def A1") + 5),
+        text,
+        text.substr(0, a1 + 2) + text.substr(a1 + 3),  // the semicolon taken away
+        text,
+    };
+    pipeline::SharedStratum current = layer.value();
+    for (std::size_t v = 0; v < versions.size(); ++v) {
+      SCOPED_TRACE("version " + std::to_string(v));
+      sources.back() = sources.back().with_text(versions[v]);
       (void)builder->syntax_authority()->parse_source_record(sources.back());
       auto request = on_layer(builder, sources, current);
       ASSERT_TRUE(request.has_value()) << "refused";

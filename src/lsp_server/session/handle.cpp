@@ -887,13 +887,16 @@ std::optional<MemberEdit> edit_between(std::string uri, sysml_resolution::syntax
     return MemberEdit{std::move(uri), std::move(parsed), 0, true, change->begin,
                       std::max(change->end, change->end_before)};
   }
+  // Syntax errors among several root elements: a large package holding the
+  // change is cut at its members, else the text at its root elements (the
+  // ones the errors damage made live with the changed one).
   if (!after.diagnostics.empty()) {
     const std::uint64_t end = std::max(change->end, change->end_before);
-    const auto package = broken_package_holding(after, change->begin, end);
-    if (!package) return std::nullopt;
-    MemberEdit edit{std::move(uri), std::move(parsed), package->first, true, change->begin, end};
-    edit.package_at = package->second;
-    return edit;
+    if (const auto package = broken_package_holding(after, change->begin, end)) {
+      MemberEdit edit{std::move(uri), std::move(parsed), package->first, true, change->begin, end};
+      edit.package_at = package->second;
+      return edit;
+    }
   }
   if (roots < kMemberLayerMinimumRoots) return std::nullopt;
   const auto root = root_holding_change(*change, after);
@@ -1022,11 +1025,12 @@ std::optional<MemberEdit> member_at_line(const SessionState& state, const Editor
     if ((cursor.guessed || span.offset <= at) && at < std::uint64_t{span.offset} + span.len) {
       if (!broken) return MemberEdit{std::string(document.uri.as_str()), parsed, r, false, at, at};
       // Syntax errors among several root elements: the package of members
-      // at the cursor (a guessed one: the first such package after it).
+      // at the cursor, cut at its members; another root element as in a
+      // clean text.
       const sysml_parser::PackageBody* body = package_of_members(parsed->output(), r);
       if (body == nullptr || body->members.empty()) {
-        if (cursor.guessed) continue;
-        return std::nullopt;
+        if (count < kMemberLayerMinimumRoots) return std::nullopt;
+        return MemberEdit{std::string(document.uri.as_str()), parsed, r, false, at, at};
       }
       const std::uint64_t from = cursor.guessed ? std::max<std::uint64_t>(at, span.offset) : at;
       MemberEdit edit{std::string(document.uri.as_str()), parsed, r, true, from, from, true, cursor.guessed};
@@ -1421,10 +1425,12 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
             if (source == sources.end()) return;
             const auto parsed = builder->syntax_authority()->parse_source_record(*source);
             // A text of one package with syntax errors is asked again (they
-            // decide which members are live); one of a package among several
-            // root elements is refused for what lies outside the package (a
-            // root element reading its members) as often as not.
-            if (!parsed || parsed->parser_failed() || (!parsed->parse_diagnostics().empty() && !edit.package_at)) {
+            // decide which of its members are live). One of several root
+            // elements is kept: its refusals come of what lies outside the
+            // unit (a root element that imports the package typed in),
+            // which the refusal's text holds.
+            if (!parsed || parsed->parser_failed() ||
+                (!parsed->parse_diagnostics().empty() && parsed->output().roots.size() == 1)) {
               return;
             }
             m.note_refused_layer(*source, documents, spans[centre]);

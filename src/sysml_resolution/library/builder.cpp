@@ -296,6 +296,9 @@ struct MemberRoots {
   std::vector<std::uint32_t> empty_blocks;
   /// The parse's root elements (the lowering's blocks).
   std::uint32_t block_count = 0;
+  /// The root element rows (ordinals) the text's syntax errors damage
+  /// (`damaged_root_elements`): to be live.
+  std::vector<std::uint32_t> damaged;
 };
 
 // The lowering's blocks of the root element rows `ordinals`, with the empty
@@ -364,12 +367,43 @@ bool unclosed_package_finding(std::string_view text, std::span<const sysml_parse
 // into its neighbours) is damaged: its rows are to be live.
 //
 // A missing closing brace of the package (`unclosed_package_finding`)
-// damages its last member.
+// damages its last member. Inside the package's body (`body`, from after
+// its opening brace to its end) but before the first unit or after the
+// last (a word, a member without a body, a brace the recovery skipped),
+// one damages that unit as one between two units damages both.
+// The bytes of the body of the package whose root element spans `root`:
+// from after its first opening brace outside comments, quoted names and
+// strings, to `end` (the package's end, or the text's when its brace is
+// missing). None when there is no such brace.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> package_body_bytes(std::string_view text,
+                                                                          const sysml_parser::Span& root,
+                                                                          std::uint64_t end) {
+  end = std::min<std::uint64_t>(end, text.size());
+  for (std::uint64_t at = root.offset; at < end; ++at) {
+    const char c = text[at];
+    if (c == '{') return std::pair(at + 1, end);
+    if (c == '/' && at + 1 < end && text[at + 1] == '/') {
+      while (at < end && text[at] != '\n') ++at;
+    } else if (c == '/' && at + 1 < end && text[at + 1] == '*') {
+      const std::size_t close = text.find("*/", at + 2);
+      if (close == std::string_view::npos || close >= end) return std::nullopt;
+      at = close + 1;
+    } else if (c == '\'' || c == '"') {
+      for (++at; at < end && text[at] != c; ++at) {
+        if (text[at] == '\\') ++at;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 template <class Regions>
 std::optional<std::vector<std::size_t>> damaged_package_members(std::string_view text,
                                                                 std::span<const sysml_parser::Span> units,
                                                                 std::span<const sysml_parser::ParseDiagnostic> findings,
-                                                                const Regions& regions) {
+                                                                const Regions& regions,
+                                                                std::optional<std::pair<std::uint64_t, std::uint64_t>> body =
+                                                                    std::nullopt) {
   for (std::size_t m = 1; m < units.size(); ++m) {
     if (units[m].offset < units[m - 1].end()) return std::nullopt;
   }
@@ -386,6 +420,17 @@ std::optional<std::vector<std::size_t>> damaged_package_members(std::string_view
       if (!inside) damaged[static_cast<std::size_t>(unit - units.begin())] = 1;
     }
     if (overlaps) return true;
+    // Before the first member or after the last, inside the body: that
+    // member is damaged.
+    const bool in_body = body && body->first <= offset && end <= body->second;
+    if (in_body && first == units.begin() && first != units.end()) {
+      damaged.front() = 1;
+      return true;
+    }
+    if (in_body && first == units.end() && !units.empty()) {
+      damaged.back() = 1;
+      return true;
+    }
     // Between two members (a word, a member without a body): the package's
     // own rows there are the text's, and the members on either side, whose
     // parse its recovery may reach, are damaged.
@@ -413,10 +458,64 @@ std::optional<std::vector<std::size_t>> damaged_package_members(std::string_view
   return places;
 }
 
+// The root element rows (ordinals, ascending) of `roots` that the parse
+// findings of `parsed` and the recovered regions `regions` damage: each
+// one they reach, and the rows on either side of one between two root
+// elements (its recovery may have read into either); one before the first
+// or after the last (a closing brace missing at the end) damages that
+// one. None when one reaches or borders a root element that lowers to no
+// row.
+template <class Regions>
+std::optional<std::vector<std::uint32_t>> damaged_root_elements(const MemberRoots& roots,
+                                                                const syntax::ParsedSource& parsed,
+                                                                const Regions& regions) {
+  const auto& blocks = parsed.output().roots;
+  if (blocks.size() != roots.block_count) return std::nullopt;
+  constexpr std::uint32_t kNoRow = ~std::uint32_t{0};
+  std::vector<std::uint32_t> row_of(blocks.size(), kNoRow);
+  for (std::uint32_t r = 0; r < roots.block_of.size(); ++r) row_of[roots.block_of[r]] = r;
+  std::vector<std::uint8_t> damaged(roots.block_of.size(), 0);
+  const auto damage = [&](std::size_t k) {
+    if (k >= blocks.size() || row_of[k] == kNoRow) return false;
+    damaged[row_of[k]] = 1;
+    return true;
+  };
+  const auto place = [&](std::uint64_t offset, std::uint64_t length) {
+    const std::uint64_t end = offset + std::max<std::uint64_t>(length, 1);
+    const auto first = std::upper_bound(blocks.begin(), blocks.end(), offset, [](std::uint64_t at, const auto& block) {
+      return at < std::uint64_t{block.span.offset} + block.span.len;
+    });
+    bool overlaps = false;
+    for (auto block = first; block != blocks.end() && block->span.offset < end; ++block) {
+      overlaps = true;
+      if (!damage(static_cast<std::size_t>(block - blocks.begin()))) return false;
+    }
+    if (overlaps) return true;
+    if (blocks.empty()) return false;
+    const auto after = static_cast<std::size_t>(first - blocks.begin());
+    if (after == blocks.size()) return damage(after - 1);
+    if (after == 0) return damage(0);
+    return damage(after - 1) && damage(after);
+  };
+  for (const sysml_parser::ParseDiagnostic& finding : parsed.parse_diagnostics()) {
+    if (!finding.offset || !place(*finding.offset, finding.length.value_or(0))) return std::nullopt;
+  }
+  for (const lower::RecoveredMemberSpan& region : regions) {
+    if (!place(region.span.offset, region.span.len)) return std::nullopt;
+  }
+  std::vector<std::uint32_t> rows;
+  for (std::uint32_t r = 0; r < damaged.size(); ++r) {
+    if (damaged[r] != 0) rows.push_back(r);
+  }
+  return rows;
+}
+
+// With `findings`, a text with syntax errors too: the rows they damage are
+// noted (`MemberRoots::damaged`).
 std::optional<MemberRoots> member_roots_of_source(const std::shared_ptr<syntax::SyntaxAuthority>& authority,
                                                   const std::shared_ptr<lower::LoweringStore>& store,
-                                                  const BuildSource& source) {
-  auto clean = clean_lowering_of_source(authority, store, source);
+                                                  const BuildSource& source, bool findings = false) {
+  auto clean = clean_lowering_of_source(authority, store, source, findings);
   if (!clean) return std::nullopt;
   syntax::SharedParsedSource parsed = std::move(clean->parsed);
   const lower::LoweredDocument& document = *clean->document;
@@ -456,6 +555,11 @@ std::optional<MemberRoots> member_roots_of_source(const std::shared_ptr<syntax::
   }
   for (std::uint32_t e = layout->marks[layout->roots].rows[0]; e < elements.size(); ++e) {
     if (!elements[e].owner) return std::nullopt;
+  }
+  if (!roots.parsed->parse_diagnostics().empty() || !document.tables.recovered_member_spans.empty()) {
+    auto damaged = damaged_root_elements(roots, *roots.parsed, document.tables.recovered_member_spans);
+    if (!damaged) return std::nullopt;
+    roots.damaged = std::move(*damaged);
   }
   return roots;
 }
@@ -649,7 +753,13 @@ std::optional<PackageMembers> package_members_of_source(const std::shared_ptr<sy
   for (const lower::RecoveredMemberSpan& region : document.tables.recovered_member_spans) {
     if (reaches_package(region.span.offset, region.span.len)) regions.push_back(region);
   }
-  auto damaged = damaged_package_members(parsed->text(), first_spans, findings, regions);
+  // Its body ends before its own closing brace, or with the text.
+  const std::uint64_t body_end =
+      reach_end == root_span.end() && root_span.len > 0 && parsed->text()[root_span.end() - 1] == '}'
+          ? root_span.end() - 1
+          : reach_end;
+  auto damaged = damaged_package_members(parsed->text(), first_spans, findings, regions,
+                                         package_body_bytes(parsed->text(), root_span, body_end));
   if (!damaged) return std::nullopt;
   for (const std::size_t m : *damaged) members.damaged.push_back(first[m]);
   members.findings = !parsed->parse_diagnostics().empty() || !document.tables.recovered_member_spans.empty();
@@ -1026,11 +1136,17 @@ Outcome<SharedStratum, PublicationBuildFailure> build_member_layer_stratum(
   };
   const auto source = std::find_if(sources.begin(), sources.end(), [&](const BuildSource& s) { return s.uri == uri; });
   if (source == sources.end()) return refused("it is not among the sources");
-  const auto roots = member_roots_of_source(builder.syntax_authority(), builder.lowering_store(), *source);
+  const auto roots = member_roots_of_source(builder.syntax_authority(), builder.lowering_store(), *source, true);
   if (!roots) return refused("its text cannot be taken apart into its root elements");
   const auto count = static_cast<std::uint32_t>(roots->names.size());
   const bool ascending = std::adjacent_find(live.begin(), live.end(), std::greater_equal<>()) == live.end();
   if (live.empty() || !ascending || live.back() >= count) return refused("the live root elements are not its own");
+  // The root elements the text's syntax errors damage are made again with
+  // the live ones; those they leave alone are frozen, their findings the
+  // whole parse's.
+  std::vector<std::uint32_t> joined;
+  std::set_union(live.begin(), live.end(), roots->damaged.begin(), roots->damaged.end(), std::back_inserter(joined));
+  live = joined;
   if (anonymous_live(*roots, live)) return refused("a live root element is anonymous");
   std::vector<std::uint32_t> frozen;
   for (std::uint32_t r = 0; r < count; ++r) {
@@ -1207,6 +1323,24 @@ bool inside_blocks(const std::vector<sysml_parser::Node<sysml_parser::RootElemen
   });
 }
 
+// Whether `[offset, offset + length)` lies between two of the parse's root
+// elements, both among `blocks` (ascending), or after the last one, when it
+// is: a stray closing brace, a word the recovery skipped, the end of a text
+// whose last root element is missing its brace (damaged root elements are
+// live with the root elements on either side).
+bool between_blocks(const std::vector<sysml_parser::Node<sysml_parser::RootElement>>& roots,
+                    std::span<const std::uint32_t> blocks, std::uint64_t offset, std::uint64_t length) {
+  const std::uint64_t end = offset + std::max<std::uint64_t>(length, 1);
+  const auto after = std::upper_bound(roots.begin(), roots.end(), offset, [](std::uint64_t at, const auto& root) {
+    return at < std::uint64_t{root.span.offset} + root.span.len;
+  });
+  if (after != roots.end() && after->span.offset < end) return false;
+  const auto k = static_cast<std::uint32_t>(after - roots.begin());
+  const auto live = [&](std::uint32_t b) { return std::binary_search(blocks.begin(), blocks.end(), b); };
+  if (k == roots.size()) return k > 0 && live(k - 1);
+  return live(k) && (k == 0 || live(k - 1));
+}
+
 // What the placement reads of the edited document's new text when the
 // layer knows the blocks of its root elements: the frozen root elements
 // are read from the layer, so only the live ones are lowered (their rows
@@ -1249,7 +1383,8 @@ std::optional<MemberRoots> member_roots_on_layer(const std::shared_ptr<syntax::S
     return std::nullopt;
   }
   for (const sysml_parser::ParseDiagnostic& finding : parsed->parse_diagnostics()) {
-    if (!finding.offset || !inside_blocks(parse_roots, live_blocks, *finding.offset, finding.length.value_or(0))) {
+    if (!finding.offset || (!inside_blocks(parse_roots, live_blocks, *finding.offset, finding.length.value_or(0)) &&
+                            !between_blocks(parse_roots, live_blocks, *finding.offset, finding.length.value_or(0)))) {
       return std::nullopt;
     }
   }
