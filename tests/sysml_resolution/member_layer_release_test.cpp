@@ -478,12 +478,14 @@ TEST(MemberLayer, RefusesWhatItCannotServe) {
        a + b + "package C { part dxef Wheel { attribute mass; } part w : Wheel; }\n", spare, true},
       {"a letter typed into the live member's own declaration word",
        a + b + "pxackage C { part def Wheel { attribute mass; } part w : Wheel; }\n", spare, false},
-      // Its recovery reads past the live member: a stray brace after it,
-      // or the member left open to the end of the text.
+      // Its recovery reads past the live member: a stray brace after it
+      // makes a root element more. Left open to the end of the text, the
+      // last one takes the rest of the text and its missing brace is
+      // reported after it: the live one's.
       {"a closing brace more in the live member",
        a + b + "package C { part def Wheel { attribute mass; } } part w : Wheel; }\n", spare, false},
       {"an opening brace more in the live member",
-       a + b + "package C { part def Wheel { { attribute mass; } part w : Wheel; }\n", spare, false},
+       a + b + "package C { part def Wheel { { attribute mass; } part w : Wheel; }\n", spare, true},
       {"another document changed", a + b + c, "package O { part def Spares; }\n", false},
   };
   for (const Case& test : cases) {
@@ -516,7 +518,10 @@ TEST(MemberLayer, RefusesWhatItCannotServe) {
       {"an ordinal past the root elements", a + b + c, {3}},
       {"live ordinals out of order", a + b + c, {2, 1}},
       {"an anonymous live root element", a + "package { part def Odd; }\n" + c, {1}},
-      {"a parse finding", a + b + "package C { part def }\n", {2}},
+      // A parse finding in a root element of no row (a word the recovery
+      // made a root element of its own): the root elements it damages
+      // cannot be made live.
+      {"a parse finding in a root element of no row", a + "x\n" + b + c, {2}},
   };
   for (const auto& test : refused) {
     SCOPED_TRACE(test.what);

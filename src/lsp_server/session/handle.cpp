@@ -1041,6 +1041,38 @@ std::optional<MemberEdit> member_at_line(const SessionState& state, const Editor
   return std::nullopt;
 }
 
+// The root element rows of `spans` (in the order of the text) that the
+// parse findings `findings` damage as the member layer counts them: those a
+// finding reaches, both neighbours of one between two, the first or the
+// last for one before or after every row.
+std::vector<std::uint32_t> damaged_root_rows(std::span<const sysml_parser::ParseDiagnostic> findings,
+                                             const std::vector<sysml_parser::Span>& spans) {
+  std::vector<std::uint8_t> damaged(spans.size(), 0);
+  for (const sysml_parser::ParseDiagnostic& finding : findings) {
+    if (!finding.offset || spans.empty()) continue;
+    const std::uint64_t at = *finding.offset;
+    const std::uint64_t end = at + std::max<std::uint64_t>(finding.length.value_or(0), 1);
+    bool reached = false;
+    std::size_t after = spans.size();
+    for (std::size_t r = 0; r < spans.size(); ++r) {
+      const std::uint64_t span_end = std::uint64_t{spans[r].offset} + spans[r].len;
+      if (spans[r].offset < end && at < span_end) {
+        damaged[r] = 1;
+        reached = true;
+      }
+      if (after == spans.size() && spans[r].offset >= end) after = r;
+    }
+    if (reached) continue;
+    if (after < spans.size()) damaged[after] = 1;
+    if (after > 0) damaged[after - 1] = 1;
+  }
+  std::vector<std::uint32_t> rows;
+  for (std::uint32_t r = 0; r < damaged.size(); ++r) {
+    if (damaged[r] != 0) rows.push_back(r);
+  }
+  return rows;
+}
+
 // The live root elements (ordinals of the document's root element rows,
 // in the order of the text; with `package`, of the first-level members of
 // its one root package) of a member layer centred on `centre`
@@ -1094,8 +1126,18 @@ std::optional<std::vector<std::uint32_t>> live_members_at(const sysml_resolution
     return edit.package ? sysml_query::root_package_members_around(publication, uri, changed, window, edit.package_at)
                         : sysml_query::root_elements_around(publication, uri, changed, window);
   };
+  // Among root elements with syntax errors, those the errors damage are
+  // live (the layer makes them so), and so are the root elements that read
+  // them.
+  std::vector<std::uint32_t> read_also = also;
+  if (!edit.package) {
+    const std::vector<std::uint32_t> damaged = damaged_root_rows(edit.parsed->parse_diagnostics(), spans);
+    std::vector<std::uint32_t> joined;
+    std::set_union(read_also.begin(), read_also.end(), damaged.begin(), damaged.end(), std::back_inserter(joined));
+    read_also = std::move(joined);
+  }
   const std::optional<std::vector<std::uint32_t>> readers =
-      also.empty() ? std::optional(std::vector<std::uint32_t>{}) : reading(also);
+      read_also.empty() ? std::optional(std::vector<std::uint32_t>{}) : reading(read_also);
   const auto around = [&](sysml_query::RootWindow window) {
     auto live = around_one(centre, window);
     if (kept) join(live, around_one(*kept, window));

@@ -392,11 +392,12 @@ TEST(MemberLayerSession, KeystrokesInOnePackageStandOnTheLayerOfTheOthers) {
   typing.type(joined.text);
   EXPECT_TRUE(typing.last_on_member_layer()) << "the keystroke that mends the text was built without the layer";
   typing.expect_what_check_reports();
-  // A brace typed there leaves the package open to the end of the text (a
-  // recovery that reads past it): built without the layer, which is kept,
-  // and the keystroke that takes it away stands on it again.
+  // A brace typed there leaves the package open to the end of the text:
+  // it is the last root element, live, and its missing brace is reported
+  // after it, so the text stands on the layer too, and so does the
+  // keystroke that takes the brace away.
   typing.type(joined.text.substr(0, word) + "{" + joined.text.substr(word));
-  EXPECT_FALSE(typing.last_on_member_layer());
+  EXPECT_TRUE(typing.last_on_member_layer()) << "the package left open to the end was built without the layer";
   typing.expect_what_check_reports();
   typing.type(joined.text);
   EXPECT_TRUE(typing.last_on_member_layer()) << "the keystroke that takes the brace away was built without the layer";
@@ -909,6 +910,36 @@ TEST(MemberLayerSession, TheLayerAtTheEditorsCursorInAFileWithASyntaxErrorElsewh
   joined.text.insert(body + 1, damage);
   joined.starts.back() += damage.size();
   expect_a_layer_at_the_cursor(joined, true);
+}
+
+// Several root elements with syntax errors: the cursor in a package of
+// members its closing brace too many ended early (its members cut, the
+// root element after it frozen), and in the last of six root packages, one
+// of which, read by none, holds an error (cut at the root elements, the
+// damaged one live).
+TEST(MemberLayerSession, TheLayerAtTheEditorsCursorAmongRootElementsWithSyntaxErrorsIsReadyForTheFirstKeystroke) {
+  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const std::string damage = "\n\tatribute x;";
+  {
+    SCOPED_TRACE("a package ended early");
+    Joined joined = in_one_package(joined_folder(folder), "Sequences");
+    ASSERT_EQ(joined.starts.size(), 6U);
+    joined.text.insert(joined.starts[5], "}\n");
+    joined.text.insert(joined.text.find('{', joined.starts[5] + 2) + 1, damage);
+    // The cursor in the fourth member.
+    joined.starts.resize(4);
+    expect_a_layer_at_the_cursor(joined, true);
+  }
+  {
+    SCOPED_TRACE("six root packages");
+    Joined joined = joined_folder(folder);
+    ASSERT_EQ(joined.starts.size(), 6U);
+    // The fifth: the cursor moves to the third later.
+    joined.text.insert(joined.text.find('{', joined.starts[4]) + 1, damage);
+    joined.starts[5] += damage.size();
+    expect_a_layer_at_the_cursor(joined, true);
+  }
 }
 
 // The first keystroke of a session, in the last member. After the opening
@@ -1516,6 +1547,52 @@ TEST(MemberLayerSession, LettersInAPackageItsBracesEndedEarlyStandOnTheLayerOfIt
   EXPECT_TRUE(typing.last_on_member_layer()) << "the letter taken away was built without the layer";
   typing.expect_what_check_reports();
   EXPECT_EQ(typing.layers_seen(), 1U) << "another layer was made for a letter in the same member";
+  typing.close();
+}
+
+// A file of six root packages, one of which (read by none) holds a syntax
+// error: letters
+// typed into the last stand on the layer of root elements made after the
+// first (the damaged one live with it), each giving what check reports.
+TEST(MemberLayerSession, LettersInAFileOfRootElementsWithASyntaxErrorElsewhereStandOnALayer) {
+  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  Joined joined = joined_folder(folder);
+  ASSERT_EQ(joined.starts.size(), 6U);
+  // The damaged one is read by none (the first two are imported).
+  const std::size_t body = joined.text.find('{', joined.starts[2]);
+  ASSERT_LT(body, joined.starts[3]);
+  const std::string damage = "\n\tatribute x;";
+  joined.text.insert(body + 1, damage);
+  for (std::size_t k = 3; k < joined.starts.size(); ++k) joined.starts[k] += damage.size();
+  const std::vector<std::size_t> last = name_places(joined.text, joined.starts.back(), joined.text.size());
+  ASSERT_GE(last.size(), 4U);
+  TypingSession typing;
+  typing.open(joined);
+  if (::testing::Test::HasFatalFailure()) return;
+  const auto with = [&](std::size_t at) { return joined.text.substr(0, at) + "x" + joined.text.substr(at); };
+  typing.type(with(last[0]), true);
+  EXPECT_FALSE(typing.last_on_member_layer()) << "a layer was held before the first keystroke";
+  typing.type(joined.text, true);
+  ASSERT_TRUE(typing.last_on_member_layer()) << "no layer of root elements was made";
+  {
+    const std::lock_guard lock(typing.log.mutex);
+    ASSERT_FALSE(typing.log.layers.empty());
+    const std::vector<bool>& live = typing.log.layers.back();
+    EXPECT_TRUE(live[5]) << "the root element typed in is frozen";
+    EXPECT_TRUE(live[2]) << "the damaged root element is frozen";
+    EXPECT_FALSE(live[0]);
+  }
+  typing.expect_what_check_reports();
+  for (std::size_t k = 1; k < 4; ++k) {
+    SCOPED_TRACE("letter " + std::to_string(k));
+    typing.type(with(last[k]));
+    EXPECT_TRUE(typing.last_on_member_layer()) << "built without the layer";
+    typing.expect_what_check_reports();
+  }
+  typing.type(joined.text);
+  EXPECT_TRUE(typing.last_on_member_layer()) << "the letter taken away was built without the layer";
+  typing.expect_what_check_reports();
   typing.close();
 }
 
