@@ -1514,19 +1514,6 @@ bool findings_inside(const syntax::ParsedSource& parsed, const Regions& regions,
   });
 }
 
-// The live members of a package member layer in the edited document's new
-// text, read from the live rows alone (the whole text is not lowered),
-// when a change strictly inside one of them (the texts' common prefix and
-// suffix `prefix`, `suffix`) left the package's members where they were:
-// the new text parses into as many root elements, every syntax error
-// strictly inside one of the package's members, the package's members
-// are as many, each the layer's text's moved past the change (the one
-// around it grown); the live rows hold no recovered region outside the
-// live members and name no import or alias under the package. Their first byte and span in the
-// new text (`offsets`, `spans`), the names their rows declare directly
-// under the package (`declared`, with their spans), and each live member's
-// name. None when that does not hold; the caller then reads the whole
-// text.
 // Whether the root elements of `after` are those of `before` where the two
 // texts are the same, those after the change moved past it, and the
 // root element `around` (which holds the change) grown by it.
@@ -1543,6 +1530,19 @@ bool roots_moved_past(const syntax::ParsedSource& before, const syntax::ParsedSo
   return true;
 }
 
+// The live members of a package member layer in the edited document's new
+// text, read from the live rows alone (the whole text is not lowered),
+// when a change strictly inside one of them (the texts' common prefix and
+// suffix `prefix`, `suffix`) left the package's members where they were:
+// the new text parses into as many root elements, every syntax error
+// strictly inside one of the package's members, the package's members
+// are as many, each the layer's text's moved past the change (the one
+// around it grown); the live rows hold no recovered region outside the
+// live members and name no import or alias under the package. Their first byte and span in the
+// new text (`offsets`, `spans`), the names their rows declare directly
+// under the package (`declared`, with their spans), and each live member's
+// name. None when that does not hold; the caller then reads the whole
+// text.
 struct LiveMembersNow {
   syntax::SharedParsedSource parsed;
   std::vector<std::uint32_t> offsets;
