@@ -758,13 +758,13 @@ constexpr std::chrono::milliseconds kCursorLayerMinimumBuild{100};
 // the change lies in, when the document has enough root elements and the
 // change lies inside one of them; none otherwise (the session's first
 // build, a library document changed, several documents changed, a change
-// across root elements or between them, a text of root elements with a
-// parse finding).
+// across root elements or between them).
 // A document whose parse has one root element (a package around the
 // rest, as nearly every model is) has the first-level members of that
 // package as its units instead: the edit is then `package`, and which of
 // them holds the change is read from the publication's member spans
-// (`unit_row_of`).
+// (`unit_row_of`); so has a large package among several root elements
+// with syntax errors (`broken_package_holding`, `package_at`).
 struct MemberEdit {
   std::string uri;
   sysml_resolution::syntax::SharedParsedSource parsed;
@@ -908,7 +908,7 @@ std::optional<MemberEdit> edit_between(std::string uri, sysml_resolution::syntax
 // With `published_text`, a new text with a parse finding is found in the
 // published text instead (the member layer asked for before the build is
 // made of the published texts): the root element of the published parse
-// that holds the change, when that parse is clean or of one package.
+// that holds the change, whatever syntax errors that parse holds.
 std::optional<MemberEdit> member_edit_of(const SessionState& state, const std::vector<SourceDocument>& sources,
                                          bool published_text = false) {
   if (state.published_documents->empty()) return std::nullopt;
@@ -970,9 +970,9 @@ std::optional<MemberEdit> member_edit_of(const SessionState& state, const std::v
   auto parsed = state.builder->syntax_authority()->parse_source_record(*built);
   if (!parsed || parsed->parser_failed()) return std::nullopt;
   if (!parsed->parse_diagnostics().empty()) {
-    // A text of one package is cut at its members whatever syntax errors it
-    // holds (the layer makes the members they damage live): after its
-    // build, the layer is made of it as of a clean one.
+    // A text is cut whatever syntax errors it holds (the layer makes the
+    // members or root elements they damage live): after its build, the
+    // layer is made of it as of a clean one.
     if (!published_text) return edit_between(std::string(built->uri.as_str()), std::move(parsed), previous->text());
     // Before it, a letter typed into a declaration word: the member it lies
     // in, read in the published text, which may hold syntax errors too.
@@ -988,10 +988,9 @@ std::optional<MemberEdit> member_edit_of(const SessionState& state, const std::v
 // that holds the first byte of the cursor's line that is not a blank (for
 // a guessed cursor, the first root element that ends after it; in a text
 // of one root element, the first-level member of its package so), when the
-// editor's text is the published one and its parse is clean, or the text
-// is one package, which is cut at its members whatever syntax errors it
-// holds, as for a keystroke (the layer is made of the published text, and
-// serves the keystrokes in that root element after it).
+// editor's text is the published one, whatever syntax errors its parse
+// holds: it is cut as for a keystroke (the layer is made of the published
+// text, and serves the keystrokes in that root element after it).
 std::optional<MemberEdit> member_at_line(const SessionState& state, const EditorLine& cursor) {
   const auto published = state.published_documents->find(cursor.key);
   const auto editor = state.editor_documents->find(cursor.key);
