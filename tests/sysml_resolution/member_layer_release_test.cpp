@@ -2007,7 +2007,8 @@ TEST(PackageMemberLayerRelease, AFileOfOnePackageWithSyntaxErrorsKeepsTheMembers
 // A text of several root elements with syntax errors is cut at them as a
 // clean one is: the root elements the errors damage (those they reach, and
 // both neighbours of one between two) are live with the one asked for, the
-// others frozen whole; letters typed into the live one build on the layer
+// others frozen whole (a closing brace too many after a root element's
+// own damages none); letters typed into the live one build on the layer
 // as the whole text does. An error reaching a root element that lowers to
 // no row leaves no layer.
 TEST(MemberLayerRelease, ATextOfRootElementsWithSyntaxErrorsKeepsThoseTheyLeaveWhole) {
@@ -2026,7 +2027,9 @@ TEST(MemberLayerRelease, ATextOfRootElementsWithSyntaxErrorsKeepsThoseTheyLeaveW
   const Case cases[] = {
       {"an error inside a root element", a + b + "package C { part def C1 { atribute c1; } }\n" + d + e,
        {"package A", "package C"}},
-      {"a closing brace too many between two", a + b + c + "}\n" + d + e, {"package A", "package C", "package D"}},
+      // A closing brace too many after a root element's own damages none.
+      {"a closing brace too many between two", a + b + c + "}\n" + d + e, {"package A"}},
+      {"a closing brace too many at the end", a + b + c + d + e + "}\n", {"package A"}},
       // The word is a root element of its own, of no row.
       {"a word between two", a + b + c + d + "x\n" + e, {}},
       {"the last one's closing brace missing", a + b + c + d + "package E { part def E1;\n",

@@ -6,6 +6,7 @@
 #include "velmar/common/log.hpp"
 #include "velmar/sysml_parser/ast/packages.hpp"
 #include "velmar/sysml_parser/ast/root.hpp"
+#include "velmar/sysml_parser/diagnostic_codes.hpp"
 #include "velmar/sysml_parser/reparse.hpp"
 #include "velmar/sysml_query/syntax_authority.hpp"
 
@@ -855,15 +856,25 @@ bool one_package_of_members(const sysml_parser::ParseOutput& parse) {
 // In a text of several root elements with syntax errors (a closing brace
 // too many ends its package early, and the recovery reads on as root
 // elements of their own), the package of members among them that holds
-// the bytes from `begin` to `end` strictly inside: the root element's
+// the bytes from `begin` to `end` strictly inside, when it is too large a
+// unit of its own (`cut_at_members_among_roots`): the root element's
 // ordinal and the first byte of its first member. Its members are cut as
 // those of a text of one package, the other root elements frozen whole.
+// A root element that holds at most half of the text is a unit of its own
+// instead, as in a clean text of several (when they are enough for a
+// layer): a layer of root elements keeps it live whole.
+bool cut_at_members_among_roots(const sysml_parser::ParseOutput& parse, std::uint32_t r) {
+  return parse.roots.size() < kMemberLayerMinimumRoots ||
+         2 * std::uint64_t{parse.roots[r].span.len} > parse.source.text().size();
+}
+
 std::optional<std::pair<std::uint32_t, std::uint32_t>> broken_package_holding(const sysml_parser::ParseOutput& parse,
                                                                               std::uint64_t begin, std::uint64_t end) {
   if (parse.roots.size() < 2 || parse.diagnostics.empty()) return std::nullopt;
   for (std::uint32_t r = 0; r < parse.roots.size(); ++r) {
     const sysml_parser::Span span = parse.roots[r].span;
     if (span.offset >= begin || end >= std::uint64_t{span.offset} + span.len) continue;
+    if (!cut_at_members_among_roots(parse, r)) return std::nullopt;
     const sysml_parser::PackageBody* body = package_of_members(parse, r);
     if (body == nullptr || body->members.empty()) return std::nullopt;
     return std::pair(r, body->members.front().span.offset);
@@ -1023,10 +1034,11 @@ std::optional<MemberEdit> member_at_line(const SessionState& state, const Editor
     const sysml_parser::Span span = roots[r].span;
     if ((cursor.guessed || span.offset <= at) && at < std::uint64_t{span.offset} + span.len) {
       if (!broken) return MemberEdit{std::string(document.uri.as_str()), parsed, r, false, at, at};
-      // Syntax errors among several root elements: the package of members
-      // at the cursor, cut at its members; another root element as in a
-      // clean text.
-      const sysml_parser::PackageBody* body = package_of_members(parsed->output(), r);
+      // Syntax errors among several root elements: a large package of
+      // members at the cursor, cut at its members; another root element
+      // as in a clean text.
+      const sysml_parser::PackageBody* body =
+          cut_at_members_among_roots(parsed->output(), r) ? package_of_members(parsed->output(), r) : nullptr;
       if (body == nullptr || body->members.empty()) {
         if (count < kMemberLayerMinimumRoots) return std::nullopt;
         return MemberEdit{std::string(document.uri.as_str()), parsed, r, false, at, at};
@@ -1041,16 +1053,29 @@ std::optional<MemberEdit> member_at_line(const SessionState& state, const Editor
 }
 
 // The root element rows of `spans` (in the order of the text) that the
-// parse findings `findings` damage as the member layer counts them: those a
-// finding reaches, both neighbours of one between two, the first or the
+// parse findings `findings` of `text` damage as the member layer counts
+// them: those a finding reaches, both neighbours of one between two (but a
+// closing brace too many after a root element's own), the first or the
 // last for one before or after every row.
-std::vector<std::uint32_t> damaged_root_rows(std::span<const sysml_parser::ParseDiagnostic> findings,
+std::vector<std::uint32_t> damaged_root_rows(std::string_view text,
+                                             std::span<const sysml_parser::ParseDiagnostic> findings,
                                              const std::vector<sysml_parser::Span>& spans) {
   std::vector<std::uint8_t> damaged(spans.size(), 0);
   for (const sysml_parser::ParseDiagnostic& finding : findings) {
     if (!finding.offset || spans.empty()) continue;
     const std::uint64_t at = *finding.offset;
     const std::uint64_t end = at + std::max<std::uint64_t>(finding.length.value_or(0), 1);
+    // A closing brace too many after a root element that ended at its own
+    // damages none.
+    if (finding.code == sysml_parser::codes::unexpected_closing_brace && at < text.size() && text[at] == '}') {
+      const bool inside = std::any_of(spans.begin(), spans.end(), [&](const sysml_parser::Span& span) {
+        return span.offset <= at && at < std::uint64_t{span.offset} + span.len;
+      });
+      const auto before = std::find_if(spans.rbegin(), spans.rend(), [&](const sysml_parser::Span& span) {
+        return std::uint64_t{span.offset} + span.len <= at;
+      });
+      if (!inside && before != spans.rend() && before->len > 0 && text[before->offset + before->len - 1] == '}') continue;
+    }
     bool reached = false;
     std::size_t after = spans.size();
     for (std::size_t r = 0; r < spans.size(); ++r) {
@@ -1130,7 +1155,8 @@ std::optional<std::vector<std::uint32_t>> live_members_at(const sysml_resolution
   // them.
   std::vector<std::uint32_t> read_also = also;
   if (!edit.package) {
-    const std::vector<std::uint32_t> damaged = damaged_root_rows(edit.parsed->parse_diagnostics(), spans);
+    const std::vector<std::uint32_t> damaged =
+        damaged_root_rows(edit.parsed->text(), edit.parsed->parse_diagnostics(), spans);
     std::vector<std::uint32_t> joined;
     std::set_union(read_also.begin(), read_also.end(), damaged.begin(), damaged.end(), std::back_inserter(joined));
     read_also = std::move(joined);

@@ -458,6 +458,26 @@ std::optional<std::vector<std::size_t>> damaged_package_members(std::string_view
   return places;
 }
 
+// Whether a parse finding is a closing brace too many of `text` that lies
+// outside every root element `roots` (between two, or after the last): the
+// root elements around it ended at their own braces before it, and the
+// parse of each is that of its own bytes, so it damages none of them.
+bool stray_closing_brace(std::string_view text, const std::vector<sysml_parser::Node<sysml_parser::RootElement>>& roots,
+                         const sysml_parser::ParseDiagnostic& finding) {
+  if (!finding.offset || finding.code != sysml_parser::codes::unexpected_closing_brace ||
+      finding.length.value_or(1) != 1 || *finding.offset >= text.size() || text[*finding.offset] != '}') {
+    return false;
+  }
+  const std::uint64_t at = *finding.offset;
+  const auto after = std::upper_bound(roots.begin(), roots.end(), at, [](std::uint64_t offset, const auto& root) {
+    return offset < std::uint64_t{root.span.offset} + root.span.len;
+  });
+  if (after != roots.end() && after->span.offset <= at) return false;
+  if (after == roots.begin()) return false;
+  const sysml_parser::Span before = std::prev(after)->span;
+  return before.len > 0 && text[before.end() - 1] == '}';
+}
+
 // The root element rows (ordinals, ascending) of `roots` that the parse
 // findings of `parsed` and the recovered regions `regions` damage: each
 // one they reach, and the rows on either side of one between two root
@@ -498,6 +518,7 @@ std::optional<std::vector<std::uint32_t>> damaged_root_elements(const MemberRoot
     return damage(after - 1) && damage(after);
   };
   for (const sysml_parser::ParseDiagnostic& finding : parsed.parse_diagnostics()) {
+    if (stray_closing_brace(parsed.text(), blocks, finding)) continue;
     if (!finding.offset || !place(*finding.offset, finding.length.value_or(0))) return std::nullopt;
   }
   for (const lower::RecoveredMemberSpan& region : regions) {
@@ -1383,6 +1404,7 @@ std::optional<MemberRoots> member_roots_on_layer(const std::shared_ptr<syntax::S
     return std::nullopt;
   }
   for (const sysml_parser::ParseDiagnostic& finding : parsed->parse_diagnostics()) {
+    if (stray_closing_brace(parsed->text(), parse_roots, finding)) continue;
     if (!finding.offset || (!inside_blocks(parse_roots, live_blocks, *finding.offset, finding.length.value_or(0)) &&
                             !between_blocks(parse_roots, live_blocks, *finding.offset, finding.length.value_or(0)))) {
       return std::nullopt;
