@@ -52,6 +52,9 @@
 //   BM_DeclaredName10kLinesOnePackageBroken
 //                              the letters of the 9,490-line file of one
 //                              package after such edits, its braces kept
+//   BM_DeclaredName10kLinesBraceTooMany
+//                              the same letters after one closing brace too
+//                              many ended the package after its first copy
 //   BM_DependentsFollow        the same workspace: a definition renamed and
 //                              back, until every document it changes has its
 //                              new list
@@ -866,6 +869,23 @@ void BM_DeclaredName10kLinesOnePackageBroken(benchmark::State& state) {
   run_declared_name_keystrokes(state, workspace);
 }
 
+// The same letters after a closing brace typed once too often, after the
+// first copy: the package around the copies closes there, the five copies
+// after it are root packages of their own and the package's own brace is
+// one too many at the end (a text of several root elements with syntax
+// errors, against `DeclaredName10kLinesOnePackage`).
+void BM_DeclaredName10kLinesBraceTooMany(benchmark::State& state) {
+  std::string text = velmar::bench::vehicle_one_package_text();
+  const std::size_t second = text.find("package SimpleVehicleModel_1");
+  if (second == std::string::npos) {
+    state.SkipWithError("the file of one package holds no second copy");
+    return;
+  }
+  text.insert(second, "}\n");
+  Workspace workspace("edit-10k-brace-too-many", {{"model.sysml", text}}, "model.sysml");
+  run_declared_name_keystrokes(state, workspace);
+}
+
 // The same six copies as six root packages, without the package around
 // them: the member layers of root elements cut this file where a layer of
 // the one package's members would cut the file above, so its keystrokes
@@ -1211,6 +1231,7 @@ int main(int argc, char** argv) {
   keystrokes("BM_DeclaredName10kLinesOnePackage", BM_DeclaredName10kLinesOnePackage);
   keystrokes("BM_DeclaredName10kLinesOnePackageBroken", BM_DeclaredName10kLinesOnePackageBroken);
   keystrokes("BM_DeclaredName10kLinesSixPackages", BM_DeclaredName10kLinesSixPackages);
+  keystrokes("BM_DeclaredName10kLinesBraceTooMany", BM_DeclaredName10kLinesBraceTooMany);
   keystrokes("BM_KeystrokeVehicleBroken", BM_KeystrokeVehicleBroken);
   keystrokes("BM_DeclaredNameVehicleBroken", BM_DeclaredNameVehicleBroken);
   keystrokes("BM_DeclaredNameSmallInLarge", BM_DeclaredNameSmallInLarge);

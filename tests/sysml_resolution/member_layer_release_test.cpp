@@ -478,12 +478,14 @@ TEST(MemberLayer, RefusesWhatItCannotServe) {
        a + b + "package C { part dxef Wheel { attribute mass; } part w : Wheel; }\n", spare, true},
       {"a letter typed into the live member's own declaration word",
        a + b + "pxackage C { part def Wheel { attribute mass; } part w : Wheel; }\n", spare, false},
-      // Its recovery reads past the live member: a stray brace after it,
-      // or the member left open to the end of the text.
+      // Its recovery reads past the live member: a stray brace after it
+      // makes a root element more. Left open to the end of the text, the
+      // last one takes the rest of the text and its missing brace is
+      // reported after it: the live one's.
       {"a closing brace more in the live member",
        a + b + "package C { part def Wheel { attribute mass; } } part w : Wheel; }\n", spare, false},
       {"an opening brace more in the live member",
-       a + b + "package C { part def Wheel { { attribute mass; } part w : Wheel; }\n", spare, false},
+       a + b + "package C { part def Wheel { { attribute mass; } part w : Wheel; }\n", spare, true},
       {"another document changed", a + b + c, "package O { part def Spares; }\n", false},
   };
   for (const Case& test : cases) {
@@ -516,7 +518,10 @@ TEST(MemberLayer, RefusesWhatItCannotServe) {
       {"an ordinal past the root elements", a + b + c, {3}},
       {"live ordinals out of order", a + b + c, {2, 1}},
       {"an anonymous live root element", a + "package { part def Odd; }\n" + c, {1}},
-      {"a parse finding", a + b + "package C { part def }\n", {2}},
+      // A parse finding in a root element of no row (a word the recovery
+      // made a root element of its own): the root elements it damages
+      // cannot be made live.
+      {"a parse finding in a root element of no row", a + "x\n" + b + c, {2}},
   };
   for (const auto& test : refused) {
     SCOPED_TRACE(test.what);
@@ -1919,6 +1924,9 @@ TEST(PackageMemberLayerRelease, AFileOfOnePackageWithSyntaxErrorsKeepsTheMembers
     std::string name;
     std::string damaged;  // the member that replaces E
     std::vector<std::string> live;  // first words of the live members, none: no layer
+    std::string head;  // before the first member
+    std::string tail;  // after the last member
+    std::string declaration = "package P {\n";
   };
   const Case cases[] = {
       {"errors strictly inside members", "  part def E { attribute e1; }\n", {"part def A"}},
@@ -1930,13 +1938,29 @@ TEST(PackageMemberLayerRelease, AFileOfOnePackageWithSyntaxErrorsKeepsTheMembers
       // missing brace damages its last member, E, and no other.
       {"a brace typed inside a member and not closed yet", "  part def E { attribute e1 {\n", {"part def A", "part def E"}},
       {"a member's closing brace missing", "  part def E { attribute e1;\n", {"part def A", "part def E"}},
-      // The package closes at E's brace, F is a root element of its own.
-      {"a closing brace too many", "  part def E { attribute e1; } }\n", {}},
+      // The package closes at E's brace, F is a root element of its own and
+      // the package's brace one too many: the root elements after the
+      // package, and the findings among them, are frozen whole.
+      {"a closing brace too many", "  part def E { attribute e1; } }\n", {"part def A"}},
+      {"a closing brace too many, then a root element with an error",
+       "  part def E { attribute e1; } }\n  part def G { atribute g1; }\n", {"part def A"}},
+      {"a closing brace too many, then a word", "  part def E { attribute e1; } }\n  x\n", {"part def A"}},
+      {"a closing brace too many after an error in the last member",
+       "  part def E { attribute e1 attribute e2; } }\n", {"part def A"}},
+      // Inside the body before the first member or after the last: that
+      // member is live.
+      {"a word before the first member", "  part def E { attribute e1; }\n", {"part def A"}, "  x\n"},
+      {"a word after the last member", "  part def E { attribute e1; }\n", {"part def A", "part def F"}, "", "  y\n"},
+      {"a brace too many after the last member", "  part def E { attribute e1; }\n", {"part def A", "part def F"}, "",
+       "  }\n"},
+      // The package's own declaration: no layer.
+      {"an error in the package's declaration", "  part def E { attribute e1; }\n", {}, "", "", "package P x {\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string text = "package P {\n  part def A { attribute a1; attribute a2; }\n" + whole_b + whole_c +
-                             "  part def D { attribute d1; }\n" + c.damaged + "  part def F { attribute f1; }\n}\n";
+    const std::string text = c.declaration + c.head + "  part def A { attribute a1; attribute a2; }\n" + whole_b +
+                             whole_c + "  part def D { attribute d1; }\n" + c.damaged +
+                             "  part def F { attribute f1; }\n" + c.tail + "}\n";
     const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
     const std::string uri = "file:///package-member-layer/broken.sysml";
     std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
@@ -1969,6 +1993,87 @@ TEST(PackageMemberLayerRelease, AFileOfOnePackageWithSyntaxErrorsKeepsTheMembers
     for (std::size_t k = 0; k < versions.size(); ++k) {
       SCOPED_TRACE("version " + std::to_string(k));
       sources.back() = sources.back().with_text(versions[k]);
+      (void)builder->syntax_authority()->parse_source_record(sources.back());
+      auto request = on_layer(builder, sources, current);
+      ASSERT_TRUE(request.has_value()) << "refused";
+      current = request->library_stratum;
+      auto built = pipeline::run_publication_build(std::move(*request));
+      ASSERT_TRUE(built.ok()) << built.error().debug_string();
+      expect_full_build(built.value(), build_all(builder, sources), uri);
+    }
+  }
+}
+
+// A text of several root elements with syntax errors is cut at them as a
+// clean one is: the root elements the errors damage (those they reach, and
+// both neighbours of one between two) are live with the one asked for, the
+// others frozen whole (a closing brace too many after a root element's
+// own damages none); letters typed into the live one build on the layer
+// as the whole text does. An error reaching a root element that lowers to
+// no row leaves no layer.
+TEST(MemberLayerRelease, ATextOfRootElementsWithSyntaxErrorsKeepsThoseTheyLeaveWhole) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const std::string a = "package A { part def A1 { attribute a1; attribute a2; } }\n";
+  const std::string b = "package B { part def B1; }\n";
+  const std::string c = "package C { part def C1; }\n";
+  const std::string d = "package D { part def D1; }\n";
+  const std::string e = "package E { part def E1; }\n";
+  struct Case {
+    std::string name;
+    std::string text;
+    std::vector<std::string> live;  // first words of the live root elements, none: no layer
+  };
+  const Case cases[] = {
+      {"an error inside a root element", a + b + "package C { part def C1 { atribute c1; } }\n" + d + e,
+       {"package A", "package C"}},
+      // A closing brace too many after a root element's own damages none.
+      {"a closing brace too many between two", a + b + c + "}\n" + d + e, {"package A"}},
+      {"a closing brace too many at the end", a + b + c + d + e + "}\n", {"package A"}},
+      // The word is a root element of its own, of no row.
+      {"a word between two", a + b + c + d + "x\n" + e, {}},
+      {"the last one's closing brace missing", a + b + c + d + "package E { part def E1;\n",
+       {"package A", "package E"}},
+      {"an error next to the live one", a + "package B { part def B1 }\n" + c + d + e, {"package A", "package B"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string& text = k.text;
+    const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+    const std::string uri = "file:///member-layer/broken-roots.sysml";
+    std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
+    const SemanticPublication expected = build_all(builder, sources);
+    ASSERT_FALSE(expected.diagnostics.empty());
+    const std::uint32_t live[] = {0};
+    auto layer = sysml_query::build_member_layer(builder, sources, {}, uri, live, pipeline::LibraryBaseline::Admitted,
+                                                 nullptr);
+    if (k.live.empty()) {
+      EXPECT_FALSE(layer.ok()) << "a layer of a text whose errors reach a root element of no row";
+      continue;
+    }
+    ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
+    const std::vector<sysml_parser::Span> spans = root_spans(expected, uri);
+    std::vector<std::uint32_t> held;
+    for (std::uint32_t r = 0; r < spans.size(); ++r) {
+      if (pipeline::member_layer_keeps_live(*layer.value(), uri, r)) held.push_back(spans[r].offset);
+    }
+    std::vector<std::uint32_t> wanted;
+    for (const std::string& word : k.live) wanted.push_back(static_cast<std::uint32_t>(text.find(word)));
+    EXPECT_EQ(held, wanted);
+    const std::size_t a1 = text.find("a1;");
+    const std::vector<std::string> versions = {
+        text,
+        text.substr(0, a1 + 1) + "x" + text.substr(a1 + 1),
+        text,
+        text.substr(0, text.find("def A1") + 5) + "x" + text.substr(text.find("def A1") + 5),
+        text,
+        text.substr(0, a1 + 2) + text.substr(a1 + 3),  // the semicolon taken away
+        text,
+    };
+    pipeline::SharedStratum current = layer.value();
+    for (std::size_t v = 0; v < versions.size(); ++v) {
+      SCOPED_TRACE("version " + std::to_string(v));
+      sources.back() = sources.back().with_text(versions[v]);
       (void)builder->syntax_authority()->parse_source_record(sources.back());
       auto request = on_layer(builder, sources, current);
       ASSERT_TRUE(request.has_value()) << "refused";

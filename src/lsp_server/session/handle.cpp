@@ -6,6 +6,7 @@
 #include "velmar/common/log.hpp"
 #include "velmar/sysml_parser/ast/packages.hpp"
 #include "velmar/sysml_parser/ast/root.hpp"
+#include "velmar/sysml_parser/diagnostic_codes.hpp"
 #include "velmar/sysml_parser/reparse.hpp"
 #include "velmar/sysml_query/syntax_authority.hpp"
 
@@ -758,13 +759,13 @@ constexpr std::chrono::milliseconds kCursorLayerMinimumBuild{100};
 // the change lies in, when the document has enough root elements and the
 // change lies inside one of them; none otherwise (the session's first
 // build, a library document changed, several documents changed, a change
-// across root elements or between them, a text of root elements with a
-// parse finding).
+// across root elements or between them).
 // A document whose parse has one root element (a package around the
 // rest, as nearly every model is) has the first-level members of that
 // package as its units instead: the edit is then `package`, and which of
 // them holds the change is read from the publication's member spans
-// (`unit_row_of`).
+// (`unit_row_of`); so has a large package among several root elements
+// with syntax errors (`broken_package_holding`, `package_at`).
 struct MemberEdit {
   std::string uri;
   sysml_resolution::syntax::SharedParsedSource parsed;
@@ -778,6 +779,10 @@ struct MemberEdit {
   std::uint64_t end = 0;
   bool at_cursor = false;
   bool guessed = false;
+  // For a package in a text of several root elements (its syntax errors
+  // ended a package early): the first byte of its first member, which
+  // names the package among the publication's root element rows.
+  std::optional<std::uint32_t> package_at;
 };
 
 // Where the bytes `before` and `after` differ in: from the end of their
@@ -822,9 +827,11 @@ std::optional<std::uint32_t> root_holding_change(const ChangedBytes& change, con
 // the publication's rows. The package may import: the layer widens its live
 // members to those that read them, and refuses what it cannot serve (which
 // `RefusedLayer` then keeps from being asked for again).
-bool one_package_of_members(const sysml_parser::ParseOutput& parse) {
-  if (parse.roots.size() != 1 || parse.roots.front().span.len < kPackageMemberLayerMinimumBytes) return false;
-  const auto& value = parse.roots.front().payload.value;
+// The root element `r` of the parse as `one_package_of_members` asks of the
+// one root element: its package body, when it is such a package.
+const sysml_parser::PackageBody* package_of_members(const sysml_parser::ParseOutput& parse, std::size_t r) {
+  if (r >= parse.roots.size() || parse.roots[r].span.len < kPackageMemberLayerMinimumBytes) return nullptr;
+  const auto& value = parse.roots[r].payload.value;
   const sysml_parser::PackageBody* body = nullptr;
   if (const auto* package = std::get_if<sysml_parser::Box<sysml_parser::Node<sysml_parser::PackageDecl>>>(&value)) {
     body = &(*package)->payload.body;
@@ -832,14 +839,47 @@ bool one_package_of_members(const sysml_parser::ParseOutput& parse) {
                  std::get_if<sysml_parser::Box<sysml_parser::Node<sysml_parser::LibraryPackageDecl>>>(&value)) {
     body = &(*library)->payload.body;
   }
-  if (body == nullptr) return false;
+  if (body == nullptr) return nullptr;
   std::size_t members = 0;
   for (const auto& member : body->members) {
     const auto kind = member.payload.kind;
-    if (kind == sysml_parser::PackageBodyElement::Kind::Alias) return false;
+    if (kind == sysml_parser::PackageBodyElement::Kind::Alias) return nullptr;
     if (kind != sysml_parser::PackageBodyElement::Kind::Import) ++members;
   }
-  return members >= kMemberLayerMinimumRoots;
+  return members >= kMemberLayerMinimumRoots ? body : nullptr;
+}
+
+bool one_package_of_members(const sysml_parser::ParseOutput& parse) {
+  return parse.roots.size() == 1 && package_of_members(parse, 0) != nullptr;
+}
+
+// In a text of several root elements with syntax errors (a closing brace
+// too many ends its package early, and the recovery reads on as root
+// elements of their own), the package of members among them that holds
+// the bytes from `begin` to `end` strictly inside, when it is too large a
+// unit of its own (`cut_at_members_among_roots`): the root element's
+// ordinal and the first byte of its first member. Its members are cut as
+// those of a text of one package, the other root elements frozen whole.
+// A root element that holds at most half of the text is a unit of its own
+// instead, as in a clean text of several (when they are enough for a
+// layer): a layer of root elements keeps it live whole.
+bool cut_at_members_among_roots(const sysml_parser::ParseOutput& parse, std::uint32_t r) {
+  return parse.roots.size() < kMemberLayerMinimumRoots ||
+         2 * std::uint64_t{parse.roots[r].span.len} > parse.source.text().size();
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> broken_package_holding(const sysml_parser::ParseOutput& parse,
+                                                                              std::uint64_t begin, std::uint64_t end) {
+  if (parse.roots.size() < 2 || parse.diagnostics.empty()) return std::nullopt;
+  for (std::uint32_t r = 0; r < parse.roots.size(); ++r) {
+    const sysml_parser::Span span = parse.roots[r].span;
+    if (span.offset >= begin || end >= std::uint64_t{span.offset} + span.len) continue;
+    if (!cut_at_members_among_roots(parse, r)) return std::nullopt;
+    const sysml_parser::PackageBody* body = package_of_members(parse, r);
+    if (body == nullptr || body->members.empty()) return std::nullopt;
+    return std::pair(r, body->members.front().span.offset);
+  }
+  return std::nullopt;
 }
 
 // The edit of `uri` whose parse (of the text `after`) is `parsed`, changed
@@ -858,6 +898,17 @@ std::optional<MemberEdit> edit_between(std::string uri, sysml_resolution::syntax
     return MemberEdit{std::move(uri), std::move(parsed), 0, true, change->begin,
                       std::max(change->end, change->end_before)};
   }
+  // Syntax errors among several root elements: a large package holding the
+  // change is cut at its members, else the text at its root elements (the
+  // ones the errors damage made live with the changed one).
+  if (!after.diagnostics.empty()) {
+    const std::uint64_t end = std::max(change->end, change->end_before);
+    if (const auto package = broken_package_holding(after, change->begin, end)) {
+      MemberEdit edit{std::move(uri), std::move(parsed), package->first, true, change->begin, end};
+      edit.package_at = package->second;
+      return edit;
+    }
+  }
   if (roots < kMemberLayerMinimumRoots) return std::nullopt;
   const auto root = root_holding_change(*change, after);
   if (!root) return std::nullopt;
@@ -868,7 +919,7 @@ std::optional<MemberEdit> edit_between(std::string uri, sysml_resolution::syntax
 // With `published_text`, a new text with a parse finding is found in the
 // published text instead (the member layer asked for before the build is
 // made of the published texts): the root element of the published parse
-// that holds the change, when that parse is clean or of one package.
+// that holds the change, whatever syntax errors that parse holds.
 std::optional<MemberEdit> member_edit_of(const SessionState& state, const std::vector<SourceDocument>& sources,
                                          bool published_text = false) {
   if (state.published_documents->empty()) return std::nullopt;
@@ -930,21 +981,15 @@ std::optional<MemberEdit> member_edit_of(const SessionState& state, const std::v
   auto parsed = state.builder->syntax_authority()->parse_source_record(*built);
   if (!parsed || parsed->parser_failed()) return std::nullopt;
   if (!parsed->parse_diagnostics().empty()) {
-    // A text of one package is cut at its members whatever syntax errors it
-    // holds (the layer makes the members they damage live): after its
-    // build, the layer is made of it as of a clean one.
-    if (!published_text) {
-      if (!one_package_of_members(parsed->output())) return std::nullopt;
-      return edit_between(std::string(built->uri.as_str()), std::move(parsed), previous->text());
-    }
+    // A text is cut whatever syntax errors it holds (the layer makes the
+    // members or root elements they damage live): after its build, the
+    // layer is made of it as of a clean one.
+    if (!published_text) return edit_between(std::string(built->uri.as_str()), std::move(parsed), previous->text());
     // Before it, a letter typed into a declaration word: the member it lies
     // in, read in the published text, which may hold syntax errors too.
     if (!published->parsed) return std::nullopt;
     const auto& held = published->parsed;
-    if (held->parser_failed() || held->digest() != previous->digest.bytes ||
-        (!held->parse_diagnostics().empty() && !one_package_of_members(held->output()))) {
-      return std::nullopt;
-    }
+    if (held->parser_failed() || held->digest() != previous->digest.bytes) return std::nullopt;
     return edit_between(std::string(built->uri.as_str()), held, built->text());
   }
   return edit_between(std::string(built->uri.as_str()), std::move(parsed), previous->text());
@@ -954,10 +999,9 @@ std::optional<MemberEdit> member_edit_of(const SessionState& state, const std::v
 // that holds the first byte of the cursor's line that is not a blank (for
 // a guessed cursor, the first root element that ends after it; in a text
 // of one root element, the first-level member of its package so), when the
-// editor's text is the published one and its parse is clean, or the text
-// is one package, which is cut at its members whatever syntax errors it
-// holds, as for a keystroke (the layer is made of the published text, and
-// serves the keystrokes in that root element after it).
+// editor's text is the published one, whatever syntax errors its parse
+// holds: it is cut as for a keystroke (the layer is made of the published
+// text, and serves the keystrokes in that root element after it).
 std::optional<MemberEdit> member_at_line(const SessionState& state, const EditorLine& cursor) {
   const auto published = state.published_documents->find(cursor.key);
   const auto editor = state.editor_documents->find(cursor.key);
@@ -969,8 +1013,9 @@ std::optional<MemberEdit> member_at_line(const SessionState& state, const Editor
   }
   const auto& parsed = published->second.parsed;
   const std::size_t count = parsed ? parsed->output().roots.size() : 0;
-  if (!parsed || parsed->parser_failed() || (count != 1 && !parsed->parse_diagnostics().empty()) ||
-      parsed->digest() != document.digest.bytes || (count != 1 && count < kMemberLayerMinimumRoots)) {
+  const bool broken = count > 1 && parsed && !parsed->parse_diagnostics().empty();
+  if (!parsed || parsed->parser_failed() || parsed->digest() != document.digest.bytes ||
+      (count != 1 && !broken && count < kMemberLayerMinimumRoots)) {
     return std::nullopt;
   }
   const std::string_view text = document.text();
@@ -988,10 +1033,68 @@ std::optional<MemberEdit> member_at_line(const SessionState& state, const Editor
   for (std::uint32_t r = 0; r < roots.size(); ++r) {
     const sysml_parser::Span span = roots[r].span;
     if ((cursor.guessed || span.offset <= at) && at < std::uint64_t{span.offset} + span.len) {
-      return MemberEdit{std::string(document.uri.as_str()), parsed, r, false, at, at};
+      if (!broken) return MemberEdit{std::string(document.uri.as_str()), parsed, r, false, at, at};
+      // Syntax errors among several root elements: a large package of
+      // members at the cursor, cut at its members; another root element
+      // as in a clean text.
+      const sysml_parser::PackageBody* body =
+          cut_at_members_among_roots(parsed->output(), r) ? package_of_members(parsed->output(), r) : nullptr;
+      if (body == nullptr || body->members.empty()) {
+        if (count < kMemberLayerMinimumRoots) return std::nullopt;
+        return MemberEdit{std::string(document.uri.as_str()), parsed, r, false, at, at};
+      }
+      const std::uint64_t from = cursor.guessed ? std::max<std::uint64_t>(at, span.offset) : at;
+      MemberEdit edit{std::string(document.uri.as_str()), parsed, r, true, from, from, true, cursor.guessed};
+      edit.package_at = body->members.front().span.offset;
+      return edit;
     }
   }
   return std::nullopt;
+}
+
+// The root element rows of `spans` (in the order of the text) that the
+// parse findings `findings` of `text` damage as the member layer counts
+// them: those a finding reaches, both neighbours of one between two (but a
+// closing brace too many after a root element's own), the first or the
+// last for one before or after every row.
+std::vector<std::uint32_t> damaged_root_rows(std::string_view text,
+                                             std::span<const sysml_parser::ParseDiagnostic> findings,
+                                             const std::vector<sysml_parser::Span>& spans) {
+  std::vector<std::uint8_t> damaged(spans.size(), 0);
+  for (const sysml_parser::ParseDiagnostic& finding : findings) {
+    if (!finding.offset || spans.empty()) continue;
+    const std::uint64_t at = *finding.offset;
+    const std::uint64_t end = at + std::max<std::uint64_t>(finding.length.value_or(0), 1);
+    // A closing brace too many after a root element that ended at its own
+    // damages none.
+    if (finding.code == sysml_parser::codes::unexpected_closing_brace && at < text.size() && text[at] == '}') {
+      const bool inside = std::any_of(spans.begin(), spans.end(), [&](const sysml_parser::Span& span) {
+        return span.offset <= at && at < std::uint64_t{span.offset} + span.len;
+      });
+      const auto before = std::find_if(spans.rbegin(), spans.rend(), [&](const sysml_parser::Span& span) {
+        return std::uint64_t{span.offset} + span.len <= at;
+      });
+      if (!inside && before != spans.rend() && before->len > 0 && text[before->offset + before->len - 1] == '}') continue;
+    }
+    bool reached = false;
+    std::size_t after = spans.size();
+    for (std::size_t r = 0; r < spans.size(); ++r) {
+      const std::uint64_t span_end = std::uint64_t{spans[r].offset} + spans[r].len;
+      if (spans[r].offset < end && at < span_end) {
+        damaged[r] = 1;
+        reached = true;
+      }
+      if (after == spans.size() && spans[r].offset >= end) after = r;
+    }
+    if (reached) continue;
+    if (after < spans.size()) damaged[after] = 1;
+    if (after > 0) damaged[after - 1] = 1;
+  }
+  std::vector<std::uint32_t> rows;
+  for (std::uint32_t r = 0; r < damaged.size(); ++r) {
+    if (damaged[r] != 0) rows.push_back(r);
+  }
+  return rows;
 }
 
 // The live root elements (ordinals of the document's root element rows,
@@ -1018,6 +1121,11 @@ std::optional<std::vector<std::uint32_t>> live_members_at(const sysml_resolution
   if (spans.size() < kMemberLayerMinimumRoots || centre >= spans.size()) return std::nullopt;
   std::uint64_t all = 0;
   for (const sysml_parser::Span& span : spans) all += span.len;
+  // A package among several root elements: the others are frozen too.
+  if (edit.package_at) {
+    const auto& roots = edit.parsed->output().roots;
+    for (std::uint32_t r = 0; r < roots.size(); ++r) all += r == edit.root ? 0 : roots[r].span.len;
+  }
   const auto held_bytes = [&](const std::vector<std::uint32_t>& live) {
     std::uint64_t held = 0;
     for (const std::uint32_t r : live) held += r < spans.size() ? spans[r].len : 0;
@@ -1035,15 +1143,26 @@ std::optional<std::vector<std::uint32_t>> live_members_at(const sysml_resolution
     into = std::move(joined);
   };
   const auto reading = [&](const std::vector<std::uint32_t>& changed) {
-    return edit.package ? sysml_query::root_package_members_reading(publication, uri, changed)
+    return edit.package ? sysml_query::root_package_members_reading(publication, uri, changed, edit.package_at)
                         : sysml_query::root_elements_reading(publication, uri, changed);
   };
   const auto around_one = [&](std::uint32_t changed, sysml_query::RootWindow window) {
-    return edit.package ? sysml_query::root_package_members_around(publication, uri, changed, window)
+    return edit.package ? sysml_query::root_package_members_around(publication, uri, changed, window, edit.package_at)
                         : sysml_query::root_elements_around(publication, uri, changed, window);
   };
+  // Among root elements with syntax errors, those the errors damage are
+  // live (the layer makes them so), and so are the root elements that read
+  // them.
+  std::vector<std::uint32_t> read_also = also;
+  if (!edit.package) {
+    const std::vector<std::uint32_t> damaged =
+        damaged_root_rows(edit.parsed->text(), edit.parsed->parse_diagnostics(), spans);
+    std::vector<std::uint32_t> joined;
+    std::set_union(read_also.begin(), read_also.end(), damaged.begin(), damaged.end(), std::back_inserter(joined));
+    read_also = std::move(joined);
+  }
   const std::optional<std::vector<std::uint32_t>> readers =
-      also.empty() ? std::optional(std::vector<std::uint32_t>{}) : reading(also);
+      read_also.empty() ? std::optional(std::vector<std::uint32_t>{}) : reading(read_also);
   const auto around = [&](sysml_query::RootWindow window) {
     auto live = around_one(centre, window);
     if (kept) join(live, around_one(*kept, window));
@@ -1087,7 +1206,7 @@ std::optional<std::uint32_t> root_row_at(const std::vector<sysml_parser::Span>& 
 // when they are too few for a layer.
 std::optional<std::vector<sysml_parser::Span>> unit_spans(
     const sysml_resolution::publication::SemanticPublication& publication, const MemberEdit& edit) {
-  auto spans = edit.package ? sysml_query::root_package_member_spans(publication, edit.uri)
+  auto spans = edit.package ? sysml_query::root_package_member_spans(publication, edit.uri, edit.package_at)
                             : sysml_query::root_element_spans(publication, edit.uri);
   if (!spans || spans->size() < kMemberLayerMinimumRoots) return std::nullopt;
   return spans;
@@ -1372,7 +1491,15 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
                                              [&](const SourceDocument& s) { return s.uri.as_str() == edit.uri; });
             if (source == sources.end()) return;
             const auto parsed = builder->syntax_authority()->parse_source_record(*source);
-            if (!parsed || parsed->parser_failed() || !parsed->parse_diagnostics().empty()) return;
+            // A text of one package with syntax errors is asked again (they
+            // decide which of its members are live). One of several root
+            // elements is kept: its refusals come of what lies outside the
+            // unit (a root element that imports the package typed in),
+            // which the refusal's text holds.
+            if (!parsed || parsed->parser_failed() ||
+                (!parsed->parse_diagnostics().empty() && parsed->output().roots.size() == 1)) {
+              return;
+            }
             m.note_refused_layer(*source, documents, spans[centre]);
           };
           const auto live =

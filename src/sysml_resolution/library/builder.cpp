@@ -296,6 +296,9 @@ struct MemberRoots {
   std::vector<std::uint32_t> empty_blocks;
   /// The parse's root elements (the lowering's blocks).
   std::uint32_t block_count = 0;
+  /// The root element rows (ordinals) the text's syntax errors damage
+  /// (`damaged_root_elements`): to be live.
+  std::vector<std::uint32_t> damaged;
 };
 
 // The lowering's blocks of the root element rows `ordinals`, with the empty
@@ -364,12 +367,43 @@ bool unclosed_package_finding(std::string_view text, std::span<const sysml_parse
 // into its neighbours) is damaged: its rows are to be live.
 //
 // A missing closing brace of the package (`unclosed_package_finding`)
-// damages its last member.
+// damages its last member. Inside the package's body (`body`, from after
+// its opening brace to its end) but before the first unit or after the
+// last (a word, a member without a body, a brace the recovery skipped),
+// one damages that unit as one between two units damages both.
+// The bytes of the body of the package whose root element spans `root`:
+// from after its first opening brace outside comments, quoted names and
+// strings, to `end` (the package's end, or the text's when its brace is
+// missing). None when there is no such brace.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> package_body_bytes(std::string_view text,
+                                                                          const sysml_parser::Span& root,
+                                                                          std::uint64_t end) {
+  end = std::min<std::uint64_t>(end, text.size());
+  for (std::uint64_t at = root.offset; at < end; ++at) {
+    const char c = text[at];
+    if (c == '{') return std::pair(at + 1, end);
+    if (c == '/' && at + 1 < end && text[at + 1] == '/') {
+      while (at < end && text[at] != '\n') ++at;
+    } else if (c == '/' && at + 1 < end && text[at + 1] == '*') {
+      const std::size_t close = text.find("*/", at + 2);
+      if (close == std::string_view::npos || close >= end) return std::nullopt;
+      at = close + 1;
+    } else if (c == '\'' || c == '"') {
+      for (++at; at < end && text[at] != c; ++at) {
+        if (text[at] == '\\') ++at;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 template <class Regions>
 std::optional<std::vector<std::size_t>> damaged_package_members(std::string_view text,
                                                                 std::span<const sysml_parser::Span> units,
                                                                 std::span<const sysml_parser::ParseDiagnostic> findings,
-                                                                const Regions& regions) {
+                                                                const Regions& regions,
+                                                                std::optional<std::pair<std::uint64_t, std::uint64_t>> body =
+                                                                    std::nullopt) {
   for (std::size_t m = 1; m < units.size(); ++m) {
     if (units[m].offset < units[m - 1].end()) return std::nullopt;
   }
@@ -386,6 +420,17 @@ std::optional<std::vector<std::size_t>> damaged_package_members(std::string_view
       if (!inside) damaged[static_cast<std::size_t>(unit - units.begin())] = 1;
     }
     if (overlaps) return true;
+    // Before the first member or after the last, inside the body: that
+    // member is damaged.
+    const bool in_body = body && body->first <= offset && end <= body->second;
+    if (in_body && first == units.begin() && first != units.end()) {
+      damaged.front() = 1;
+      return true;
+    }
+    if (in_body && first == units.end() && !units.empty()) {
+      damaged.back() = 1;
+      return true;
+    }
     // Between two members (a word, a member without a body): the package's
     // own rows there are the text's, and the members on either side, whose
     // parse its recovery may reach, are damaged.
@@ -413,10 +458,85 @@ std::optional<std::vector<std::size_t>> damaged_package_members(std::string_view
   return places;
 }
 
+// Whether a parse finding is a closing brace too many of `text` that lies
+// outside every root element `roots` (between two, or after the last): the
+// root elements around it ended at their own braces before it, and the
+// parse of each is that of its own bytes, so it damages none of them.
+bool stray_closing_brace(std::string_view text, const std::vector<sysml_parser::Node<sysml_parser::RootElement>>& roots,
+                         const sysml_parser::ParseDiagnostic& finding) {
+  if (!finding.offset || finding.code != sysml_parser::codes::unexpected_closing_brace ||
+      finding.length.value_or(1) != 1 || *finding.offset >= text.size() || text[*finding.offset] != '}') {
+    return false;
+  }
+  const std::uint64_t at = *finding.offset;
+  const auto after = std::upper_bound(roots.begin(), roots.end(), at, [](std::uint64_t offset, const auto& root) {
+    return offset < std::uint64_t{root.span.offset} + root.span.len;
+  });
+  if (after != roots.end() && after->span.offset <= at) return false;
+  if (after == roots.begin()) return false;
+  const sysml_parser::Span before = std::prev(after)->span;
+  return before.len > 0 && text[before.end() - 1] == '}';
+}
+
+// The root element rows (ordinals, ascending) of `roots` that the parse
+// findings of `parsed` and the recovered regions `regions` damage: each
+// one they reach, and the rows on either side of one between two root
+// elements (its recovery may have read into either); one before the first
+// or after the last (a closing brace missing at the end) damages that
+// one. None when one reaches or borders a root element that lowers to no
+// row.
+template <class Regions>
+std::optional<std::vector<std::uint32_t>> damaged_root_elements(const MemberRoots& roots,
+                                                                const syntax::ParsedSource& parsed,
+                                                                const Regions& regions) {
+  const auto& blocks = parsed.output().roots;
+  if (blocks.size() != roots.block_count) return std::nullopt;
+  constexpr std::uint32_t kNoRow = ~std::uint32_t{0};
+  std::vector<std::uint32_t> row_of(blocks.size(), kNoRow);
+  for (std::uint32_t r = 0; r < roots.block_of.size(); ++r) row_of[roots.block_of[r]] = r;
+  std::vector<std::uint8_t> damaged(roots.block_of.size(), 0);
+  const auto damage = [&](std::size_t k) {
+    if (k >= blocks.size() || row_of[k] == kNoRow) return false;
+    damaged[row_of[k]] = 1;
+    return true;
+  };
+  const auto place = [&](std::uint64_t offset, std::uint64_t length) {
+    const std::uint64_t end = offset + std::max<std::uint64_t>(length, 1);
+    const auto first = std::upper_bound(blocks.begin(), blocks.end(), offset, [](std::uint64_t at, const auto& block) {
+      return at < std::uint64_t{block.span.offset} + block.span.len;
+    });
+    bool overlaps = false;
+    for (auto block = first; block != blocks.end() && block->span.offset < end; ++block) {
+      overlaps = true;
+      if (!damage(static_cast<std::size_t>(block - blocks.begin()))) return false;
+    }
+    if (overlaps) return true;
+    if (blocks.empty()) return false;
+    const auto after = static_cast<std::size_t>(first - blocks.begin());
+    if (after == blocks.size()) return damage(after - 1);
+    if (after == 0) return damage(0);
+    return damage(after - 1) && damage(after);
+  };
+  for (const sysml_parser::ParseDiagnostic& finding : parsed.parse_diagnostics()) {
+    if (stray_closing_brace(parsed.text(), blocks, finding)) continue;
+    if (!finding.offset || !place(*finding.offset, finding.length.value_or(0))) return std::nullopt;
+  }
+  for (const lower::RecoveredMemberSpan& region : regions) {
+    if (!place(region.span.offset, region.span.len)) return std::nullopt;
+  }
+  std::vector<std::uint32_t> rows;
+  for (std::uint32_t r = 0; r < damaged.size(); ++r) {
+    if (damaged[r] != 0) rows.push_back(r);
+  }
+  return rows;
+}
+
+// With `findings`, a text with syntax errors too: the rows they damage are
+// noted (`MemberRoots::damaged`).
 std::optional<MemberRoots> member_roots_of_source(const std::shared_ptr<syntax::SyntaxAuthority>& authority,
                                                   const std::shared_ptr<lower::LoweringStore>& store,
-                                                  const BuildSource& source) {
-  auto clean = clean_lowering_of_source(authority, store, source);
+                                                  const BuildSource& source, bool findings = false) {
+  auto clean = clean_lowering_of_source(authority, store, source, findings);
   if (!clean) return std::nullopt;
   syntax::SharedParsedSource parsed = std::move(clean->parsed);
   const lower::LoweredDocument& document = *clean->document;
@@ -456,6 +576,11 @@ std::optional<MemberRoots> member_roots_of_source(const std::shared_ptr<syntax::
   }
   for (std::uint32_t e = layout->marks[layout->roots].rows[0]; e < elements.size(); ++e) {
     if (!elements[e].owner) return std::nullopt;
+  }
+  if (!roots.parsed->parse_diagnostics().empty() || !document.tables.recovered_member_spans.empty()) {
+    auto damaged = damaged_root_elements(roots, *roots.parsed, document.tables.recovered_member_spans);
+    if (!damaged) return std::nullopt;
+    roots.damaged = std::move(*damaged);
   }
   return roots;
 }
@@ -529,9 +654,17 @@ struct PackageMembers {
   }
 };
 
+// A text of several root elements is cut so at the root package that holds
+// byte `at` when it holds syntax errors (a closing brace too many ends its
+// package early, and the parser's recovery reads on as root elements of
+// their own): the other root elements lie outside every unit, frozen whole
+// with the package's own rows, their findings theirs (the same bytes, where
+// they were, parse the same). A clean text of several is cut at its root
+// elements instead.
 std::optional<PackageMembers> package_members_of_source(const std::shared_ptr<syntax::SyntaxAuthority>& authority,
                                                         const std::shared_ptr<lower::LoweringStore>& store,
-                                                        const BuildSource& source) {
+                                                        const BuildSource& source,
+                                                        std::optional<std::uint64_t> at = std::nullopt) {
   auto clean = clean_lowering_of_source(authority, store, source, true);
   if (!clean) return std::nullopt;
   syntax::SharedParsedSource parsed = std::move(clean->parsed);
@@ -545,10 +678,17 @@ std::optional<PackageMembers> package_members_of_source(const std::shared_ptr<sy
   std::optional<std::uint32_t> package;
   PackageMembers members;
   members.block_count = layout->roots;
+  std::size_t root_rows = 0;
+  std::optional<std::uint32_t> holding;
   for (std::uint32_t e = 0; e < elements.size(); ++e) {
     if (elements[e].owner) continue;
-    if (package) return std::nullopt;
-    package = e;
+    ++root_rows;
+    if (!package) package = e;
+    if (at && elements[e].span.offset <= *at && *at < elements[e].span.end()) holding = e;
+  }
+  if (root_rows > 1) {
+    if (!at || !holding || parsed->parse_diagnostics().empty()) return std::nullopt;
+    package = holding;
   }
   if (!package) return std::nullopt;
   const auto is_package = [&](lower::ElementIdx e) {
@@ -617,8 +757,30 @@ std::optional<PackageMembers> package_members_of_source(const std::shared_ptr<sy
     first.push_back(u);
     first_spans.push_back(members.spans[u]);
   }
-  auto damaged = damaged_package_members(parsed->text(), first_spans, parsed->parse_diagnostics(),
-                                         document.tables.recovered_member_spans);
+  // Of a text of several root elements, the findings and recovered regions
+  // that reach the package's root element (the last one's to the end of the
+  // text, where its missing closing brace is reported): the others lie in
+  // other root elements or between them.
+  const sysml_parser::Span root_span = parsed->output().roots[members.block].span;
+  const std::uint64_t reach_end = members.block + 1 == layout->roots ? parsed->text().size() : root_span.end();
+  const auto reaches_package = [&](std::uint64_t offset, std::uint64_t length) {
+    return root_rows == 1 || (offset < reach_end && root_span.offset < offset + std::max<std::uint64_t>(length, 1));
+  };
+  std::vector<sysml_parser::ParseDiagnostic> findings;
+  for (const sysml_parser::ParseDiagnostic& finding : parsed->parse_diagnostics()) {
+    if (!finding.offset || reaches_package(*finding.offset, finding.length.value_or(0))) findings.push_back(finding);
+  }
+  std::vector<lower::RecoveredMemberSpan> regions;
+  for (const lower::RecoveredMemberSpan& region : document.tables.recovered_member_spans) {
+    if (reaches_package(region.span.offset, region.span.len)) regions.push_back(region);
+  }
+  // Its body ends before its own closing brace, or with the text.
+  const std::uint64_t body_end =
+      reach_end == root_span.end() && root_span.len > 0 && parsed->text()[root_span.end() - 1] == '}'
+          ? root_span.end() - 1
+          : reach_end;
+  auto damaged = damaged_package_members(parsed->text(), first_spans, findings, regions,
+                                         package_body_bytes(parsed->text(), root_span, body_end));
   if (!damaged) return std::nullopt;
   for (const std::size_t m : *damaged) members.damaged.push_back(first[m]);
   members.findings = !parsed->parse_diagnostics().empty() || !document.tables.recovered_member_spans.empty();
@@ -799,7 +961,7 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
       std::size_t holder = row.element < elements.size() ? holder_of(elements[row.element].span) : kNone;
       if (holder != kNone && !innermost) holder = members.top(holder);
       if (holder == kNone && row.element < elements.size() && elements[row.element].kind == lower::ElementKind::Import &&
-          elements[row.element].owner && !elements[*elements[row.element].owner].owner) {
+          elements[row.element].owner == members.package) {
         holder = kOwnImport;
       }
       const auto [slot, fresh] = reading_of.try_emplace(holder, readings.size());
@@ -905,10 +1067,11 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
   };
   const auto source = std::find_if(sources.begin(), sources.end(), [&](const BuildSource& s) { return s.uri == uri; });
   if (source == sources.end()) return refused("it is not among the sources");
-  const auto members = package_members_of_source(builder.syntax_authority(), builder.lowering_store(), *source);
-  if (!members) return refused("its text cannot be taken apart into the members of one package");
   const bool ascending = std::adjacent_find(live.begin(), live.end(), std::greater_equal<>()) == live.end();
   if (live.empty() || !ascending) return refused("the live members are not its package's");
+  const auto members =
+      package_members_of_source(builder.syntax_authority(), builder.lowering_store(), *source, live.front());
+  if (!members) return refused("its text cannot be taken apart into the members of one package");
   auto places = live_package_members(*members, live);
   if (!places) return refused("the live members are not its package's");
   // The members the text's syntax errors damage are made again with the
@@ -994,11 +1157,17 @@ Outcome<SharedStratum, PublicationBuildFailure> build_member_layer_stratum(
   };
   const auto source = std::find_if(sources.begin(), sources.end(), [&](const BuildSource& s) { return s.uri == uri; });
   if (source == sources.end()) return refused("it is not among the sources");
-  const auto roots = member_roots_of_source(builder.syntax_authority(), builder.lowering_store(), *source);
+  const auto roots = member_roots_of_source(builder.syntax_authority(), builder.lowering_store(), *source, true);
   if (!roots) return refused("its text cannot be taken apart into its root elements");
   const auto count = static_cast<std::uint32_t>(roots->names.size());
   const bool ascending = std::adjacent_find(live.begin(), live.end(), std::greater_equal<>()) == live.end();
   if (live.empty() || !ascending || live.back() >= count) return refused("the live root elements are not its own");
+  // The root elements the text's syntax errors damage are made again with
+  // the live ones; those they leave alone are frozen, their findings the
+  // whole parse's.
+  std::vector<std::uint32_t> joined;
+  std::set_union(live.begin(), live.end(), roots->damaged.begin(), roots->damaged.end(), std::back_inserter(joined));
+  live = joined;
   if (anonymous_live(*roots, live)) return refused("a live root element is anonymous");
   std::vector<std::uint32_t> frozen;
   for (std::uint32_t r = 0; r < count; ++r) {
@@ -1175,6 +1344,24 @@ bool inside_blocks(const std::vector<sysml_parser::Node<sysml_parser::RootElemen
   });
 }
 
+// Whether `[offset, offset + length)` lies between two of the parse's root
+// elements, both among `blocks` (ascending), or after the last one, when it
+// is: a stray closing brace, a word the recovery skipped, the end of a text
+// whose last root element is missing its brace (damaged root elements are
+// live with the root elements on either side).
+bool between_blocks(const std::vector<sysml_parser::Node<sysml_parser::RootElement>>& roots,
+                    std::span<const std::uint32_t> blocks, std::uint64_t offset, std::uint64_t length) {
+  const std::uint64_t end = offset + std::max<std::uint64_t>(length, 1);
+  const auto after = std::upper_bound(roots.begin(), roots.end(), offset, [](std::uint64_t at, const auto& root) {
+    return at < std::uint64_t{root.span.offset} + root.span.len;
+  });
+  if (after != roots.end() && after->span.offset < end) return false;
+  const auto k = static_cast<std::uint32_t>(after - roots.begin());
+  const auto live = [&](std::uint32_t b) { return std::binary_search(blocks.begin(), blocks.end(), b); };
+  if (k == roots.size()) return k > 0 && live(k - 1);
+  return live(k) && (k == 0 || live(k - 1));
+}
+
 // What the placement reads of the edited document's new text when the
 // layer knows the blocks of its root elements: the frozen root elements
 // are read from the layer, so only the live ones are lowered (their rows
@@ -1217,7 +1404,9 @@ std::optional<MemberRoots> member_roots_on_layer(const std::shared_ptr<syntax::S
     return std::nullopt;
   }
   for (const sysml_parser::ParseDiagnostic& finding : parsed->parse_diagnostics()) {
-    if (!finding.offset || !inside_blocks(parse_roots, live_blocks, *finding.offset, finding.length.value_or(0))) {
+    if (stray_closing_brace(parsed->text(), parse_roots, finding)) continue;
+    if (!finding.offset || (!inside_blocks(parse_roots, live_blocks, *finding.offset, finding.length.value_or(0)) &&
+                            !between_blocks(parse_roots, live_blocks, *finding.offset, finding.length.value_or(0)))) {
       return std::nullopt;
     }
   }
@@ -1347,6 +1536,22 @@ bool findings_inside(const syntax::ParsedSource& parsed, const Regions& regions,
   });
 }
 
+// Whether the root elements of `after` are those of `before` where the two
+// texts are the same, those after the change moved past it, and the
+// root element `around` (which holds the change) grown by it.
+bool roots_moved_past(const syntax::ParsedSource& before, const syntax::ParsedSource& after, std::uint32_t around) {
+  const auto& was = before.output().roots;
+  const auto& now = after.output().roots;
+  if (was.size() != now.size() || around >= now.size()) return false;
+  const std::int64_t delta = static_cast<std::int64_t>(after.text().size()) - static_cast<std::int64_t>(before.text().size());
+  for (std::size_t r = 0; r < now.size(); ++r) {
+    const std::int64_t offset = static_cast<std::int64_t>(was[r].span.offset) + (r > around ? delta : 0);
+    const std::int64_t len = static_cast<std::int64_t>(was[r].span.len) + (r == around ? delta : 0);
+    if (offset != now[r].span.offset || len != now[r].span.len) return false;
+  }
+  return true;
+}
+
 // The live members of a package member layer in the edited document's new
 // text, read from the live rows alone (the whole text is not lowered),
 // when a change strictly inside one of them (the texts' common prefix and
@@ -1430,11 +1635,17 @@ std::optional<LiveMembersNow> live_members_from_rows(const PublicationBuildReque
   // brace is its last member's, when that one is live.
   const bool last_live = !body->members.empty() && !live.spans.empty() &&
                          live.spans.back().end() == body->members.back().span.end();
+  // In a text of several root elements, one wholly outside the package's
+  // lies in a frozen root element or between two (every root element is
+  // the layer's text's, moved).
+  const sysml_parser::Span package_span = roots[block].span;
+  const std::uint64_t package_reach = block + 1 == roots.size() ? b.size() : package_span.end();
   for (const sysml_parser::ParseDiagnostic& finding : parsed->parse_diagnostics()) {
     if (last_live && unclosed_package_finding(b, std::span(&body->members.back().span, 1), finding)) continue;
     if (!finding.offset) return std::nullopt;
     const std::uint64_t at = *finding.offset;
     const std::uint64_t end = at + std::max<std::uint64_t>(finding.length.value_or(0), 1);
+    if (roots.size() > 1 && (end <= package_span.offset || at >= package_reach)) continue;
     const auto unit = std::upper_bound(body->members.begin(), body->members.end(), at,
                                        [](std::uint64_t offset, const auto& m) { return offset < m.span.end(); });
     if (unit == body->members.end() || !(unit->span.offset < at && end < unit->span.end())) return std::nullopt;
@@ -1566,13 +1777,12 @@ bool place_on_member_layer(PublicationBuildRequest& request, const SharedStratum
           RootElementSelection{member.uri, member.blocks, PackageMemberCut{std::move(live->offsets), true}};
       return true;
     }
-    const auto now = package_members_of_source(request.syntax_authority, request.lowering_store,
-                                               request.sources[*edited]);
-    if (!now || now->block != member.blocks.front() || now->block_count != member.block_count) return false;
+    const syntax::SharedParsedSource edited_parse = parse_of_source(request.syntax_authority, request.sources[*edited]);
+    if (!edited_parse) return false;
     // The change lies inside one live member: every other byte of the
     // layer's text is the same, those after it moved.
     const std::string_view a = layer_text->text();
-    const std::string_view b = now->parsed->text();
+    const std::string_view b = edited_parse->text();
     const std::size_t prefix = sysml_parser::common_prefix_length(a, b);
     const std::size_t suffix = a == b ? 0 : sysml_parser::common_suffix_length(a, b, prefix);
     const std::int64_t delta = static_cast<std::int64_t>(b.size()) - static_cast<std::int64_t>(a.size());
@@ -1587,6 +1797,16 @@ bool place_on_member_layer(PublicationBuildRequest& request, const SharedStratum
       live.push_back(static_cast<std::uint32_t>(after_change ? unit.offset + delta : unit.offset));
     }
     if (!holds_change) return false;
+    const auto now = package_members_of_source(request.syntax_authority, request.lowering_store,
+                                               request.sources[*edited], live.front());
+    if (!now || now->block != member.blocks.front() || now->block_count != member.block_count ||
+        now->parsed->text() != b) {
+      return false;
+    }
+    // Of a text of several root elements, every one but the package is the
+    // layer's text's, moved past the change, and the package grown by it:
+    // the frozen ones are those bytes parsed from where they were.
+    if (member.block_count > 1 && !roots_moved_past(*layer_text, *now->parsed, now->block)) return false;
     const auto places = live_package_members(*now, live);
     if (!places || !member.frozen_reads || below_first_level(*now, *places) != member.below_first_level) return false;
     NamesRead frozen_read;

@@ -181,8 +181,9 @@ std::optional<std::vector<syntax::TextRange>> live_member_ranges_of(const lower:
 // every document but the edited one keeps its findings there, and the
 // edited one those that lie in a root element the layer holds (the
 // frozen ones read none of the live ones, so their findings are the
-// same), and its parse findings. None when a document is not found, or a finding of the edited
-// document lies in no root element of it, or the checks report a missing
+// same), and its parse findings, wherever they lie. None when a document
+// is not found, or a finding of the edited document found by its checks
+// lies in no root element of it, or the checks report a missing
 // library context (its finding is placed at the document's first import,
 // which may lie in a live root element).
 std::shared_ptr<const pipeline::GivenFindings> given_findings_of(const publication::SemanticPublication& built,
@@ -223,8 +224,16 @@ std::shared_ptr<const pipeline::GivenFindings> given_findings_of(const publicati
       const diagnose::SemanticDiagnostic& finding = diagnostics[i];
       const auto in = std::find_if(all->begin(), all->end(),
                                    [&](const auto& root) { return syntax::range_contains(root, finding.range); });
-      if (in == all->end()) return nullptr;
-      if (std::find(kept->begin(), kept->end(), *in) == kept->end()) continue;
+      // Parse findings are the whole text's, those of live root elements
+      // and those between root elements (a closing brace too many) too.
+      if (in == all->end() || std::find(kept->begin(), kept->end(), *in) == kept->end()) {
+        if (!finding.semantic) {
+          own.push_back(finding);
+        } else if (in == all->end()) {
+          return nullptr;
+        }
+        continue;
+      }
       const bool in_live = std::any_of(live.begin(), live.end(), [&](const syntax::TextRange& member) {
         return syntax::range_contains(member, finding.range);
       });

@@ -851,13 +851,18 @@ namespace {
 // `document`, in the order of the text, and the package's row. None when
 // the document has other than one root element row, that one is no
 // package, or a member of it is an import or an alias (what they bring is
-// found under names they do not declare).
-std::optional<std::pair<std::vector<ElementIdx>, ElementIdx>> root_package_rows(const index::PublicationIndex& index,
-                                                                                 DocumentIdx document) {
+// found under names they do not declare). With `package_at`, the root
+// element row whose span holds that byte, of any number of them.
+std::optional<std::pair<std::vector<ElementIdx>, ElementIdx>> root_package_rows(
+    const index::PublicationIndex& index, DocumentIdx document, std::optional<std::uint32_t> package_at) {
   const auto& elements = index.model.tables.elements;
   std::optional<ElementIdx> package;
   for (ElementIdx e = 0; e < elements.size(); ++e) {
     if (elements[e].document != document || elements[e].owner) continue;
+    if (package_at) {
+      if (elements[e].span.offset <= *package_at && *package_at < elements[e].span.end()) package = e;
+      continue;
+    }
     if (package) return std::nullopt;
     package = e;
   }
@@ -880,9 +885,10 @@ std::optional<std::pair<std::vector<ElementIdx>, ElementIdx>> root_package_rows(
 
 // Those members as units: each element under a member gets the member's
 // ordinal, each ordinal the member's row; the package's own row is in none.
-std::optional<RootUnits> root_package_units(const index::PublicationIndex& index, DocumentIdx document) {
+std::optional<RootUnits> root_package_units(const index::PublicationIndex& index, DocumentIdx document,
+                                            std::optional<std::uint32_t> package_at) {
   const auto& elements = index.model.tables.elements;
-  auto rows = root_package_rows(index, document);
+  auto rows = root_package_rows(index, document, package_at);
   if (!rows) return std::nullopt;
   const ElementIdx package = rows->second;
   RootUnits units;
@@ -950,11 +956,12 @@ std::vector<std::vector<std::uint32_t>> first_level_readers(const index::Publica
 }  // namespace
 
 std::optional<std::vector<sysml_parser::Span>> root_package_member_spans(const SemanticPublication& publication,
-                                                                        std::string_view uri) {
+                                                                        std::string_view uri,
+                                                                        std::optional<std::uint32_t> package_at) {
   const index::PublicationIndex& index = publication.index();
   const std::optional<DocumentIdx> document = workspace_document(index, uri);
   if (!document) return std::nullopt;
-  const auto rows = root_package_rows(index, *document);
+  const auto rows = root_package_rows(index, *document, package_at);
   if (!rows) return std::nullopt;
   std::vector<sysml_parser::Span> spans;
   spans.reserve(rows->first.size());
@@ -964,24 +971,26 @@ std::optional<std::vector<sysml_parser::Span>> root_package_member_spans(const S
 
 std::optional<std::vector<std::uint32_t>> root_package_members_reading(const SemanticPublication& publication,
                                                                        std::string_view uri,
-                                                                       std::span<const std::uint32_t> changed) {
+                                                                       std::span<const std::uint32_t> changed,
+                                                                       std::optional<std::uint32_t> package_at) {
   if (publication.incomplete()) return std::nullopt;
   const index::PublicationIndex& index = publication.index();
   const std::optional<DocumentIdx> document = workspace_document(index, uri);
   if (!document) return std::nullopt;
-  const auto units = root_package_units(index, *document);
+  const auto units = root_package_units(index, *document, package_at);
   if (!units) return std::nullopt;
   return reached_list(reached_from(first_level_readers(index, *document, *units), changed));
 }
 
 std::optional<std::vector<std::uint32_t>> root_package_members_around(const SemanticPublication& publication,
                                                                       std::string_view uri, std::uint32_t changed,
-                                                                      RootWindow window) {
+                                                                      RootWindow window,
+                                                                      std::optional<std::uint32_t> package_at) {
   if (publication.incomplete()) return std::nullopt;
   const index::PublicationIndex& index = publication.index();
   const std::optional<DocumentIdx> document = workspace_document(index, uri);
   if (!document) return std::nullopt;
-  const auto units = root_package_units(index, *document);
+  const auto units = root_package_units(index, *document, package_at);
   if (!units) return std::nullopt;
   return widened_around(first_level_readers(index, *document, *units), changed, window, index.model.tables.elements,
                         units->rows);

@@ -29,6 +29,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -391,11 +392,12 @@ TEST(MemberLayerSession, KeystrokesInOnePackageStandOnTheLayerOfTheOthers) {
   typing.type(joined.text);
   EXPECT_TRUE(typing.last_on_member_layer()) << "the keystroke that mends the text was built without the layer";
   typing.expect_what_check_reports();
-  // A brace typed there leaves the package open to the end of the text (a
-  // recovery that reads past it): built without the layer, which is kept,
-  // and the keystroke that takes it away stands on it again.
+  // A brace typed there leaves the package open to the end of the text:
+  // it is the last root element, live, and its missing brace is reported
+  // after it, so the text stands on the layer too, and so does the
+  // keystroke that takes the brace away.
   typing.type(joined.text.substr(0, word) + "{" + joined.text.substr(word));
-  EXPECT_FALSE(typing.last_on_member_layer());
+  EXPECT_TRUE(typing.last_on_member_layer()) << "the package left open to the end was built without the layer";
   typing.expect_what_check_reports();
   typing.type(joined.text);
   EXPECT_TRUE(typing.last_on_member_layer()) << "the keystroke that takes the brace away was built without the layer";
@@ -908,6 +910,36 @@ TEST(MemberLayerSession, TheLayerAtTheEditorsCursorInAFileWithASyntaxErrorElsewh
   joined.text.insert(body + 1, damage);
   joined.starts.back() += damage.size();
   expect_a_layer_at_the_cursor(joined, true);
+}
+
+// Several root elements with syntax errors: the cursor in a package of
+// members its closing brace too many ended early (its members cut, the
+// root element after it frozen), and in the last of six root packages, one
+// of which, read by none, holds an error (cut at the root elements, the
+// damaged one live).
+TEST(MemberLayerSession, TheLayerAtTheEditorsCursorAmongRootElementsWithSyntaxErrorsIsReadyForTheFirstKeystroke) {
+  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const std::string damage = "\n\tatribute x;";
+  {
+    SCOPED_TRACE("a package ended early");
+    Joined joined = in_one_package(joined_folder(folder), "Sequences");
+    ASSERT_EQ(joined.starts.size(), 6U);
+    joined.text.insert(joined.starts[5], "}\n");
+    joined.text.insert(joined.text.find('{', joined.starts[5] + 2) + 1, damage);
+    // The cursor in the fourth member.
+    joined.starts.resize(4);
+    expect_a_layer_at_the_cursor(joined, true);
+  }
+  {
+    SCOPED_TRACE("six root packages");
+    Joined joined = joined_folder(folder);
+    ASSERT_EQ(joined.starts.size(), 6U);
+    // The fifth: the cursor moves to the third later.
+    joined.text.insert(joined.text.find('{', joined.starts[4]) + 1, damage);
+    joined.starts[5] += damage.size();
+    expect_a_layer_at_the_cursor(joined, true);
+  }
 }
 
 // The first keystroke of a session, in the last member. After the opening
@@ -1435,6 +1467,163 @@ TEST(MemberLayerSession, AFileOfOnePackageOfLargeMembersKeepsNoLargeNeighbourLiv
   typing.expect_what_check_reports();
   typing.type(with(names[6]), true);
   EXPECT_TRUE(typing.last_on_member_layer()) << "no layer was made for the neighbour";
+  typing.expect_what_check_reports();
+  typing.close();
+}
+
+// The Vehicle Example's file after 150 seeded random edits outside its
+// middle third, as typing leaves them half done (a brace or a semicolon
+// typed or taken away, a letter typed, a character taken out): its braces
+// no longer pair, the parser closes packages at braces too many and reads
+// on as root elements of their own, one of which holds the middle third.
+std::string broken_vehicle_text(std::string text) {
+  std::mt19937 random(150);
+  static constexpr std::string_view kTyped = "{};:x";
+  for (int edit = 0; edit < 150; ++edit) {
+    const std::size_t third = text.size() / 3;
+    std::size_t at = std::uniform_int_distribution<std::size_t>(1, 2 * third)(random);
+    if (at >= third) at += third;
+    at = std::min(at, text.size() - 1);
+    if (random() % 2 == 0) {
+      text.erase(at, 1);
+    } else {
+      text.insert(at, 1, kTyped[random() % kTyped.size()]);
+    }
+  }
+  return text;
+}
+
+// A file of one package whose closing brace too many ended the package
+// after its fifth member: the sixth is a root element of its own, with a
+// syntax error inside, and the package's own brace is one too many at the
+// end. Letters typed into the fourth member stand on the layer made after
+// the first (the package's members cut as in a file of one package, the
+// other root element frozen whole), each giving what check reports.
+TEST(MemberLayerSession, LettersInAPackageItsBracesEndedEarlyStandOnTheLayerOfItsOtherMembers) {
+  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  Joined joined = in_one_package(joined_folder(folder), "Sequences");
+  ASSERT_EQ(joined.starts.size(), 6U);
+  const std::string brace = "}\n";
+  joined.text.insert(joined.starts[5], brace);
+  joined.starts[5] += brace.size();
+  const std::size_t body = joined.text.find('{', joined.starts[5]);
+  ASSERT_NE(body, std::string::npos);
+  joined.text.insert(body + 1, "\n\tatribute x;");
+  const std::vector<std::size_t> places = name_places(joined.text, joined.starts[3], joined.starts[4]);
+  ASSERT_GE(places.size(), 5U);
+  TypingSession typing;
+  typing.open(joined);
+  if (::testing::Test::HasFatalFailure()) return;
+  {
+    const auto state = typing.session->published_state();
+    const auto published = state->published_documents->find(document_key(typing.uri));
+    ASSERT_NE(published, state->published_documents->end());
+    ASSERT_NE(published->second.parsed, nullptr);
+    EXPECT_EQ(published->second.parsed->output().roots.size(), 2U);
+    EXPECT_GE(published->second.parsed->parse_diagnostics().size(), 2U);
+  }
+  const auto with = [&](std::size_t at) { return joined.text.substr(0, at) + "x" + joined.text.substr(at); };
+  typing.type(with(places[0]), true);
+  EXPECT_FALSE(typing.last_on_member_layer()) << "a layer was held before the first keystroke";
+  typing.expect_what_check_reports();
+  typing.type(joined.text, true);
+  ASSERT_TRUE(typing.last_on_member_layer()) << "no layer of the package's members was made";
+  {
+    const std::lock_guard lock(typing.log.mutex);
+    ASSERT_FALSE(typing.log.layers.empty());
+    const std::vector<bool>& live = typing.log.layers.back();
+    EXPECT_TRUE(live[3]) << "the member typed in is frozen";
+    EXPECT_FALSE(live[5]) << "the root element after the package is live";
+  }
+  typing.expect_what_check_reports();
+  for (std::size_t k = 1; k < 4; ++k) {
+    SCOPED_TRACE("letter " + std::to_string(k));
+    typing.type(with(places[k]));
+    EXPECT_TRUE(typing.last_on_member_layer()) << "built without the layer";
+    typing.expect_what_check_reports();
+  }
+  typing.type(joined.text);
+  EXPECT_TRUE(typing.last_on_member_layer()) << "the letter taken away was built without the layer";
+  typing.expect_what_check_reports();
+  EXPECT_EQ(typing.layers_seen(), 1U) << "another layer was made for a letter in the same member";
+  typing.close();
+}
+
+// A file of six root packages, one of which (read by none) holds a syntax
+// error: letters
+// typed into the last stand on the layer of root elements made after the
+// first (the damaged one live with it), each giving what check reports.
+TEST(MemberLayerSession, LettersInAFileOfRootElementsWithASyntaxErrorElsewhereStandOnALayer) {
+  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  Joined joined = joined_folder(folder);
+  ASSERT_EQ(joined.starts.size(), 6U);
+  // The damaged one is read by none (the first two are imported).
+  const std::size_t body = joined.text.find('{', joined.starts[2]);
+  ASSERT_LT(body, joined.starts[3]);
+  const std::string damage = "\n\tatribute x;";
+  joined.text.insert(body + 1, damage);
+  for (std::size_t k = 3; k < joined.starts.size(); ++k) joined.starts[k] += damage.size();
+  const std::vector<std::size_t> last = name_places(joined.text, joined.starts.back(), joined.text.size());
+  ASSERT_GE(last.size(), 4U);
+  TypingSession typing;
+  typing.open(joined);
+  if (::testing::Test::HasFatalFailure()) return;
+  const auto with = [&](std::size_t at) { return joined.text.substr(0, at) + "x" + joined.text.substr(at); };
+  typing.type(with(last[0]), true);
+  EXPECT_FALSE(typing.last_on_member_layer()) << "a layer was held before the first keystroke";
+  typing.type(joined.text, true);
+  ASSERT_TRUE(typing.last_on_member_layer()) << "no layer of root elements was made";
+  {
+    const std::lock_guard lock(typing.log.mutex);
+    ASSERT_FALSE(typing.log.layers.empty());
+    const std::vector<bool>& live = typing.log.layers.back();
+    EXPECT_TRUE(live[5]) << "the root element typed in is frozen";
+    EXPECT_TRUE(live[2]) << "the damaged root element is frozen";
+    EXPECT_FALSE(live[0]);
+  }
+  typing.expect_what_check_reports();
+  for (std::size_t k = 1; k < 4; ++k) {
+    SCOPED_TRACE("letter " + std::to_string(k));
+    typing.type(with(last[k]));
+    EXPECT_TRUE(typing.last_on_member_layer()) << "built without the layer";
+    typing.expect_what_check_reports();
+  }
+  typing.type(joined.text);
+  EXPECT_TRUE(typing.last_on_member_layer()) << "the letter taken away was built without the layer";
+  typing.expect_what_check_reports();
+  typing.close();
+}
+
+// Letters typed into declared names in the middle third of that file give
+// what check reports. Its root package `SimpleVehicleModel` imports the root
+// package holding them (`public import InterfaceDefinitions::*;`, which
+// its braces no longer hold), so it reads their member: that layer is
+// refused and they are built whole.
+TEST(MemberLayerSession, LettersAwayFromTheSyntaxErrorsOfTheBrokenVehicleFileGiveWhatCheckReports) {
+  const fs::path path = fs::path(VELMAR_SYSML_RELEASE_DIR) /
+                        "sysml/src/examples/Vehicle Example/SysML v2 Spec Annex A SimpleVehicleModel.sysml";
+  if (!fs::is_regular_file(path)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream read;
+  read << in.rdbuf();
+  Joined joined;
+  joined.text = broken_vehicle_text(read.str());
+  joined.starts = {0};
+  const std::size_t third = joined.text.size() / 3;
+  const std::vector<std::size_t> places = name_places(joined.text, third, 2 * third);
+  ASSERT_GE(places.size(), 4U);
+  TypingSession typing;
+  typing.open(joined);
+  if (::testing::Test::HasFatalFailure()) return;
+  const auto with = [&](std::size_t at) { return joined.text.substr(0, at) + "x" + joined.text.substr(at); };
+  for (const std::size_t k : {std::size_t{0}, places.size() / 2}) {
+    SCOPED_TRACE("letter at " + std::to_string(places[k]));
+    typing.type(with(places[k]), true);
+    typing.expect_what_check_reports();
+    typing.type(joined.text, true);
+  }
   typing.expect_what_check_reports();
   typing.close();
 }

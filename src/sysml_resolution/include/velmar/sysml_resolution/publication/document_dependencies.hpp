@@ -117,9 +117,12 @@ struct RootWindow {
 /// does not hold the document, the document has other than one root
 /// element, that one is no package, or a member of it is an import or an
 /// alias (what they bring is found under names they do not declare, so
-/// such a package's members are read by every member under it).
+/// such a package's members are read by every member under it). With
+/// `package_at`, a document of several root elements has as its package the
+/// root element whose span holds that byte (a text whose syntax errors
+/// ended its package early); the others lie in no unit.
 [[nodiscard]] std::optional<std::vector<sysml_parser::Span>> root_package_member_spans(
-    const SemanticPublication& publication, std::string_view uri);
+    const SemanticPublication& publication, std::string_view uri, std::optional<std::uint32_t> package_at = std::nullopt);
 
 /// As `root_elements_reading`, with the first-level members of the one
 /// root package of `uri` as the units (ordinals of
@@ -132,12 +135,14 @@ struct RootWindow {
 /// what imports it. None as for `root_package_member_spans`, or when the
 /// publication did not converge.
 [[nodiscard]] std::optional<std::vector<std::uint32_t>> root_package_members_reading(
-    const SemanticPublication& publication, std::string_view uri, std::span<const std::uint32_t> changed);
+    const SemanticPublication& publication, std::string_view uri, std::span<const std::uint32_t> changed,
+    std::optional<std::uint32_t> package_at = std::nullopt);
 
 /// As `root_elements_around`, over the same units as
 /// `root_package_members_reading` (an anonymous member is passed over as an
 /// anonymous root element is). None as for `root_package_members_reading`.
 [[nodiscard]] std::optional<std::vector<std::uint32_t>> root_package_members_around(
-    const SemanticPublication& publication, std::string_view uri, std::uint32_t changed, RootWindow window);
+    const SemanticPublication& publication, std::string_view uri, std::uint32_t changed, RootWindow window,
+    std::optional<std::uint32_t> package_at = std::nullopt);
 
 }  // namespace velmar::sysml_resolution::publication
