@@ -449,7 +449,7 @@ void place_locals(const IdentityGroup& group, std::uint32_t first, std::vector<s
 void rank_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, IdentityIndex& index,
                 std::uint32_t first, std::vector<std::uint32_t>& local_of,
                 std::span<const SiblingCount> counted_before,
-                std::optional<ElementIdx> frozen_owner = std::nullopt) {
+                std::span<const ElementIdx> frozen_owners = {}) {
   const auto& elements = model.tables.elements;
   const auto n = static_cast<std::uint32_t>(elements.size());
   const auto count = static_cast<std::uint32_t>(group.elements.size());
@@ -489,13 +489,14 @@ void rank_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, Id
     }
   }
 
-  // 2. The owners: each in range, below its member, in the group (or the
-  // base's `frozen_owner`) and in the member's document.
+  // 2. The owners: each in range, below its member, in the group (or one
+  // of the base's `frozen_owners`, ascending) and in the member's document.
   for (const ElementIdx e : group.elements) {
     const lower::ElementRow& row = elements[e];
     if (!row.owner) continue;
     const ElementIdx o = *row.owner;
-    if (o >= n || o >= e || (o < first && o != frozen_owner) || elements[o].document != row.document) {
+    if (o >= n || o >= e || (o < first && !std::binary_search(frozen_owners.begin(), frozen_owners.end(), o)) ||
+        elements[o].document != row.document) {
       group.error = StorageError::invalid();
       return;
     }
@@ -712,12 +713,12 @@ std::optional<Indexed<IdentityIndex>> build(const lower::FrozenLoweredModel& mod
     }
   }
   // The later elements of the continued document are whole subtrees of
-  // their own: root elements, or members of one library element (a layer's
-  // frozen package and its live members), none of whose members in the
+  // their own: root elements, or members of library elements (a layer's
+  // frozen packages and their live members), none of whose members in the
   // library shares a sibling key with one of them (the library's ordinals
   // of its members then stand, and no text of the library's is a later
   // one's).
-  std::optional<ElementIdx> frozen_owner;
+  std::vector<ElementIdx> frozen_owners;
   if (continued) {
     bool later_root = false;
     for (ElementIdx e = first; e < n; ++e) {
@@ -725,18 +726,18 @@ std::optional<Indexed<IdentityIndex>> build(const lower::FrozenLoweredModel& mod
       if (row.document != *continued) continue;
       if (!row.owner) later_root = true;
       if (!row.owner || *row.owner >= first) continue;
-      if (frozen_owner && *frozen_owner != *row.owner) return std::nullopt;
-      frozen_owner = *row.owner;
+      if (frozen_owners.empty() || frozen_owners.back() != *row.owner) frozen_owners.push_back(*row.owner);
     }
-    if (frozen_owner) {
+    std::sort(frozen_owners.begin(), frozen_owners.end());
+    frozen_owners.erase(std::unique(frozen_owners.begin(), frozen_owners.end()), frozen_owners.end());
+    if (!frozen_owners.empty()) {
       if (later_root || !library->ordered || library_children == nullptr || library_children->row_count() < first) {
         return std::nullopt;
       }
-      const auto members = library_children->row(*frozen_owner);
       for (ElementIdx e = first; e < n; ++e) {
         const lower::ElementRow& row = elements[e];
-        if (row.owner != frozen_owner || row.name_state != lower::NameState::Interned) continue;
-        for (const std::uint32_t m : members) {
+        if (!row.owner || *row.owner >= first || row.name_state != lower::NameState::Interned) continue;
+        for (const std::uint32_t m : library_children->row(*row.owner)) {
           const lower::ElementRow& sibling = elements[m];
           if (sibling.name_state == lower::NameState::Interned && sibling.kind == row.kind &&
               sibling.name == row.name) {
@@ -811,7 +812,7 @@ std::optional<Indexed<IdentityIndex>> build(const lower::FrozenLoweredModel& mod
     const bool continues = continued_group && g == *continued_group;
     rank_group(model, groups[g], index, first, local_of,
                continues ? std::span<const SiblingCount>(base_counts) : std::span<const SiblingCount>(),
-               continues ? frozen_owner : std::nullopt);
+               continues ? std::span<const ElementIdx>(frozen_owners) : std::span<const ElementIdx>());
     return !groups[g].error.has_value();
   });
   if (lowest) return *groups[*lowest].error;
@@ -828,19 +829,67 @@ std::optional<Indexed<IdentityIndex>> build(const lower::FrozenLoweredModel& mod
   std::vector<Piece> continued_pieces;
   std::vector<ElementIdx> later;
   const bool pieced = continued && continued_run.end > continued_run.start;
-  if (pieced && frozen_owner) {
-    // The members of the frozen owner, each with what it owns a stretch of
+  if (pieced && !frozen_owners.empty()) {
+    // The members of the frozen owners, each with what it owns a stretch of
     // the later order, go where their texts fall in the library's run:
     // before the first of its texts above theirs (found by halving, the
     // texts written from the ordinals), the run's order being that of its
     // texts' bytes.
     if (continued_group) later = std::move(groups[*continued_group].order);
+    const auto top = [&](ElementIdx e) {
+      const auto owner = elements[e].owner;
+      return owner && *owner < first;
+    };
     std::vector<std::uint32_t> later_tops;
     for (std::uint32_t i = 0; i < later.size(); ++i) {
-      if (elements[later[i]].owner == frozen_owner) later_tops.push_back(i);
+      if (top(later[i])) later_tops.push_back(i);
     }
     if (!later.empty() && (later_tops.empty() || later_tops.front() != 0)) {
       throw InternalError("identities: a group's order does not start at a member of its frozen owner");
+    }
+    if (frozen_owners.size() > 1) {
+      // The group's order takes the members of every frozen owner as
+      // members of one, by their own segments: their stretches go by their
+      // whole texts instead. Two members of one segment under different
+      // owners would have shared a class (and their members' stretches):
+      // the whole model is indexed then.
+      std::vector<std::pair<std::string, std::uint32_t>> stretches;
+      stretches.reserve(later_tops.size());
+      for (std::size_t k = 0; k < later_tops.size(); ++k) {
+        const std::uint32_t i = later_tops[k];
+        const std::uint32_t end =
+            k + 1 < later_tops.size() ? later_tops[k + 1] : static_cast<std::uint32_t>(later.size());
+        for (std::uint32_t j = i + 1; j < end; ++j) {
+          if (top(later[j])) return std::nullopt;
+        }
+        std::string text;
+        if (!write_identity_text(model, index.sibling_ordinals, later[i], text)) {
+          throw InternalError("identities: a segment of an indexed element cannot be written");
+        }
+        stretches.emplace_back(std::move(text), k);
+      }
+      std::vector<std::string> segments;
+      for (const std::uint32_t i : later_tops) {
+        std::string segment;
+        if (!append_identity_segment(model, later[i], index.sibling_ordinals, segment)) {
+          throw InternalError("identities: a segment of an indexed element cannot be written");
+        }
+        segments.push_back(std::move(segment));
+      }
+      std::sort(segments.begin(), segments.end());
+      if (std::adjacent_find(segments.begin(), segments.end()) != segments.end()) return std::nullopt;
+      std::sort(stretches.begin(), stretches.end());
+      std::vector<ElementIdx> sorted;
+      sorted.reserve(later.size());
+      std::vector<std::uint32_t> sorted_tops;
+      for (const auto& [text, k] : stretches) {
+        const std::uint32_t end =
+            k + 1 < later_tops.size() ? later_tops[k + 1] : static_cast<std::uint32_t>(later.size());
+        sorted_tops.push_back(static_cast<std::uint32_t>(sorted.size()));
+        sorted.insert(sorted.end(), later.begin() + later_tops[k], later.begin() + end);
+      }
+      later = std::move(sorted);
+      later_tops = std::move(sorted_tops);
     }
     const std::uint32_t base_size = continued_run.end - continued_run.start;
     std::string base_text;
