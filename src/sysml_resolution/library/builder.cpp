@@ -791,6 +791,10 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
     NamesRead read;
   };
   std::vector<Reading> readings;
+  // The namespaces recursive imports (and exposes) walk, by the last segment
+  // of their names: a walk from a frozen package around a live unit reads
+  // that package's list of owned namespaces, which lacks the live one.
+  std::set<std::string, std::less<>> walked;
   {
     // Each reference's reads, grouped by the unit around it.
     std::unordered_map<std::size_t, std::size_t> reading_of;
@@ -805,6 +809,17 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
       const auto [slot, fresh] = reading_of.try_emplace(holder, readings.size());
       if (fresh) readings.push_back(Reading{holder, {}});
       add_names_read(document, row, package, readings[slot->second].read);
+      const bool walks = row.kind == lower::ReferenceKind::ViewExpose
+                             ? row.import_detail[1] != 0
+                             : (row.kind == lower::ReferenceKind::NamespaceImport ||
+                                row.kind == lower::ReferenceKind::MembershipImport ||
+                                row.kind == lower::ReferenceKind::FilterImport) &&
+                                   row.import_detail[0] != 0;
+      if (walks && innermost) {
+        if (const auto path = document.paths.path(row.path); path && !path->segments.empty()) {
+          if (const auto last = document.texts.text(path->segments.back())) walked.emplace(*last);
+        }
+      }
     }
   }
   LiveUnits live(members);
@@ -831,6 +846,22 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
                                   : "a reference outside the package's members reads the name " + *read;
       }
       add_live_names(members, live.add(reading.holder), names);
+      widened = true;
+    }
+    // A walk from a package around a live unit: that package is made live
+    // whole (the outermost of that name around one), so that every list the
+    // walk reads is the build's.
+    if (walked.empty()) continue;
+    if (!package.empty() && walked.contains(package) && below_first_level(members, live.places())) {
+      return std::string("a recursive import walks the package itself");
+    }
+    for (const std::size_t u : live.places()) {
+      std::optional<std::size_t> outermost;
+      for (std::size_t at = members.parents[u]; at != kNone; at = members.parents[at]) {
+        if (members.names[at] && walked.contains(*members.names[at])) outermost = at;
+      }
+      if (!outermost) continue;
+      add_live_names(members, live.add(*outermost), names);
       widened = true;
     }
   }
@@ -891,6 +922,29 @@ std::vector<std::string> frozen_member_names_of(const PackageMembers& members, s
   return names;
 }
 
+// The live units asked for (`places`) as a layer keeps them: with the
+// members the text's syntax errors damage, widened to their readers
+// (`widen_to_readers`); or why they cannot be a layer's before anything is
+// built.
+std::optional<std::string> widen_live_units(const PackageMembers& members, std::vector<std::size_t>& places) {
+  // The members the text's syntax errors damage are made again with the
+  // live ones (those recovered whole stay frozen, their findings the text's).
+  // A text with syntax errors is cut at the first level alone: the units
+  // asked for below it are made live with the first-level member around
+  // them.
+  if (members.findings || !members.damaged.empty()) {
+    LiveUnits joined(members);
+    for (const std::size_t u : places) joined.add(members.top(u));
+    for (const std::size_t u : members.damaged) joined.add(u);
+    places = joined.places();
+  }
+  if (auto why = widen_to_readers(members, places)) return why;
+  const std::size_t first_level =
+      static_cast<std::size_t>(std::count(members.parents.begin(), members.parents.end(), PackageMembers::kNoUnit));
+  if (!below_first_level(members, places) && places.size() >= first_level) return "every member of its package is live";
+  return package_members_refused(members, places, NamesRead{});
+}
+
 }  // namespace
 
 Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_stratum(
@@ -911,30 +965,13 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
   if (live.empty() || !ascending) return refused("the live members are not its package's");
   auto places = live_package_members(*members, live);
   if (!places) return refused("the live members are not its package's");
-  // The members the text's syntax errors damage are made again with the
-  // live ones (those recovered whole stay frozen, their findings the text's).
-  // A text with syntax errors is cut at the first level alone: the units
-  // asked for below it are made live with the first-level member around
-  // them.
-  if (members->findings || !members->damaged.empty()) {
-    LiveUnits joined(*members);
-    for (const std::size_t u : *places) joined.add(members->top(u));
-    for (const std::size_t u : members->damaged) joined.add(u);
-    *places = joined.places();
-  }
-  if (auto why = widen_to_readers(*members, *places)) return refused(std::move(*why));
-  const std::size_t first_level = static_cast<std::size_t>(std::count(members->parents.begin(), members->parents.end(),
-                                                                      PackageMembers::kNoUnit));
-  if (!below_first_level(*members, *places) && places->size() >= first_level) {
-    return refused("every member of its package is live");
-  }
+  if (auto why = widen_live_units(*members, *places)) return refused(std::move(*why));
   std::vector<sysml_parser::Span> live_spans;
   std::vector<std::uint32_t> live_offsets;
   for (const std::size_t m : *places) {
     live_spans.push_back(members->spans[m]);
     live_offsets.push_back(members->spans[m].offset);
   }
-  if (auto why = package_members_refused(*members, *places, NamesRead{})) return refused(std::move(*why));
   const std::string_view package = members->name ? std::string_view(*members->name) : std::string_view();
   std::vector<std::string> frozen_names = frozen_member_names_of(*members, *places);
   const bool deep = below_first_level(*members, *places);
@@ -980,6 +1017,55 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
                                                          live_offsets);
   }
   return SharedStratum(std::make_shared<const library::LibraryStratum>(std::move(stratum)));
+}
+
+std::optional<std::vector<sysml_parser::Span>> package_member_units_holding(PublicationBuilder& builder,
+                                                                            const BuildSource& source,
+                                                                            sysml_parser::Span at) {
+  const auto members = package_members_of_source(builder.syntax_authority(), builder.lowering_store(), source);
+  if (!members) return std::nullopt;
+  // Units are in text order, outer first: those around `at` from the
+  // first-level one in.
+  std::vector<sysml_parser::Span> around;
+  for (std::size_t u = 0; u < members->spans.size(); ++u) {
+    if (members->holds(u, at)) around.push_back(members->spans[u]);
+  }
+  std::reverse(around.begin(), around.end());
+  return around;
+}
+
+PackageMemberLiveSet package_member_layer_live(PublicationBuilder& builder, const BuildSource& source,
+                                               std::span<const sysml_parser::Span> asked) {
+  PackageMemberLiveSet out;
+  const auto members = package_members_of_source(builder.syntax_authority(), builder.lowering_store(), source);
+  if (!members) {
+    out.refused = "its text cannot be taken apart into the members of one package";
+    return out;
+  }
+  LiveUnits live(*members);
+  for (const sysml_parser::Span& span : asked) {
+    // The innermost unit holding it: the last one holding it (outer first).
+    std::size_t holder = PackageMembers::kNoUnit;
+    for (std::size_t u = 0; u < members->spans.size() && members->spans[u].offset <= span.offset; ++u) {
+      if (members->holds(u, span)) holder = u;
+    }
+    if (holder == PackageMembers::kNoUnit) {
+      out.refused = "a member asked for lies in none of its package's members with a body";
+      return out;
+    }
+    live.add(holder);
+  }
+  std::vector<std::size_t> places = live.places();
+  if (places.empty()) {
+    out.refused = "no member is asked for";
+    return out;
+  }
+  if (auto why = widen_live_units(*members, places)) {
+    out.refused = std::move(*why);
+    return out;
+  }
+  for (const std::size_t u : places) out.live.push_back(members->spans[u]);
+  return out;
 }
 
 Outcome<SharedStratum, PublicationBuildFailure> build_member_layer_stratum(
@@ -1366,6 +1452,8 @@ struct LiveMembersNow {
   std::vector<sysml_parser::Span> spans;
   std::vector<std::optional<std::string>> names;
   std::vector<std::pair<std::string, sysml_parser::Span>> declared;
+  /// Whether each is a first-level member (not one of a nested package).
+  std::vector<std::uint8_t> first_level;
 };
 
 std::optional<LiveMembersNow> live_members_from_rows(const PublicationBuildRequest& request,
@@ -1477,6 +1565,13 @@ std::optional<LiveMembersNow> live_members_from_rows(const PublicationBuildReque
     found[k] = 1;
     live.names[k] = std::move(name);
   }
+  live.first_level.assign(live.offsets.size(), 0);
+  for (std::size_t k = 0; k < live.offsets.size(); ++k) {
+    live.first_level[k] = std::any_of(body->members.begin(), body->members.end(),
+                                      [&](const auto& m) { return m.span.offset == live.offsets[k]; })
+                              ? 1
+                              : 0;
+  }
   if (std::find(found.begin(), found.end(), 0) != found.end()) return std::nullopt;
   live.parsed = std::move(parsed);
   return live;
@@ -1540,8 +1635,11 @@ bool place_on_member_layer(PublicationBuildRequest& request, const SharedStratum
     // A change inside a live member that leaves the package's members in
     // place: read from the live rows alone, made from the text before's.
     if (auto live = live_members_from_rows(request, request.sources[*edited], member, *layer_text)) {
+      // (Below the first level a live member's name reaches no frozen row
+      // but through a segment `frozen_reads` holds: a root element of that
+      // name is no clash.)
       for (std::size_t m = 0; m < live->offsets.size(); ++m) {
-        if (!live->names[m] || names_clash(*live->names[m])) return false;
+        if (!live->names[m] || (live->first_level[m] != 0 && names_clash(*live->names[m]))) return false;
       }
       // No live name is a frozen one's or one a frozen row reads, and no
       // two live members share one (a name and a short name of one element
@@ -1605,7 +1703,7 @@ bool place_on_member_layer(PublicationBuildRequest& request, const SharedStratum
     // layer's frozen ones do not.
     if (frozen_member_names_of(*now, *places) != member.frozen_member_names) return false;
     for (const std::size_t m : *places) {
-      if (now->names[m] && names_clash(*now->names[m])) return false;
+      if (now->names[m] && now->first_level(m) && names_clash(*now->names[m])) return false;
     }
     if (!others_stand_beside()) return false;
     SharedStratum placed = layer;
