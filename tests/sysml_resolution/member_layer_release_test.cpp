@@ -2610,12 +2610,11 @@ TEST(PackageMemberLayerRelease, BuildsOnLayersBelowTheFirstLevelOfTheVehicleFile
 // VehicleConfigurations::VehicleConfiguration_b::**`). Each build on the
 // layer, of the text with the letter and of the text again, is the full
 // build. A letter in `PartDefinitions` widens to `Definitions`, which the
-// package itself imports: refused.
-TEST(PackageMemberLayerRelease, LayersOfTheNestedPackagesASessionAsksForGiveTheFullBuild) {
-  const auto release = testing::ReleaseSources::load();
-  const std::string text = vehicle_model_text();
-  if (release.library.empty() || text.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
-  const std::string uri = "file:///package-member-layer/vehicle-nested.sysml";
+// package itself imports: refused (in two copies, the copy whole is live).
+// In two copies of the file inside one package the letters, in the first
+// copy, keep the second frozen whole.
+void expect_nested_layers_give_the_full_build(const testing::ReleaseSources& release, const std::string& text,
+                                              const std::string& uri, std::size_t copy_end) {
   const auto whole = std::make_shared<const SemanticPublication>(build_alone(release, uri, text));
   // Declared names: in `PartsTree` of `VehicleConfiguration_b`, in its
   // `DiscreteInteractions`, in the fuel economy analysis, in the part
@@ -2647,7 +2646,9 @@ TEST(PackageMemberLayerRelease, LayersOfTheNestedPackagesASessionAsksForGiveTheF
     ASSERT_TRUE(asked.has_value());
     asked->push_back(*unit);
     const auto chosen = sysml_query::package_member_layer_live(builder, sources.back(), *asked);
-    EXPECT_EQ(!chosen.refused.has_value(), served) << chosen.refused.value_or("");
+    // (In two copies the first copy's package imports `Definitions` in
+    // place of the file's: that copy whole is live.)
+    EXPECT_EQ(!chosen.refused.has_value(), served || copy_end < text.size()) << chosen.refused.value_or("");
     if (chosen.refused) continue;
     std::vector<std::uint32_t> live;
     std::size_t live_bytes = 0;
@@ -2656,11 +2657,12 @@ TEST(PackageMemberLayerRelease, LayersOfTheNestedPackagesASessionAsksForGiveTheF
       live_bytes += span.len;
     }
     EXPECT_LT(4 * live_bytes, 3 * text.size()) << "more than three quarters of the file live";
+    EXPECT_LE(chosen.live.back().end(), copy_end) << "a member of the other copy is live";
     auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
                                                          pipeline::LibraryBaseline::Admitted, nullptr);
     ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
     ASSERT_TRUE(layer.value()->member.has_value());
-    EXPECT_TRUE(layer.value()->member->below_first_level);
+    EXPECT_EQ(layer.value()->member->below_first_level, served);
     pipeline::SharedStratum current = layer.value();
     const std::string typed = text.substr(0, place) + "x" + text.substr(place);
     for (const std::string* version : {&typed, &text}) {
@@ -2676,10 +2678,29 @@ TEST(PackageMemberLayerRelease, LayersOfTheNestedPackagesASessionAsksForGiveTheF
       // under several frozen packages (and the package itself).
       EXPECT_NE(built.value().index().identities.get().library, nullptr) << "identified over the whole model";
     }
-    RecordProperty("live_share_" + std::to_string(built_count), static_cast<int>(1000 * live_bytes / text.size()));
+    ::testing::Test::RecordProperty("live_share_" + std::to_string(built_count), static_cast<int>(1000 * live_bytes / text.size()));
     ++built_count;
   }
   EXPECT_GE(built_count, 3U);
+}
+
+TEST(PackageMemberLayerRelease, LayersOfTheNestedPackagesASessionAsksForGiveTheFullBuild) {
+  const auto release = testing::ReleaseSources::load();
+  const std::string text = vehicle_model_text();
+  if (release.library.empty() || text.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
+  expect_nested_layers_give_the_full_build(release, text, "file:///package-member-layer/vehicle-nested.sysml",
+                                           text.size());
+}
+
+TEST(PackageMemberLayerRelease, LayersOfTheNestedPackagesOfOneOfTwoCopiesKeepTheOtherFrozen) {
+  const auto release = testing::ReleaseSources::load();
+  const std::string vehicle = vehicle_model_text();
+  if (release.library.empty() || vehicle.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
+  const std::string text = two_copies_in_one_package(vehicle);
+  const std::size_t second = text.find("package SimpleVehicleModel_1");
+  ASSERT_NE(second, std::string::npos);
+  expect_nested_layers_give_the_full_build(release, text, "file:///package-member-layer/vehicle-nested-two.sysml",
+                                           second);
 }
 
 }  // namespace

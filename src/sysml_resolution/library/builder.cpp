@@ -1,6 +1,7 @@
 #include "velmar/sysml_resolution/library/builder.hpp"
 
 #include <algorithm>
+#include <map>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -726,29 +727,57 @@ class LiveUnits {
 // The names whose reading reaches the live units `places`: a first-level
 // one's own names as `NamesRead::names` holds them (`first`), and a deeper
 // one's own names and those of the units around it as any segment does
-// (`deep`).
+// (`deep`), each with the first-level members those units lie in.
 struct LiveNames {
   std::set<std::string, std::less<>> first;
-  std::set<std::string, std::less<>> deep;
+  std::map<std::string, std::set<std::size_t>, std::less<>> deep;
 };
 
 void add_live_names(const PackageMembers& members, std::size_t u, LiveNames& names) {
+  const std::size_t top = members.top(u);
   for (const auto& declared : members.declared) {
     if (declared.owner != members.owners[u] || !members.holds(u, declared.span)) continue;
-    (members.first_level(u) ? names.first : names.deep).insert(declared.name);
+    if (members.first_level(u)) {
+      names.first.insert(declared.name);
+    } else {
+      names.deep[declared.name].insert(top);
+    }
   }
   for (std::size_t at = members.parents[u]; at != PackageMembers::kNoUnit; at = members.parents[at]) {
-    if (members.names[at]) names.deep.insert(*members.names[at]);
+    if (members.names[at]) names.deep[*members.names[at]].insert(top);
   }
 }
 
-// The name among `names` a reading reaches, if one.
-const std::string* name_reached(const NamesRead& read, const LiveNames& names) {
+// Whether a reference with the segments `segments`, inside the first-level
+// member `holder_top` (`kNoUnit` for one outside every member), can reach
+// what lies inside the first-level member `top`: it lies inside it, or
+// names it (or the package around it) by a segment. A look-up from
+// elsewhere finds the first-level members alone under the package; what
+// lies inside one is found through its name (`A::B`, `import A::B::*`,
+// `import A::**`), or through an import that names it, which is a reading
+// of its own.
+bool reaches_inside(const PackageMembers& members, const std::set<std::string, std::less<>>& segments,
+                    std::size_t holder_top, std::size_t top) {
+  if (holder_top == PackageMembers::kNoUnit || holder_top == top) return true;
+  if (members.name && segments.contains(*members.name)) return true;
+  return std::any_of(members.declared.begin(), members.declared.end(), [&](const PackageMembers::Declared& declared) {
+    return declared.owner == members.package && members.holds(top, declared.span) && segments.contains(declared.name);
+  });
+}
+
+// The name among `names` a reading reaches, if one: a deeper unit's from
+// where it can reach inside the first-level member around that unit.
+const std::string* name_reached(const PackageMembers& members, const NamesRead& read, std::size_t holder_top,
+                                const LiveNames& names) {
   for (const std::string& name : read.names) {
     if (names.first.contains(name)) return &name;
   }
   for (const std::string& name : read.segments) {
-    if (names.deep.contains(name)) return &name;
+    const auto found = names.deep.find(name);
+    if (found == names.deep.end()) continue;
+    for (const std::size_t top : found->second) {
+      if (reaches_inside(members, read.segments, holder_top, top)) return &name;
+    }
   }
   return nullptr;
 }
@@ -832,7 +861,8 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
     for (const Reading& reading : readings) {
       const bool outside = reading.holder == kNone || reading.holder == kOwnImport;
       if (!outside && live.covered(reading.holder)) continue;
-      const std::string* read = name_reached(reading.read, names);
+      const std::string* read =
+          name_reached(members, reading.read, outside ? kNone : members.top(reading.holder), names);
       if (!reading.read.whole && read == nullptr) continue;
       if (reading.holder == kOwnImport) {
         // Its outcome and the package's import tables would hold live rows,
@@ -988,12 +1018,40 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
   if (stratum.member) {
     // What every workspace row of the layer reads by name: the placement
     // of a later text refuses a live member that declares one.
+    // Below the first level, the segments of a reference that cannot reach
+    // inside the first-level members around the live ones
+    // (`reaches_inside`) reach no live row, whatever they name: a letter in
+    // one of two copies of a file in one package does not read the other's.
     auto read = std::make_shared<NamesRead>();
     if (stratum.seed.library) {
       const lower::FrozenLoweredModel& model = stratum.seed.library->model;
+      const auto& elements = model.tables.elements;
+      std::set<std::size_t> tops;
+      for (const std::size_t u : *places) tops.insert(members->top(u));
+      constexpr std::size_t kElsewhere = PackageMembers::kNoUnit - 1;
+      NamesRead one;
       for (const lower::ReferenceRow& row : model.tables.references) {
-        if (row.document < stratum.documents.size() && stratum.documents[row.document].kind == 0) {
+        if (row.document >= stratum.documents.size() || stratum.documents[row.document].kind != 0) continue;
+        if (!deep) {
           add_names_read(model, row, package, *read);
+          continue;
+        }
+        one.names.clear();
+        one.segments.clear();
+        add_names_read(model, row, package, one);
+        read->whole = read->whole || one.whole;
+        read->names.insert(one.names.begin(), one.names.end());
+        std::size_t holder_top = kElsewhere;
+        if (row.element < elements.size() && elements[row.element].document == stratum.member->document) {
+          holder_top = PackageMembers::kNoUnit;
+          for (std::size_t u = 0; u < members->spans.size(); ++u) {
+            if (members->first_level(u) && members->holds(u, elements[row.element].span)) holder_top = u;
+          }
+        }
+        if (std::any_of(tops.begin(), tops.end(), [&](std::size_t top) {
+              return reaches_inside(*members, one.segments, holder_top, top);
+            })) {
+          read->segments.insert(one.segments.begin(), one.segments.end());
         }
       }
     } else {
