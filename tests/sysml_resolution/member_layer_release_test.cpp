@@ -2399,8 +2399,9 @@ TEST(PackageMemberLayer, TakesMembersOfNestedPackagesAsUnits) {
        {"part def B", "package Uses"}},
       {"a member with a body naming its package", text_of("", "        part u3 { part w : Defs::A; }\n"), "part def B",
        true, {"part def B", "part u3"}},
+      // (The walk reads the package's owned namespaces: it is made live.)
       {"a recursive import of its package", text_of("", "        private import Defs::**;\n"), "part def B", true,
-       {"part def B", "package Uses"}},
+       {"package Defs", "package Uses"}},
       {"the package's own import of the package owning it", text_of("        public import Inner::*;\n" + inner, ""),
        "part def X", true, {"package Defs"}},
       {"the root package's import of a package then live",
