@@ -198,12 +198,31 @@ struct SessionHandle::Members {
   // made for, and for a layer made early the one typed in.
   std::vector<std::uint32_t> member_live;
   bool member_live_known = false;
+  // Once known, the live members of a layer being made below the first
+  // level of a file of one package (spans in the text it is made of): it
+  // keeps live the edits they hold, not its first-level member whole.
+  std::vector<sysml_parser::Span> member_nested;
   std::uint64_t member_generation = 0;
+  // The bytes of an edit (strictly inside a unit) or the byte at a cursor.
+  struct EditBytes {
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    bool at_cursor = false;
+  };
   // Whether the layer being made keeps live the root element `root` (of
   // the parse) of `uri`, or its unit `row` (a root element row, or a
-  // member of its root package when `root` is none). Under `member_mutex`.
+  // member of its root package when `root` is none); below the first
+  // level, whether one of its live members holds `bytes`. Under
+  // `member_mutex`.
   [[nodiscard]] bool making_keeps(std::string_view uri, std::optional<std::uint32_t> root,
-                                  std::optional<std::uint32_t> row) const {
+                                  std::optional<std::uint32_t> row, std::optional<EditBytes> bytes = {}) const {
+    if (member_building && member_uri == uri && !root && !member_nested.empty()) {
+      return bytes && std::any_of(member_nested.begin(), member_nested.end(), [&](const sysml_parser::Span& unit) {
+               const std::uint64_t end = std::uint64_t{unit.offset} + unit.len;
+               return bytes->at_cursor ? unit.offset <= bytes->begin && bytes->begin < end
+                                       : unit.offset < bytes->begin && bytes->end < end;
+             });
+    }
     return member_building && member_uri == uri && root.has_value() == member_root.has_value() &&
            ((root && member_root == root) || (row && std::binary_search(member_live.begin(), member_live.end(), *row)));
   }
@@ -211,9 +230,9 @@ struct SessionHandle::Members {
   // the same kind of that document whose live set is not read yet. Under
   // `member_mutex`.
   [[nodiscard]] bool making_may_keep(std::string_view uri, std::optional<std::uint32_t> root,
-                                     std::optional<std::uint32_t> row) const {
-    return making_keeps(uri, root, row) || (member_building && member_uri == uri &&
-                                            root.has_value() == member_root.has_value() && !member_live_known);
+                                     std::optional<std::uint32_t> row, std::optional<EditBytes> bytes = {}) const {
+    return making_keeps(uri, root, row, bytes) || (member_building && member_uri == uri &&
+                                                   root.has_value() == member_root.has_value() && !member_live_known);
   }
   SharedCancellationToken member_token;
   // The editor's cursor noted last (`note_editor_line`), until a layer is
@@ -1358,7 +1377,8 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     // says where the layer goes from now on.
     if (cursor != nullptr && m.member_building) {
       if (!m.member_at_cursor || (cursor->guessed && !m.member_guessed)) return;
-      if (m.making_keeps(edit->uri, edit->package ? std::nullopt : std::optional(edit->root), row)) {
+      if (m.making_keeps(edit->uri, edit->package ? std::nullopt : std::optional(edit->root), row,
+                         Members::EditBytes{edit->begin, edit->end, edit->at_cursor})) {
         if (m.cursor && m.cursor->key == cursor->key && m.cursor->line == cursor->line) m.cursor.reset();
         return;
       }
@@ -1374,7 +1394,10 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     }
     // One layer at a time: a keystroke in a member the layer being made
     // keeps live waits for it; one in another member ends it.
-    if (m.making_keeps(edit->uri, edit->package ? std::nullopt : std::optional(edit->root), row)) return;
+    if (m.making_keeps(edit->uri, edit->package ? std::nullopt : std::optional(edit->root), row,
+                       Members::EditBytes{edit->begin, edit->end, edit->at_cursor})) {
+      return;
+    }
     if (m.member_token) m.member_token->cancel();
     token = std::make_shared<const sysml_resolution::index::CancellationToken>();
     generation = ++m.member_generation;
@@ -1382,6 +1405,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     m.member_building = true;
     m.member_uri = edit->uri;
     m.member_root = edit->package ? std::nullopt : std::optional(edit->root);
+    m.member_nested.clear();
     m.member_live = {centre};
     if (early && *row != centre) m.member_live.push_back(*row);
     std::sort(m.member_live.begin(), m.member_live.end());
@@ -1470,6 +1494,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
             if (m.member_generation == generation) {
               m.member_live = *live;
               m.member_live_known = true;
+              if (deep) m.member_nested = *deep;
             }
           }
           m.member_changed.notify_all();
@@ -1527,6 +1552,13 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
               return;
             }
             below = false;
+            {
+              const std::lock_guard lock(m.member_mutex);
+              if (m.member_generation == generation) {
+                m.member_live = *live;
+                m.member_nested.clear();
+              }
+            }
             offsets.clear();
             for (const std::uint32_t r : *live) offsets.push_back(spans[r].offset);
             built = sysml_query::build_package_member_layer(builder, sources, layer, edit.uri, offsets, baseline,
@@ -1640,7 +1672,8 @@ bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>
   // The layer was made while the input was prepared (or while this looked):
   // the input is prepared again, to stand on it.
   if (layer_set(edit->uri)) return true;
-  if (!m.making_may_keep(edit->uri, root, row)) return false;
+  const Members::EditBytes bytes{edit->begin, edit->end, edit->at_cursor};
+  if (!m.making_may_keep(edit->uri, root, row, bytes)) return false;
   const MemberLayerWaitCosts costs{full, std::chrono::duration_cast<std::chrono::nanoseconds>(start - m.member_started),
                                    std::chrono::duration_cast<std::chrono::nanoseconds>(m.member_making)};
   const auto limit = wait_limit(costs);
@@ -1661,7 +1694,7 @@ bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>
       break;
     }
     if (m.member_generation != generation || m.layer_token->is_cancelled() ||
-        m.newer_requests.load() != requests || !m.making_may_keep(edit->uri, root, row)) {
+        m.newer_requests.load() != requests || !m.making_may_keep(edit->uri, root, row, bytes)) {
       break;
     }
     if (m.member_changed.wait_until(lock, deadline) == std::cv_status::timeout) {

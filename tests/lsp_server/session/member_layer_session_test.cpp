@@ -1461,22 +1461,14 @@ std::optional<std::pair<std::size_t, std::size_t>> package_body(const std::strin
 // `VehicleConfiguration_b` in `VehicleConfigurations`) stand on a layer
 // below the first level: its live members are that package and what reads
 // it (about half of the file), not `VehicleConfigurations` whole (whose
-// first-level layer keeps two thirds of the file live). Every build on it equals the full build (the
-// checked build compares them) and gives what check reports. The cursor
-// moved into another nested package (`DiscreteInteractions`) has the layer
-// of that one made before its first letter, which stands on it.
-TEST(MemberLayerSession, LettersInANestedPackageOfTheVehicleFileStandOnALayerBelowTheFirstLevel) {
-  const fs::path path =
-      fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example/SysML v2 Spec Annex A SimpleVehicleModel.sysml";
-  if (!fs::is_regular_file(path)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  Joined joined;
-  {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream read;
-    read << in.rdbuf();
-    joined.text = read.str();
-  }
-  joined.starts = {0};
+// first-level layer keeps two thirds of the file live). Every build on it
+// equals the full build (the checked build compares them) and gives what
+// check reports. The cursor moved into another nested package
+// (`DiscreteInteractions`) has a layer holding it before its first letter,
+// which stands on it. In two copies of the file in one package (with two
+// small members beside them) the letters in the first copy keep the second
+// frozen (`copy_end`).
+void expect_layers_below_the_first_level(const Joined& joined, std::size_t copy_end) {
   const auto configurations = package_body(joined.text, "VehicleConfigurations");
   ASSERT_TRUE(configurations.has_value());
   const std::size_t configurations_at = joined.text.rfind("package", configurations->first);
@@ -1499,7 +1491,8 @@ TEST(MemberLayerSession, LettersInANestedPackageOfTheVehicleFileStandOnALayerBel
   typing.open(joined);
   if (::testing::Test::HasFatalFailure()) return;
   // The live members of the layer held: below the first level (none is
-  // `VehicleConfigurations` whole), one of them around the letter.
+  // `VehicleConfigurations` whole), one of them around the letter, none in
+  // the other copy.
   const auto expect_below = [&](std::size_t inside) {
     const auto held = typing.session->published_state()->builder->member_layer();
     ASSERT_NE(held, nullptr);
@@ -1508,11 +1501,12 @@ TEST(MemberLayerSession, LettersInANestedPackageOfTheVehicleFileStandOnALayerBel
     for (const sysml_parser::Span& member : pipeline::member_layer_live_members(*held)) {
       live += member.len;
       EXPECT_NE(member.offset, configurations_at) << "the first-level member is live whole";
+      EXPECT_LE(member.end(), copy_end) << "a member of the other copy is live";
       holds = holds || (member.offset < inside && inside < member.end());
     }
     EXPECT_TRUE(holds) << "no live member holds the letter";
-    // (The first-level layer keeps two thirds.)
-    EXPECT_LT(10 * live, 6 * joined.text.size()) << "the layer keeps as much live as the first-level one";
+    // (The first-level layer keeps two thirds of a copy.)
+    EXPECT_LT(10 * live, 6 * copy_end) << "the layer keeps as much live as the first-level one";
   };
 
   // The first letter is built whole; the layer made after it serves the
@@ -1533,7 +1527,7 @@ TEST(MemberLayerSession, LettersInANestedPackageOfTheVehicleFileStandOnALayerBel
   }
   EXPECT_EQ(typing.layers_seen(), layers) << "another layer was made inside the package";
 
-  // The cursor in the other nested package, which that layer keeps frozen.
+  // The cursor in the other nested package.
   typing.session->note_editor_line(document_key(typing.uri), line_of(in_interactions[0]));
   ASSERT_TRUE(wait_for_background()) << "a background task did not end";
   typing.type(with(in_interactions[0]), true);
@@ -1545,5 +1539,43 @@ TEST(MemberLayerSession, LettersInANestedPackageOfTheVehicleFileStandOnALayerBel
   typing.expect_what_check_reports();
   typing.close();
 }
+
+// The release's Vehicle Example file, and two copies of it inside one
+// package (each copy's package renamed).
+std::string vehicle_file_text() {
+  const fs::path path = fs::path(VELMAR_SYSML_RELEASE_DIR) /
+                        "sysml/src/examples/Vehicle Example/SysML v2 Spec Annex A SimpleVehicleModel.sysml";
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream read;
+  read << in.rdbuf();
+  return read.str();
+}
+
+TEST(MemberLayerSession, LettersInANestedPackageOfTheVehicleFileStandOnALayerBelowTheFirstLevel) {
+  Joined joined;
+  joined.text = vehicle_file_text();
+  if (joined.text.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  joined.starts = {0};
+  expect_layers_below_the_first_level(joined, joined.text.size());
+}
+
+TEST(MemberLayerSession, LettersInANestedPackageOfOneOfTwoCopiesInOnePackageKeepTheOtherCopyFrozen) {
+  const std::string vehicle = vehicle_file_text();
+  if (vehicle.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const std::string name = "package SimpleVehicleModel";
+  Joined joined;
+  joined.text = "package VehicleModels {\n";
+  for (int k = 0; k < 2; ++k) {
+    std::string copy = vehicle;
+    if (const std::size_t at = copy.find(name); at != std::string::npos) copy.insert(at + name.size(), "_" + std::to_string(k));
+    joined.starts.push_back(joined.text.size());
+    joined.text += copy;
+    if (!joined.text.ends_with('\n')) joined.text += '\n';
+  }
+  // (Two small members more: a package of fewer than four is built whole.)
+  joined.text += "    part def Spare_0 { attribute a; }\n    part def Spare_1 { attribute b; }\n}\n";
+  expect_layers_below_the_first_level(joined, joined.starts[1]);
+}
+
 }  // namespace
 }  // namespace velmar::lsp_server::session::member_layer_tests
