@@ -529,6 +529,18 @@ Outcome<pipeline::SharedStratum, PublicationBuildFailure> build_package_member_l
                                                       std::move(token), baseline, std::move(built_from));
 }
 
+std::optional<std::vector<sysml_parser::Span>> package_member_units_holding(const SharedPublicationBuilder& builder,
+                                                                            const sysml_source::SourceDocument& source,
+                                                                            sysml_parser::Span at) {
+  return pipeline::package_member_units_holding(*builder, pipeline::new_build_source(source), at);
+}
+
+sysml_resolution::pipeline::PackageMemberLiveSet package_member_layer_live(const SharedPublicationBuilder& builder,
+                                                                          const sysml_source::SourceDocument& source,
+                                                                          std::span<const sysml_parser::Span> asked) {
+  return pipeline::package_member_layer_live(*builder, pipeline::new_build_source(source), asked);
+}
+
 Outcome<pipeline::FinishedBuild, PublicationBuildFailure> build_semantic_publication_with_metrics(
     const SharedPublicationBuilder& builder, std::span<const sysml_source::SourceDocument> sources,
     LibraryBaseline baseline, std::vector<std::string> requested_identities, const RetentionPolicy& retention) {

@@ -891,20 +891,29 @@ TEST(Identities, LaterMembersOfABaseElementAreRankedAsTheWholeModels) {
   }
   EXPECT_GE(among, 1u) << "no split put later members between the base's";
 
-  // Refused: a later member with a base member's sibling key (P::Z::M
-  // after a base P::Z is no such case; two definitions named M in P are).
-  {
-    const std::string text = "package P { part def M; part def N; part def M; }\n";
-    SCOPED_TRACE(text);
-    const testing::FixtureBuild refused = testing::build_fixture(text);
+  // Later members of two base elements (R's T and P's U after a base
+  // P::R::S) are placed by their whole texts. Refused: a later member with
+  // a base member's sibling key (P::Z::M after a base P::Z is no such case;
+  // two definitions named M in P are), and two later members of one
+  // segment under different base elements (R's T and P's T).
+  struct Split {
+    std::string text;
+    std::string at;  // the split: the first element of this name (the last for M)
+    bool served = false;
+  };
+  for (const Split& split : {Split{"package P { part def M; part def N; part def M; }\n", "M", false},
+                             Split{"package P { package R { part def S; part def T; } part def U; }\n", "T", true},
+                             Split{"package P { package R { part def S; part def T; } part def T; }\n", "T", false}}) {
+    SCOPED_TRACE(split.text);
+    const testing::FixtureBuild refused = testing::build_fixture(split.text);
     const lower::FrozenLoweredModel& m = refused.model();
     const auto count = static_cast<std::uint32_t>(m.tables.elements.size());
-    // The split: the last element named M.
-    const auto name = m.texts.find("M");
+    const auto name = m.texts.find(split.at);
     ASSERT_TRUE(name.has_value());
     ElementIdx k = 0;
     for (ElementIdx e = 0; e < count; ++e) {
-      if (m.tables.elements[e].name_state == lower::NameState::Interned && m.tables.elements[e].name == *name) k = e;
+      if (m.tables.elements[e].name_state != lower::NameState::Interned || m.tables.elements[e].name != *name) continue;
+      if (k == 0 || split.at == "M") k = e;
     }
     ASSERT_GT(k, 0u);
     auto base = std::make_shared<PublicationIndex>();
@@ -921,9 +930,11 @@ TEST(Identities, LaterMembersOfABaseElementAreRankedAsTheWholeModels) {
     base->elements = std::move(index_elements(base->model, resolve::ResolutionResults{}, {}).value());
     auto built = index_continued_identities(m, LibraryBase{base, k, first_reference, 1}, 0, IdentityTables::All);
     ASSERT_TRUE(built.ok());
-    EXPECT_EQ(built.value().library, nullptr) << "the whole model indexed";
+    EXPECT_EQ(built.value().library != nullptr, split.served) << "the whole model indexed, or not";
     auto alone = index_identities(m);
     EXPECT_EQ(identity_order(built.value()), identity_order(alone.value()));
+    EXPECT_EQ(identity_ranks(built.value()), identity_ranks(alone.value()));
+    EXPECT_EQ(built.value().sibling_ordinals, alone.value().sibling_ordinals);
     EXPECT_EQ(count, built.value().element_count);
   }
 }

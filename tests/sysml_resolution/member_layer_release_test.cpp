@@ -2504,8 +2504,9 @@ TEST(PackageMemberLayer, TakesMembersOfNestedPackagesAsUnits) {
        {"part def B", "package Uses"}},
       {"a member with a body naming its package", text_of("", "        part u3 { part w : Defs::A; }\n"), "part def B",
        true, {"part def B", "part u3"}},
+      // (The walk reads the package's owned namespaces: it is made live.)
       {"a recursive import of its package", text_of("", "        private import Defs::**;\n"), "part def B", true,
-       {"part def B", "package Uses"}},
+       {"package Defs", "package Uses"}},
       {"the package's own import of the package owning it", text_of("        public import Inner::*;\n" + inner, ""),
        "part def X", true, {"package Defs"}},
       {"the root package's import of a package then live",
@@ -2712,6 +2713,109 @@ TEST(PackageMemberLayerRelease, BuildsOnLayersBelowTheFirstLevelOfTheVehicleFile
   EXPECT_GE(built_count, kLetters / 3) << refusals.size() << " refused, the first: "
                                        << (refusals.empty() ? std::string() : refusals.front());
   EXPECT_GT(deep_count, 0u) << "no layer kept its live members below the first level";
+}
+
+
+// Letters typed into declared names inside nested packages of the Vehicle
+// file that hold at least 4 KiB, each on the layer a session asks for
+// there: the innermost such package around the letter, with the units
+// that read it by target, widened as the layer widens them
+// (`package_member_layer_live`: among them the packages that recursive
+// imports walk from above a live one, `import
+// VehicleConfigurations::VehicleConfiguration_b::**`). Each build on the
+// layer, of the text with the letter and of the text again, is the full
+// build. A letter in `PartDefinitions` widens to `Definitions`, which the
+// package itself imports: refused (in two copies, the copy whole is live).
+// In two copies of the file inside one package the letters, in the first
+// copy, keep the second frozen whole.
+void expect_nested_layers_give_the_full_build(const testing::ReleaseSources& release, const std::string& text,
+                                              const std::string& uri, std::size_t copy_end) {
+  const auto whole = std::make_shared<const SemanticPublication>(build_alone(release, uri, text));
+  // Declared names: in `PartsTree` of `VehicleConfiguration_b`, in its
+  // `DiscreteInteractions`, in the fuel economy analysis, in the part
+  // definitions.
+  const std::vector<std::pair<std::string, bool>> places_in = {{"part leftHalfAxle", true},
+                                                               {"part vehicle_b", true},
+                                                               {"part def Engine", false},
+                                                               {"part driver : Driver", true},
+                                                               {"attribute wayPoint", true}};
+  std::size_t built_count = 0;
+  for (const auto& [where, served] : places_in) {
+    const std::size_t found = text.find(where);
+    ASSERT_NE(found, std::string::npos) << where;
+    // After the first letter of the declared name.
+    const std::size_t place = found + where.find(' ', where.starts_with("part def ") ? 5 : 0) + 2;
+    SCOPED_TRACE("a letter in " + where);
+    const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+    std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
+    (void)build_all(builder, sources);
+    const auto around = sysml_query::package_member_units_holding(
+        builder, sources.back(), sysml_parser::Span(place - 1, 0, 0, 2));
+    ASSERT_TRUE(around.has_value());
+    std::optional<sysml_parser::Span> unit;
+    for (std::size_t i = 0; i + 1 < around->size() && !unit; ++i) {
+      if ((*around)[i].len >= 4096) unit = (*around)[i];
+    }
+    ASSERT_TRUE(unit.has_value()) << "no nested package of 4 KiB around it";
+    auto asked = sysml_query::package_members_reading_targets(*whole, uri, *unit);
+    ASSERT_TRUE(asked.has_value());
+    asked->push_back(*unit);
+    const auto chosen = sysml_query::package_member_layer_live(builder, sources.back(), *asked);
+    // (In two copies the first copy's package imports `Definitions` in
+    // place of the file's: that copy whole is live.)
+    EXPECT_EQ(!chosen.refused.has_value(), served || copy_end < text.size()) << chosen.refused.value_or("");
+    if (chosen.refused) continue;
+    std::vector<std::uint32_t> live;
+    std::size_t live_bytes = 0;
+    for (const sysml_parser::Span& span : chosen.live) {
+      live.push_back(span.offset);
+      live_bytes += span.len;
+    }
+    EXPECT_LT(4 * live_bytes, 3 * text.size()) << "more than three quarters of the file live";
+    EXPECT_LE(chosen.live.back().end(), copy_end) << "a member of the other copy is live";
+    auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
+                                                         pipeline::LibraryBaseline::Admitted, nullptr);
+    ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
+    ASSERT_TRUE(layer.value()->member.has_value());
+    EXPECT_EQ(layer.value()->member->below_first_level, served);
+    pipeline::SharedStratum current = layer.value();
+    const std::string typed = text.substr(0, place) + "x" + text.substr(place);
+    for (const std::string* version : {&typed, &text}) {
+      sources.back() = sources.back().with_text(*version);
+      (void)builder->syntax_authority()->parse_source_record(sources.back());
+      auto request = on_layer(builder, sources, current);
+      ASSERT_TRUE(request.has_value()) << "refused, " << live.size() << " live";
+      current = request->library_stratum;
+      auto built = pipeline::run_publication_build(std::move(*request));
+      ASSERT_TRUE(built.ok()) << built.error().debug_string();
+      expect_full_build(built.value(), build_all(builder, sources), uri);
+      // Identified over the layer's identities, though the live members lie
+      // under several frozen packages (and the package itself).
+      EXPECT_NE(built.value().index().identities.get().library, nullptr) << "identified over the whole model";
+    }
+    ::testing::Test::RecordProperty("live_share_" + std::to_string(built_count), static_cast<int>(1000 * live_bytes / text.size()));
+    ++built_count;
+  }
+  EXPECT_GE(built_count, 3U);
+}
+
+TEST(PackageMemberLayerRelease, LayersOfTheNestedPackagesASessionAsksForGiveTheFullBuild) {
+  const auto release = testing::ReleaseSources::load();
+  const std::string text = vehicle_model_text();
+  if (release.library.empty() || text.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
+  expect_nested_layers_give_the_full_build(release, text, "file:///package-member-layer/vehicle-nested.sysml",
+                                           text.size());
+}
+
+TEST(PackageMemberLayerRelease, LayersOfTheNestedPackagesOfOneOfTwoCopiesKeepTheOtherFrozen) {
+  const auto release = testing::ReleaseSources::load();
+  const std::string vehicle = vehicle_model_text();
+  if (release.library.empty() || vehicle.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
+  const std::string text = two_copies_in_one_package(vehicle);
+  const std::size_t second = text.find("package SimpleVehicleModel_1");
+  ASSERT_NE(second, std::string::npos);
+  expect_nested_layers_give_the_full_build(release, text, "file:///package-member-layer/vehicle-nested-two.sysml",
+                                           second);
 }
 
 }  // namespace

@@ -199,12 +199,31 @@ struct SessionHandle::Members {
   // made for, and for a layer made early the one typed in.
   std::vector<std::uint32_t> member_live;
   bool member_live_known = false;
+  // Once known, the live members of a layer being made below the first
+  // level of a file of one package (spans in the text it is made of): it
+  // keeps live the edits they hold, not its first-level member whole.
+  std::vector<sysml_parser::Span> member_nested;
   std::uint64_t member_generation = 0;
+  // The bytes of an edit (strictly inside a unit) or the byte at a cursor.
+  struct EditBytes {
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    bool at_cursor = false;
+  };
   // Whether the layer being made keeps live the root element `root` (of
   // the parse) of `uri`, or its unit `row` (a root element row, or a
-  // member of its root package when `root` is none). Under `member_mutex`.
+  // member of its root package when `root` is none); below the first
+  // level, whether one of its live members holds `bytes`. Under
+  // `member_mutex`.
   [[nodiscard]] bool making_keeps(std::string_view uri, std::optional<std::uint32_t> root,
-                                  std::optional<std::uint32_t> row) const {
+                                  std::optional<std::uint32_t> row, std::optional<EditBytes> bytes = {}) const {
+    if (member_building && member_uri == uri && !root && !member_nested.empty()) {
+      return bytes && std::any_of(member_nested.begin(), member_nested.end(), [&](const sysml_parser::Span& unit) {
+               const std::uint64_t end = std::uint64_t{unit.offset} + unit.len;
+               return bytes->at_cursor ? unit.offset <= bytes->begin && bytes->begin < end
+                                       : unit.offset < bytes->begin && bytes->end < end;
+             });
+    }
     return member_building && member_uri == uri && root.has_value() == member_root.has_value() &&
            ((root && member_root == root) || (row && std::binary_search(member_live.begin(), member_live.end(), *row)));
   }
@@ -212,9 +231,9 @@ struct SessionHandle::Members {
   // the same kind of that document whose live set is not read yet. Under
   // `member_mutex`.
   [[nodiscard]] bool making_may_keep(std::string_view uri, std::optional<std::uint32_t> root,
-                                     std::optional<std::uint32_t> row) const {
-    return making_keeps(uri, root, row) || (member_building && member_uri == uri &&
-                                            root.has_value() == member_root.has_value() && !member_live_known);
+                                     std::optional<std::uint32_t> row, std::optional<EditBytes> bytes = {}) const {
+    return making_keeps(uri, root, row, bytes) || (member_building && member_uri == uri &&
+                                                   root.has_value() == member_root.has_value() && !member_live_known);
   }
   SharedCancellationToken member_token;
   // The editor's cursor noted last (`note_editor_line`), until a layer is
@@ -1246,6 +1265,78 @@ bool keeps_live(const sysml_resolution::library::LibraryStratum& held, const Mem
                      [&](const sysml_parser::Span& unit) { return unit.offset == spans[row].offset; });
 }
 
+// Whether the member layer `held` keeps the edit's bytes live in a file of
+// one package: one of its live members, at any depth, holds the changed
+// bytes strictly inside (the byte at a cursor). A guessed cursor goes by its
+// first-level member (`keeps_live`).
+bool keeps_edit_live(const sysml_resolution::library::LibraryStratum& held, const MemberEdit& edit,
+                     const std::vector<sysml_parser::Span>& spans, std::uint32_t row) {
+  if (!edit.package || edit.guessed) return keeps_live(held, edit, spans, row);
+  if (pipeline::member_layer_document(held) != edit.uri) return false;
+  const auto live = pipeline::member_layer_live_members(held);
+  return std::any_of(live.begin(), live.end(), [&](const sysml_parser::Span& unit) {
+    const std::uint64_t end = std::uint64_t{unit.offset} + unit.len;
+    return edit.at_cursor ? unit.offset <= edit.begin && edit.begin < end
+                          : unit.offset < edit.begin && edit.end < end;
+  });
+}
+
+// Below the first level of a file of one package, a layer's unit is the
+// innermost member with a body of a package around the edit that holds at
+// least this many bytes: a letter then builds that member and what reads
+// it, while typing that moves on to the next definition inside it stays on
+// the layer (each move out of a unit costs a build of the whole text, or
+// the wait for the layer made for it).
+constexpr std::uint64_t kNestedUnitMinimumBytes = 4 * 1024;
+
+// The live members (spans in the text the publication was built of,
+// ascending) of a layer below the first level of the edit's one package:
+// for the innermost unit around the edit below the first level that holds
+// at least `kNestedUnitMinimumBytes`, the units that read it by target
+// (`package_members_reading_targets`), widened as the layer widens them
+// (`package_member_layer_live`); when the layer would refuse those, the
+// next unit outward. None when no unit below the first level is left, or
+// the set would hold more of the bytes of the package's members (`spans`,
+// the first-level ones) than a layer of those may keep live
+// (`kWideMemberLayerLiveQuarters`, `kMemberLayerLiveQuarters`): the
+// first-level layer decides then.
+std::optional<std::vector<sysml_parser::Span>> nested_live_members(
+    const pipeline::SharedPublicationBuilder& builder, const sysml_resolution::publication::SemanticPublication& publication,
+    const std::vector<SourceDocument>& sources, const MemberEdit& edit, const std::vector<sysml_parser::Span>& spans) {
+  if (!edit.package || edit.guessed || (!edit.at_cursor && edit.begin == 0)) return std::nullopt;
+  const auto source = std::find_if(sources.begin(), sources.end(),
+                                   [&](const SourceDocument& s) { return s.uri.as_str() == edit.uri; });
+  if (source == sources.end()) return std::nullopt;
+  // A change lies strictly inside its unit; a cursor's byte inside.
+  const sysml_parser::Span at =
+      edit.at_cursor ? sysml_parser::Span(static_cast<std::uint32_t>(edit.begin), 0, 0, 1)
+                     : sysml_parser::Span(static_cast<std::uint32_t>(edit.begin - 1), 0, 0,
+                                          static_cast<std::uint32_t>(edit.end - edit.begin + 2));
+  const auto around = sysml_query::package_member_units_holding(builder, *source, at);
+  if (!around || around->size() < 2) return std::nullopt;
+  std::uint64_t all = 0;
+  for (const sysml_parser::Span& span : spans) all += span.len;
+  for (std::size_t i = 0; i + 1 < around->size(); ++i) {
+    const sysml_parser::Span unit = (*around)[i];
+    if (unit.len < kNestedUnitMinimumBytes) continue;
+    auto asked = sysml_query::package_members_reading_targets(publication, edit.uri, unit);
+    if (!asked) return std::nullopt;
+    asked->push_back(unit);
+    auto chosen = sysml_query::package_member_layer_live(builder, *source, *asked);
+    if (chosen.refused) {
+      common::log_debug(kHandleTarget, "no member layer of {} at byte {}: {}", edit.uri, unit.offset, *chosen.refused);
+      continue;
+    }
+    std::uint64_t held = 0;
+    for (const sysml_parser::Span& span : chosen.live) held += span.len;
+    // A unit further out holds at least these.
+    const std::uint64_t quarters = all >= kWideLayerMinimumBytes ? kWideMemberLayerLiveQuarters : kMemberLayerLiveQuarters;
+    if (4 * held > quarters * all) return std::nullopt;
+    return std::move(chosen.live);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::chrono::nanoseconds> member_layer_wait_limit(const MemberLayerWaitCosts& costs) {
@@ -1355,13 +1446,13 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
   // the call after it (the layer made early past its edge).
   if (before_build) {
     const auto held = state.builder->member_layer();
-    if (held && keeps_live(*held, *edit, *spans, *row)) return;
+    if (held && keeps_edit_live(*held, *edit, *spans, *row)) return;
   }
   // At the cursor: a layer held that keeps the cursor's member live serves
   // the keystrokes there.
   if (cursor != nullptr) {
     const auto held = state.builder->member_layer();
-    if (held && pipeline::member_layer_document(*held) == edit->uri && keeps_live(*held, *edit, *spans, *row)) {
+    if (held && pipeline::member_layer_document(*held) == edit->uri && keeps_edit_live(*held, *edit, *spans, *row)) {
       const std::lock_guard lock(m.member_mutex);
       if (m.cursor && m.cursor->key == cursor->key && m.cursor->line == cursor->line) m.cursor.reset();
       return;
@@ -1372,7 +1463,10 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
   std::vector<std::uint32_t> also;
   if (const auto held = state.builder->member_layer();
       held && pipeline::member_layer_document(*held) == edit->uri &&
-      keeps_live(*held, *edit, *spans, *row)) {
+      keeps_edit_live(*held, *edit, *spans, *row)) {
+    // A layer below the first level keeps no neighbour live: none is made
+    // early for one.
+    if (!keeps_live(*held, *edit, *spans, *row)) return;
     const bool frozen_before = *row > 0 && !keeps_live(*held, *edit, *spans, *row - 1);
     const bool frozen_after = *row + 1 < spans->size() && !keeps_live(*held, *edit, *spans, *row + 1);
     if (!frozen_before && !frozen_after) return;
@@ -1402,7 +1496,8 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     // says where the layer goes from now on.
     if (cursor != nullptr && m.member_building) {
       if (!m.member_at_cursor || (cursor->guessed && !m.member_guessed)) return;
-      if (m.making_keeps(edit->uri, edit->package ? std::nullopt : std::optional(edit->root), row)) {
+      if (m.making_keeps(edit->uri, edit->package ? std::nullopt : std::optional(edit->root), row,
+                         Members::EditBytes{edit->begin, edit->end, edit->at_cursor})) {
         if (m.cursor && m.cursor->key == cursor->key && m.cursor->line == cursor->line) m.cursor.reset();
         return;
       }
@@ -1418,7 +1513,10 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     }
     // One layer at a time: a keystroke in a member the layer being made
     // keeps live waits for it; one in another member ends it.
-    if (m.making_keeps(edit->uri, edit->package ? std::nullopt : std::optional(edit->root), row)) return;
+    if (m.making_keeps(edit->uri, edit->package ? std::nullopt : std::optional(edit->root), row,
+                       Members::EditBytes{edit->begin, edit->end, edit->at_cursor})) {
+      return;
+    }
     if (m.member_token) m.member_token->cancel();
     token = std::make_shared<const sysml_resolution::index::CancellationToken>();
     generation = ++m.member_generation;
@@ -1426,6 +1524,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     m.member_building = true;
     m.member_uri = edit->uri;
     m.member_root = edit->package ? std::nullopt : std::optional(edit->root);
+    m.member_nested.clear();
     m.member_live = {centre};
     if (early && *row != centre) m.member_live.push_back(*row);
     std::sort(m.member_live.begin(), m.member_live.end());
@@ -1502,8 +1601,16 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
             }
             m.note_refused_layer(*source, documents, spans[centre]);
           };
-          const auto live =
-              live_members_at(*publication, edit, spans, centre, early ? std::optional(row) : std::nullopt, also);
+          // Below the first level first: the innermost unit worth a layer
+          // around the edit, with what reads it.
+          const auto deep = early || !also.empty()
+                                ? std::nullopt
+                                : nested_live_members(builder, *publication, sources, edit, spans);
+          const auto first_level = [&] {
+            return live_members_at(*publication, edit, spans, centre, early ? std::optional(row) : std::nullopt, also);
+          };
+          bool below = deep.has_value();
+          auto live = deep ? std::optional(std::vector<std::uint32_t>{row}) : first_level();
           if (!live) {
             common::log_debug(kHandleTarget, "no member layer of {}: its live set is not worth one", edit.uri);
             refused();
@@ -1514,6 +1621,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
             if (m.member_generation == generation) {
               m.member_live = *live;
               m.member_live_known = true;
+              if (deep) m.member_nested = *deep;
             }
           }
           m.member_changed.notify_all();
@@ -1550,13 +1658,39 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
           // The layer takes its resolution from the publication, which
           // built these sources.
           std::vector<std::uint32_t> offsets;
-          if (edit.package) {
+          if (deep) {
+            for (const sysml_parser::Span& unit : *deep) offsets.push_back(unit.offset);
+          } else if (edit.package) {
             for (const std::uint32_t r : *live) offsets.push_back(spans[r].offset);
           }
           auto built = edit.package ? sysml_query::build_package_member_layer(builder, sources, layer, edit.uri,
                                                                               offsets, baseline, token, publication)
                                     : sysml_query::build_member_layer(builder, sources, layer, edit.uri, *live,
                                                                       baseline, token, publication);
+          // Refused below the first level: the layer of the first-level
+          // members around it.
+          if (deep && !built.ok() && !token->is_cancelled()) {
+            common::log_debug(kHandleTarget, "no member layer of {} below the first level: {}", edit.uri,
+                              built.error().message);
+            live = first_level();
+            if (!live) {
+              common::log_debug(kHandleTarget, "no member layer of {}: its live set is not worth one", edit.uri);
+              refused();
+              return;
+            }
+            below = false;
+            {
+              const std::lock_guard lock(m.member_mutex);
+              if (m.member_generation == generation) {
+                m.member_live = *live;
+                m.member_nested.clear();
+              }
+            }
+            offsets.clear();
+            for (const std::uint32_t r : *live) offsets.push_back(spans[r].offset);
+            built = sysml_query::build_package_member_layer(builder, sources, layer, edit.uri, offsets, baseline,
+                                                            token, publication);
+          }
           if (!built.ok()) {
             common::log_debug(kHandleTarget, "no member layer: {}", built.error().message);
             refused();
@@ -1586,7 +1720,10 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
           common::log_debug(kHandleTarget,
                             "member layer of {} with {} live of its {} made{} ({} {}, centred on "
                             "{}) in {} ms, {} ms of processor time",
-                            edit.uri, live->size(), edit.package ? "package's members" : "root elements",
+                            edit.uri, edit.package ? offsets.size() : live->size(),
+                            !edit.package ? "root elements"
+                            : below       ? "package's members, below the first level"
+                                          : "package's members",
                             early ? " early" : "", at_cursor ? "the cursor in" : "typed in",
                             row, centre,
                             std::chrono::duration_cast<std::chrono::milliseconds>(since(start)).count(),
@@ -1662,7 +1799,8 @@ bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>
   // The layer was made while the input was prepared (or while this looked):
   // the input is prepared again, to stand on it.
   if (layer_set(edit->uri)) return true;
-  if (!m.making_may_keep(edit->uri, root, row)) return false;
+  const Members::EditBytes bytes{edit->begin, edit->end, edit->at_cursor};
+  if (!m.making_may_keep(edit->uri, root, row, bytes)) return false;
   const MemberLayerWaitCosts costs{full, std::chrono::duration_cast<std::chrono::nanoseconds>(start - m.member_started),
                                    std::chrono::duration_cast<std::chrono::nanoseconds>(m.member_making)};
   const auto limit = wait_limit(costs);
@@ -1683,7 +1821,7 @@ bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>
       break;
     }
     if (m.member_generation != generation || m.layer_token->is_cancelled() ||
-        m.newer_requests.load() != requests || !m.making_may_keep(edit->uri, root, row)) {
+        m.newer_requests.load() != requests || !m.making_may_keep(edit->uri, root, row, bytes)) {
       break;
     }
     if (m.member_changed.wait_until(lock, deadline) == std::cv_status::timeout) {

@@ -1,6 +1,7 @@
 #include "velmar/sysml_resolution/library/builder.hpp"
 
 #include <algorithm>
+#include <map>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -888,29 +889,57 @@ class LiveUnits {
 // The names whose reading reaches the live units `places`: a first-level
 // one's own names as `NamesRead::names` holds them (`first`), and a deeper
 // one's own names and those of the units around it as any segment does
-// (`deep`).
+// (`deep`), each with the first-level members those units lie in.
 struct LiveNames {
   std::set<std::string, std::less<>> first;
-  std::set<std::string, std::less<>> deep;
+  std::map<std::string, std::set<std::size_t>, std::less<>> deep;
 };
 
 void add_live_names(const PackageMembers& members, std::size_t u, LiveNames& names) {
+  const std::size_t top = members.top(u);
   for (const auto& declared : members.declared) {
     if (declared.owner != members.owners[u] || !members.holds(u, declared.span)) continue;
-    (members.first_level(u) ? names.first : names.deep).insert(declared.name);
+    if (members.first_level(u)) {
+      names.first.insert(declared.name);
+    } else {
+      names.deep[declared.name].insert(top);
+    }
   }
   for (std::size_t at = members.parents[u]; at != PackageMembers::kNoUnit; at = members.parents[at]) {
-    if (members.names[at]) names.deep.insert(*members.names[at]);
+    if (members.names[at]) names.deep[*members.names[at]].insert(top);
   }
 }
 
-// The name among `names` a reading reaches, if one.
-const std::string* name_reached(const NamesRead& read, const LiveNames& names) {
+// Whether a reference with the segments `segments`, inside the first-level
+// member `holder_top` (`kNoUnit` for one outside every member), can reach
+// what lies inside the first-level member `top`: it lies inside it, or
+// names it (or the package around it) by a segment. A look-up from
+// elsewhere finds the first-level members alone under the package; what
+// lies inside one is found through its name (`A::B`, `import A::B::*`,
+// `import A::**`), or through an import that names it, which is a reading
+// of its own.
+bool reaches_inside(const PackageMembers& members, const std::set<std::string, std::less<>>& segments,
+                    std::size_t holder_top, std::size_t top) {
+  if (holder_top == PackageMembers::kNoUnit || holder_top == top) return true;
+  if (members.name && segments.contains(*members.name)) return true;
+  return std::any_of(members.declared.begin(), members.declared.end(), [&](const PackageMembers::Declared& declared) {
+    return declared.owner == members.package && members.holds(top, declared.span) && segments.contains(declared.name);
+  });
+}
+
+// The name among `names` a reading reaches, if one: a deeper unit's from
+// where it can reach inside the first-level member around that unit.
+const std::string* name_reached(const PackageMembers& members, const NamesRead& read, std::size_t holder_top,
+                                const LiveNames& names) {
   for (const std::string& name : read.names) {
     if (names.first.contains(name)) return &name;
   }
   for (const std::string& name : read.segments) {
-    if (names.deep.contains(name)) return &name;
+    const auto found = names.deep.find(name);
+    if (found == names.deep.end()) continue;
+    for (const std::size_t top : found->second) {
+      if (reaches_inside(members, read.segments, holder_top, top)) return &name;
+    }
   }
   return nullptr;
 }
@@ -953,6 +982,10 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
     NamesRead read;
   };
   std::vector<Reading> readings;
+  // The namespaces recursive imports (and exposes) walk, by the last segment
+  // of their names: a walk from a frozen package around a live unit reads
+  // that package's list of owned namespaces, which lacks the live one.
+  std::set<std::string, std::less<>> walked;
   {
     // Each reference's reads, grouped by the unit around it.
     std::unordered_map<std::size_t, std::size_t> reading_of;
@@ -967,6 +1000,17 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
       const auto [slot, fresh] = reading_of.try_emplace(holder, readings.size());
       if (fresh) readings.push_back(Reading{holder, {}});
       add_names_read(document, row, package, readings[slot->second].read);
+      const bool walks = row.kind == lower::ReferenceKind::ViewExpose
+                             ? row.import_detail[1] != 0
+                             : (row.kind == lower::ReferenceKind::NamespaceImport ||
+                                row.kind == lower::ReferenceKind::MembershipImport ||
+                                row.kind == lower::ReferenceKind::FilterImport) &&
+                                   row.import_detail[0] != 0;
+      if (walks && innermost) {
+        if (const auto path = document.paths.path(row.path); path && !path->segments.empty()) {
+          if (const auto last = document.texts.text(path->segments.back())) walked.emplace(*last);
+        }
+      }
     }
   }
   LiveUnits live(members);
@@ -979,7 +1023,8 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
     for (const Reading& reading : readings) {
       const bool outside = reading.holder == kNone || reading.holder == kOwnImport;
       if (!outside && live.covered(reading.holder)) continue;
-      const std::string* read = name_reached(reading.read, names);
+      const std::string* read =
+          name_reached(members, reading.read, outside ? kNone : members.top(reading.holder), names);
       if (!reading.read.whole && read == nullptr) continue;
       if (reading.holder == kOwnImport) {
         // Its outcome and the package's import tables would hold live rows,
@@ -993,6 +1038,22 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
                                   : "a reference outside the package's members reads the name " + *read;
       }
       add_live_names(members, live.add(reading.holder), names);
+      widened = true;
+    }
+    // A walk from a package around a live unit: that package is made live
+    // whole (the outermost of that name around one), so that every list the
+    // walk reads is the build's.
+    if (walked.empty()) continue;
+    if (!package.empty() && walked.contains(package) && below_first_level(members, live.places())) {
+      return std::string("a recursive import walks the package itself");
+    }
+    for (const std::size_t u : live.places()) {
+      std::optional<std::size_t> outermost;
+      for (std::size_t at = members.parents[u]; at != kNone; at = members.parents[at]) {
+        if (members.names[at] && walked.contains(*members.names[at])) outermost = at;
+      }
+      if (!outermost) continue;
+      add_live_names(members, live.add(*outermost), names);
       widened = true;
     }
   }
@@ -1053,6 +1114,29 @@ std::vector<std::string> frozen_member_names_of(const PackageMembers& members, s
   return names;
 }
 
+// The live units asked for (`places`) as a layer keeps them: with the
+// members the text's syntax errors damage, widened to their readers
+// (`widen_to_readers`); or why they cannot be a layer's before anything is
+// built.
+std::optional<std::string> widen_live_units(const PackageMembers& members, std::vector<std::size_t>& places) {
+  // The members the text's syntax errors damage are made again with the
+  // live ones (those recovered whole stay frozen, their findings the text's).
+  // A text with syntax errors is cut at the first level alone: the units
+  // asked for below it are made live with the first-level member around
+  // them.
+  if (members.findings || !members.damaged.empty()) {
+    LiveUnits joined(members);
+    for (const std::size_t u : places) joined.add(members.top(u));
+    for (const std::size_t u : members.damaged) joined.add(u);
+    places = joined.places();
+  }
+  if (auto why = widen_to_readers(members, places)) return why;
+  const std::size_t first_level =
+      static_cast<std::size_t>(std::count(members.parents.begin(), members.parents.end(), PackageMembers::kNoUnit));
+  if (!below_first_level(members, places) && places.size() >= first_level) return "every member of its package is live";
+  return package_members_refused(members, places, NamesRead{});
+}
+
 }  // namespace
 
 Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_stratum(
@@ -1074,30 +1158,13 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
   if (!members) return refused("its text cannot be taken apart into the members of one package");
   auto places = live_package_members(*members, live);
   if (!places) return refused("the live members are not its package's");
-  // The members the text's syntax errors damage are made again with the
-  // live ones (those recovered whole stay frozen, their findings the text's).
-  // A text with syntax errors is cut at the first level alone: the units
-  // asked for below it are made live with the first-level member around
-  // them.
-  if (members->findings || !members->damaged.empty()) {
-    LiveUnits joined(*members);
-    for (const std::size_t u : *places) joined.add(members->top(u));
-    for (const std::size_t u : members->damaged) joined.add(u);
-    *places = joined.places();
-  }
-  if (auto why = widen_to_readers(*members, *places)) return refused(std::move(*why));
-  const std::size_t first_level = static_cast<std::size_t>(std::count(members->parents.begin(), members->parents.end(),
-                                                                      PackageMembers::kNoUnit));
-  if (!below_first_level(*members, *places) && places->size() >= first_level) {
-    return refused("every member of its package is live");
-  }
+  if (auto why = widen_live_units(*members, *places)) return refused(std::move(*why));
   std::vector<sysml_parser::Span> live_spans;
   std::vector<std::uint32_t> live_offsets;
   for (const std::size_t m : *places) {
     live_spans.push_back(members->spans[m]);
     live_offsets.push_back(members->spans[m].offset);
   }
-  if (auto why = package_members_refused(*members, *places, NamesRead{})) return refused(std::move(*why));
   const std::string_view package = members->name ? std::string_view(*members->name) : std::string_view();
   std::vector<std::string> frozen_names = frozen_member_names_of(*members, *places);
   const bool deep = below_first_level(*members, *places);
@@ -1114,12 +1181,40 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
   if (stratum.member) {
     // What every workspace row of the layer reads by name: the placement
     // of a later text refuses a live member that declares one.
+    // Below the first level, the segments of a reference that cannot reach
+    // inside the first-level members around the live ones
+    // (`reaches_inside`) reach no live row, whatever they name: a letter in
+    // one of two copies of a file in one package does not read the other's.
     auto read = std::make_shared<NamesRead>();
     if (stratum.seed.library) {
       const lower::FrozenLoweredModel& model = stratum.seed.library->model;
+      const auto& elements = model.tables.elements;
+      std::set<std::size_t> tops;
+      for (const std::size_t u : *places) tops.insert(members->top(u));
+      constexpr std::size_t kElsewhere = PackageMembers::kNoUnit - 1;
+      NamesRead one;
       for (const lower::ReferenceRow& row : model.tables.references) {
-        if (row.document < stratum.documents.size() && stratum.documents[row.document].kind == 0) {
+        if (row.document >= stratum.documents.size() || stratum.documents[row.document].kind != 0) continue;
+        if (!deep) {
           add_names_read(model, row, package, *read);
+          continue;
+        }
+        one.names.clear();
+        one.segments.clear();
+        add_names_read(model, row, package, one);
+        read->whole = read->whole || one.whole;
+        read->names.insert(one.names.begin(), one.names.end());
+        std::size_t holder_top = kElsewhere;
+        if (row.element < elements.size() && elements[row.element].document == stratum.member->document) {
+          holder_top = PackageMembers::kNoUnit;
+          for (std::size_t u = 0; u < members->spans.size(); ++u) {
+            if (members->first_level(u) && members->holds(u, elements[row.element].span)) holder_top = u;
+          }
+        }
+        if (std::any_of(tops.begin(), tops.end(), [&](std::size_t top) {
+              return reaches_inside(*members, one.segments, holder_top, top);
+            })) {
+          read->segments.insert(one.segments.begin(), one.segments.end());
         }
       }
     } else {
@@ -1143,6 +1238,55 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
                                                          live_offsets);
   }
   return SharedStratum(std::make_shared<const library::LibraryStratum>(std::move(stratum)));
+}
+
+std::optional<std::vector<sysml_parser::Span>> package_member_units_holding(PublicationBuilder& builder,
+                                                                            const BuildSource& source,
+                                                                            sysml_parser::Span at) {
+  const auto members = package_members_of_source(builder.syntax_authority(), builder.lowering_store(), source);
+  if (!members) return std::nullopt;
+  // Units are in text order, outer first: those around `at` from the
+  // first-level one in.
+  std::vector<sysml_parser::Span> around;
+  for (std::size_t u = 0; u < members->spans.size(); ++u) {
+    if (members->holds(u, at)) around.push_back(members->spans[u]);
+  }
+  std::reverse(around.begin(), around.end());
+  return around;
+}
+
+PackageMemberLiveSet package_member_layer_live(PublicationBuilder& builder, const BuildSource& source,
+                                               std::span<const sysml_parser::Span> asked) {
+  PackageMemberLiveSet out;
+  const auto members = package_members_of_source(builder.syntax_authority(), builder.lowering_store(), source);
+  if (!members) {
+    out.refused = "its text cannot be taken apart into the members of one package";
+    return out;
+  }
+  LiveUnits live(*members);
+  for (const sysml_parser::Span& span : asked) {
+    // The innermost unit holding it: the last one holding it (outer first).
+    std::size_t holder = PackageMembers::kNoUnit;
+    for (std::size_t u = 0; u < members->spans.size() && members->spans[u].offset <= span.offset; ++u) {
+      if (members->holds(u, span)) holder = u;
+    }
+    if (holder == PackageMembers::kNoUnit) {
+      out.refused = "a member asked for lies in none of its package's members with a body";
+      return out;
+    }
+    live.add(holder);
+  }
+  std::vector<std::size_t> places = live.places();
+  if (places.empty()) {
+    out.refused = "no member is asked for";
+    return out;
+  }
+  if (auto why = widen_live_units(*members, places)) {
+    out.refused = std::move(*why);
+    return out;
+  }
+  for (const std::size_t u : places) out.live.push_back(members->spans[u]);
+  return out;
 }
 
 Outcome<SharedStratum, PublicationBuildFailure> build_member_layer_stratum(
@@ -1571,6 +1715,8 @@ struct LiveMembersNow {
   std::vector<sysml_parser::Span> spans;
   std::vector<std::optional<std::string>> names;
   std::vector<std::pair<std::string, sysml_parser::Span>> declared;
+  /// Whether each is a first-level member (not one of a nested package).
+  std::vector<std::uint8_t> first_level;
 };
 
 std::optional<LiveMembersNow> live_members_from_rows(const PublicationBuildRequest& request,
@@ -1688,6 +1834,13 @@ std::optional<LiveMembersNow> live_members_from_rows(const PublicationBuildReque
     found[k] = 1;
     live.names[k] = std::move(name);
   }
+  live.first_level.assign(live.offsets.size(), 0);
+  for (std::size_t k = 0; k < live.offsets.size(); ++k) {
+    live.first_level[k] = std::any_of(body->members.begin(), body->members.end(),
+                                      [&](const auto& m) { return m.span.offset == live.offsets[k]; })
+                              ? 1
+                              : 0;
+  }
   if (std::find(found.begin(), found.end(), 0) != found.end()) return std::nullopt;
   live.parsed = std::move(parsed);
   return live;
@@ -1751,8 +1904,11 @@ bool place_on_member_layer(PublicationBuildRequest& request, const SharedStratum
     // A change inside a live member that leaves the package's members in
     // place: read from the live rows alone, made from the text before's.
     if (auto live = live_members_from_rows(request, request.sources[*edited], member, *layer_text)) {
+      // (Below the first level a live member's name reaches no frozen row
+      // but through a segment `frozen_reads` holds: a root element of that
+      // name is no clash.)
       for (std::size_t m = 0; m < live->offsets.size(); ++m) {
-        if (!live->names[m] || names_clash(*live->names[m])) return false;
+        if (!live->names[m] || (live->first_level[m] != 0 && names_clash(*live->names[m]))) return false;
       }
       // No live name is a frozen one's or one a frozen row reads, and no
       // two live members share one (a name and a short name of one element
@@ -1825,7 +1981,7 @@ bool place_on_member_layer(PublicationBuildRequest& request, const SharedStratum
     // layer's frozen ones do not.
     if (frozen_member_names_of(*now, *places) != member.frozen_member_names) return false;
     for (const std::size_t m : *places) {
-      if (now->names[m] && names_clash(*now->names[m])) return false;
+      if (now->names[m] && now->first_level(m) && names_clash(*now->names[m])) return false;
     }
     if (!others_stand_beside()) return false;
     SharedStratum placed = layer;

@@ -845,6 +845,34 @@ std::optional<std::vector<sysml_parser::Span>> package_members_reading(const Sem
   return spans;
 }
 
+std::optional<std::vector<sysml_parser::Span>> package_members_reading_targets(const SemanticPublication& publication,
+                                                                               std::string_view uri,
+                                                                               sysml_parser::Span inside) {
+  if (publication.incomplete()) return std::nullopt;
+  const index::PublicationIndex& index = publication.index();
+  const std::optional<DocumentIdx> document = workspace_document(index, uri);
+  if (!document) return std::nullopt;
+  const auto& elements = index.model.tables.elements;
+  RootUnits units = member_units(index, *document);
+  std::vector<std::uint32_t> seeds;
+  for (std::uint32_t u = 0; u < units.rows.size(); ++u) {
+    const sysml_parser::Span span = elements[units.rows[u]].span;
+    if (inside.offset <= span.offset && span.end() <= inside.end()) seeds.push_back(u);
+  }
+  if (seeds.empty()) return std::nullopt;
+  const std::size_t count = units.rows.size();
+  const std::vector<std::uint8_t> reached =
+      reached_from(ReadingGraph(index, count, std::move(units.unit_of)).readers(), seeds);
+  std::vector<sysml_parser::Span> spans;
+  for (std::uint32_t u = 0; u < count; ++u) {
+    if (reached[u] != 0) spans.push_back(elements[units.rows[u]].span);
+  }
+  std::sort(spans.begin(), spans.end(), [](const sysml_parser::Span& a, const sysml_parser::Span& b) {
+    return a.offset != b.offset ? a.offset < b.offset : a.len > b.len;
+  });
+  return spans;
+}
+
 namespace {
 
 // The rows of the first-level members of the one root package of

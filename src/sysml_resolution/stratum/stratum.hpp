@@ -114,8 +114,9 @@ struct MemberLayerDocument {
   std::vector<std::string> frozen_member_names;
   /// For such a layer, the names its workspace rows' references read of
   /// the package's members (first segments, and second ones after the
-  /// package's name; every segment when a live member lies below the first
-  /// level): no live member may declare one.
+  /// package's name; below the first level every segment of the
+  /// references that can reach inside the first-level members around the
+  /// live ones): no live member may declare one.
   std::shared_ptr<const std::set<std::string, std::less<>>> frozen_reads;
   /// Whether a live member lies below the package's first level: a text
   /// placed on it must hold its parse findings inside the live members.

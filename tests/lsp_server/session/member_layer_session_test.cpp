@@ -1596,6 +1596,107 @@ TEST(MemberLayerSession, LettersInAFileOfRootElementsWithASyntaxErrorElsewhereSt
   typing.close();
 }
 
+// The bytes between the braces of the package `name` found in `text` from
+// `from` on, the braces included; none when it is not there.
+std::optional<std::pair<std::size_t, std::size_t>> package_body(const std::string& text, std::string_view name,
+                                                                 std::size_t from = 0) {
+  const std::size_t at = text.find("package " + std::string(name) + "{", from);
+  const std::size_t spaced = text.find("package " + std::string(name) + " {", from);
+  const std::size_t found = std::min(at, spaced);
+  if (found == std::string::npos) return std::nullopt;
+  std::size_t open = text.find('{', found);
+  int depth = 0;
+  for (std::size_t i = open; i < text.size(); ++i) {
+    if (text[i] == '{') ++depth;
+    if (text[i] == '}' && --depth == 0) return std::pair(open, i + 1);
+  }
+  return std::nullopt;
+}
+
+// Letters typed into declared names inside a nested package of the
+// Vehicle Example's file of one package (`PartsTree` of
+// `VehicleConfiguration_b` in `VehicleConfigurations`) stand on a layer
+// below the first level: its live members are that package and what reads
+// it (about half of the file), not `VehicleConfigurations` whole (whose
+// first-level layer keeps two thirds of the file live). Every build on it
+// equals the full build (the checked build compares them) and gives what
+// check reports. The cursor moved into another nested package
+// (`DiscreteInteractions`) has a layer holding it before its first letter,
+// which stands on it. In two copies of the file in one package (with two
+// small members beside them) the letters in the first copy keep the second
+// frozen (`copy_end`).
+void expect_layers_below_the_first_level(const Joined& joined, std::size_t copy_end) {
+  const auto configurations = package_body(joined.text, "VehicleConfigurations");
+  ASSERT_TRUE(configurations.has_value());
+  const std::size_t configurations_at = joined.text.rfind("package", configurations->first);
+  const auto configuration = package_body(joined.text, "VehicleConfiguration_b", configurations->first);
+  ASSERT_TRUE(configuration.has_value());
+  const auto tree = package_body(joined.text, "PartsTree", configuration->first);
+  const auto interactions = package_body(joined.text, "DiscreteInteractions", configuration->first);
+  ASSERT_TRUE(tree.has_value());
+  ASSERT_TRUE(interactions.has_value());
+  const std::vector<std::size_t> in_tree = name_places(joined.text, tree->first, tree->second);
+  const std::vector<std::size_t> in_interactions = name_places(joined.text, interactions->first, interactions->second);
+  ASSERT_GE(in_tree.size(), 4U);
+  ASSERT_GE(in_interactions.size(), 2U);
+  const auto with = [&](std::size_t at) { return joined.text.substr(0, at) + "x" + joined.text.substr(at); };
+  const auto line_of = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(
+        std::count(joined.text.begin(), joined.text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+  };
+  TypingSession typing;
+  typing.open(joined);
+  if (::testing::Test::HasFatalFailure()) return;
+  // The live members of the layer held: below the first level (none is
+  // `VehicleConfigurations` whole), one of them around the letter, none in
+  // the other copy.
+  const auto expect_below = [&](std::size_t inside) {
+    const auto held = typing.session->published_state()->builder->member_layer();
+    ASSERT_NE(held, nullptr);
+    std::size_t live = 0;
+    bool holds = false;
+    for (const sysml_parser::Span& member : pipeline::member_layer_live_members(*held)) {
+      live += member.len;
+      EXPECT_NE(member.offset, configurations_at) << "the first-level member is live whole";
+      EXPECT_LE(member.end(), copy_end) << "a member of the other copy is live";
+      holds = holds || (member.offset < inside && inside < member.end());
+    }
+    EXPECT_TRUE(holds) << "no live member holds the letter";
+    // (The first-level layer keeps two thirds of a copy.)
+    EXPECT_LT(10 * live, 6 * copy_end) << "the layer keeps as much live as the first-level one";
+  };
+
+  // The first letter is built whole; the layer made after it serves the
+  // letters after it, in other definitions of the package.
+  typing.type(with(in_tree[0]), true);
+  typing.type(joined.text, true);
+  ASSERT_TRUE(typing.last_on_member_layer()) << "no layer was made for the nested package";
+  expect_below(in_tree[0]);
+  if (::testing::Test::HasFatalFailure()) return;
+  const std::size_t layers = typing.layers_seen();
+  for (const std::size_t k : {std::size_t{1}, in_tree.size() / 2, in_tree.size() - 1}) {
+    SCOPED_TRACE("letter " + std::to_string(k) + " of the package");
+    typing.type(with(in_tree[k]));
+    EXPECT_TRUE(typing.last_on_member_layer());
+    typing.expect_what_check_reports();
+    typing.type(joined.text);
+    EXPECT_TRUE(typing.last_on_member_layer());
+  }
+  EXPECT_EQ(typing.layers_seen(), layers) << "another layer was made inside the package";
+
+  // The cursor in the other nested package.
+  typing.session->note_editor_line(document_key(typing.uri), line_of(in_interactions[0]));
+  ASSERT_TRUE(wait_for_background()) << "a background task did not end";
+  typing.type(with(in_interactions[0]), true);
+  EXPECT_TRUE(typing.last_on_member_layer()) << "the first letter at the cursor was built whole";
+  expect_below(in_interactions[0]);
+  typing.expect_what_check_reports();
+  typing.type(joined.text, true);
+  EXPECT_TRUE(typing.last_on_member_layer());
+  typing.expect_what_check_reports();
+  typing.close();
+}
+
 // Letters typed into declared names in the middle third of that file give
 // what check reports. Its root package `SimpleVehicleModel` imports the root
 // package holding them (`public import InterfaceDefinitions::*;`, which
@@ -1627,5 +1728,43 @@ TEST(MemberLayerSession, LettersAwayFromTheSyntaxErrorsOfTheBrokenVehicleFileGiv
   typing.expect_what_check_reports();
   typing.close();
 }
+
+// The release's Vehicle Example file, and two copies of it inside one
+// package (each copy's package renamed).
+std::string vehicle_file_text() {
+  const fs::path path = fs::path(VELMAR_SYSML_RELEASE_DIR) /
+                        "sysml/src/examples/Vehicle Example/SysML v2 Spec Annex A SimpleVehicleModel.sysml";
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream read;
+  read << in.rdbuf();
+  return read.str();
+}
+
+TEST(MemberLayerSession, LettersInANestedPackageOfTheVehicleFileStandOnALayerBelowTheFirstLevel) {
+  Joined joined;
+  joined.text = vehicle_file_text();
+  if (joined.text.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  joined.starts = {0};
+  expect_layers_below_the_first_level(joined, joined.text.size());
+}
+
+TEST(MemberLayerSession, LettersInANestedPackageOfOneOfTwoCopiesInOnePackageKeepTheOtherCopyFrozen) {
+  const std::string vehicle = vehicle_file_text();
+  if (vehicle.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const std::string name = "package SimpleVehicleModel";
+  Joined joined;
+  joined.text = "package VehicleModels {\n";
+  for (int k = 0; k < 2; ++k) {
+    std::string copy = vehicle;
+    if (const std::size_t at = copy.find(name); at != std::string::npos) copy.insert(at + name.size(), "_" + std::to_string(k));
+    joined.starts.push_back(joined.text.size());
+    joined.text += copy;
+    if (!joined.text.ends_with('\n')) joined.text += '\n';
+  }
+  // (Two small members more: a package of fewer than four is built whole.)
+  joined.text += "    part def Spare_0 { attribute a; }\n    part def Spare_1 { attribute b; }\n}\n";
+  expect_layers_below_the_first_level(joined, joined.starts[1]);
+}
+
 }  // namespace
 }  // namespace velmar::lsp_server::session::member_layer_tests

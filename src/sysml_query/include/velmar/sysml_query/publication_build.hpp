@@ -120,6 +120,19 @@ build_semantic_publication_with_metrics(const SharedPublicationBuilder& builder,
     LibraryBaseline baseline, sysml_resolution::pipeline::SharedCancellationToken token,
     sysml_resolution::publication::SharedPublication built_from = nullptr);
 
+/// The units of a layer of the members of the one root package of the
+/// workspace document `source` that hold the bytes `at`, innermost first
+/// (`package_member_units_holding`).
+[[nodiscard]] std::optional<std::vector<sysml_parser::Span>> package_member_units_holding(
+    const SharedPublicationBuilder& builder, const sysml_source::SourceDocument& source, sysml_parser::Span at);
+
+/// What a layer of those members asked for the units that hold `asked`
+/// would keep live, or why it would refuse them
+/// (`package_member_layer_live`).
+[[nodiscard]] sysml_resolution::pipeline::PackageMemberLiveSet package_member_layer_live(
+    const SharedPublicationBuilder& builder, const sysml_source::SourceDocument& source,
+    std::span<const sysml_parser::Span> asked);
+
 using sysml_resolution::publication::documents_reading;
 using sysml_resolution::publication::root_element_spans;
 using sysml_resolution::publication::root_elements_around;
@@ -128,6 +141,7 @@ using sysml_resolution::publication::root_elements_reading;
 using sysml_resolution::publication::root_package_member_spans;
 using sysml_resolution::publication::root_package_members_around;
 using sysml_resolution::publication::root_package_members_reading;
+using sysml_resolution::publication::package_members_reading_targets;
 
 /// A build a session's worker runs: the prepared request and the ticket of
 /// its build generation.

@@ -280,6 +280,27 @@ using SharedPublicationBuilder = std::shared_ptr<PublicationBuilder>;
     std::span<const std::uint32_t> live, SharedCancellationToken cancellation, LibraryBaseline library_baseline,
     std::shared_ptr<const publication::SemanticPublication> built_from = nullptr);
 
+/// The units of a layer of the members of the one root package of the
+/// workspace source `source` (the members with a body of that package and
+/// of the packages inside it, at any depth) that hold the bytes `at`,
+/// innermost first (the first-level member last). None when its text
+/// cannot be taken apart so (as `build_package_member_layer_stratum`
+/// takes it).
+[[nodiscard]] std::optional<std::vector<sysml_parser::Span>> package_member_units_holding(
+    PublicationBuilder& builder, const BuildSource& source, sysml_parser::Span at);
+
+/// What a layer of those members asked for the units that hold `asked`
+/// (each the innermost one around it) would keep live: the units widened
+/// to those whose references read them, as
+/// `build_package_member_layer_stratum` widens them (their spans,
+/// ascending), or why it would refuse them before it builds anything.
+struct PackageMemberLiveSet {
+  std::vector<sysml_parser::Span> live;
+  std::optional<std::string> refused;
+};
+[[nodiscard]] PackageMemberLiveSet package_member_layer_live(PublicationBuilder& builder, const BuildSource& source,
+                                                             std::span<const sysml_parser::Span> asked);
+
 /// Whether a stratum is a member layer, and the URI of the document it
 /// holds some root elements of.
 [[nodiscard]] std::optional<std::string> member_layer_document(const library::LibraryStratum& stratum);

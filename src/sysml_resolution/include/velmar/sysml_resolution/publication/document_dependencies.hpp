@@ -111,6 +111,16 @@ struct RootWindow {
     const SemanticPublication& publication, std::string_view uri, std::uint32_t offset,
     std::span<const std::string> names_after = {});
 
+/// With the same units as `package_members_reading`: those whose rows lie
+/// inside the bytes `inside` of the workspace document `uri`, and every
+/// unit that reads one of them, directly or through others, by the rules of
+/// `root_elements_reading` alone (targets, candidates, implied
+/// relationships; not by name), by their rows' byte spans in the order of
+/// the text. None when the publication does not hold the document, did not
+/// converge, or no unit lies inside.
+[[nodiscard]] std::optional<std::vector<sysml_parser::Span>> package_members_reading_targets(
+    const SemanticPublication& publication, std::string_view uri, sysml_parser::Span inside);
+
 /// The byte spans of the first-level members of the one root package of
 /// the workspace document `uri`, in the order of the text: the units of a
 /// member layer below the top level, by ordinal. None when the publication
