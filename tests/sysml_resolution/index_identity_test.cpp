@@ -892,10 +892,10 @@ TEST(Identities, LaterMembersOfABaseElementAreRankedAsTheWholeModels) {
   EXPECT_GE(among, 1u) << "no split put later members between the base's";
 
   // Later members of two base elements (R's T and P's U after a base
-  // P::R::S) are placed by their whole texts. Refused: a later member with
-  // a base member's sibling key (P::Z::M after a base P::Z is no such case;
-  // two definitions named M in P are), and two later members of one
-  // segment under different base elements (R's T and P's T).
+  // P::R::S), also of one segment (R's T and P's T), are ranked per base
+  // element. Refused: a later member with a base member's sibling key
+  // (P::Z::M after a base P::Z is no such case; two definitions named M in
+  // P are).
   struct Split {
     std::string text;
     std::string at;  // the split: the first element of this name (the last for M)
@@ -903,7 +903,7 @@ TEST(Identities, LaterMembersOfABaseElementAreRankedAsTheWholeModels) {
   };
   for (const Split& split : {Split{"package P { part def M; part def N; part def M; }\n", "M", false},
                              Split{"package P { package R { part def S; part def T; } part def U; }\n", "T", true},
-                             Split{"package P { package R { part def S; part def T; } part def T; }\n", "T", false}}) {
+                             Split{"package P { package R { part def S; part def T; } part def T; }\n", "T", true}}) {
     SCOPED_TRACE(split.text);
     const testing::FixtureBuild refused = testing::build_fixture(split.text);
     const lower::FrozenLoweredModel& m = refused.model();
