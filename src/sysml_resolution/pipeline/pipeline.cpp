@@ -50,7 +50,7 @@ const lower::FrozenLoweredModel* finished_library_base(const library::LibraryStr
       continue;
     }
     if (!lowering.unstored) {
-      const auto joined = lowering.documents[d].lock();
+      const auto& joined = lowering.documents[d];
       if (!joined || joined != outcomes[d].document) return nullptr;
     }
     if (documents[d].identity != base.positions[d].identity) return nullptr;
@@ -546,8 +546,15 @@ class PublicationPipeline {
     const std::size_t count =
         stratum_ != nullptr ? std::min(stratum_->documents.size(), lowering_jobs_.size()) : std::size_t{0};
     if (count == 0 || token_cancelled(token_)) return taken;
+    // The stratum's own lowering of each document: what its finished rows
+    // were joined from, whether or not the store still holds it.
+    const std::vector<std::shared_ptr<const lower::LoweredDocument>>* const own =
+        stratum_->lowering && !stratum_->lowering->unstored && stratum_->lowering->documents.size() == count
+            ? &stratum_->lowering->documents
+            : nullptr;
     std::vector<lower::LoweringKey> keys;
     std::vector<std::size_t> jobs;
+    std::vector<std::shared_ptr<const lower::LoweredDocument>> owned;
     for (std::size_t i = 0; i < count; ++i) {
       const LoweringJob& job = lowering_jobs_[i];
       if (job.from_base) {
@@ -560,11 +567,16 @@ class PublicationPipeline {
       }
       keys.push_back(lower::LoweringKey{job.dialect, job.digest});
       jobs.push_back(i);
+      if (own != nullptr) owned.push_back((*own)[i]);
     }
     if (keys.empty()) return taken;
-    auto found = store_->reuse_layer_documents(request_.library_stratum, keys, generation_);
+    auto found = store_->reuse_layer_documents(request_.library_stratum, keys, generation_, owned);
     for (std::size_t k = 0; k < jobs.size(); ++k) {
-      if (found[k]) taken[jobs[k]].emplace(LoweringOutcome{std::move(found[k]), true});
+      // Where the store lowered the text again (another build's pass, after
+      // it had let the stratum's go), the stratum's own is still the one its
+      // rows were joined from.
+      auto& document = k < owned.size() && owned[k] ? owned[k] : found[k];
+      if (document) taken[jobs[k]].emplace(LoweringOutcome{std::move(document), true});
     }
     return taken;
   }
@@ -625,9 +637,13 @@ class PublicationPipeline {
   // 18-22. The post-lowering pass, the analysis stage, and the output.
   Built<PublicationBuildOutput> analyse() {
     // 18-19. The post-lowering pass.
-    std::vector<std::weak_ptr<const lower::LoweredDocument>> lowered_documents;
+    std::vector<std::shared_ptr<const lower::LoweredDocument>> lowered_documents;
     lowered_documents.reserve(lowered_.results.size());
-    for (const LoweringOutcome& outcome : lowered_.results) lowered_documents.emplace_back(outcome.document);
+    for (std::size_t i = 0; i < lowered_.results.size(); ++i) {
+      const LoweringJob& job = lowering_jobs_[i];
+      const bool stored = store_ != nullptr && job.stored && !job.partial && !job.from_base;
+      lowered_documents.push_back(stored ? lowered_.results[i].document : nullptr);
+    }
     lowered_.results.clear();
     lowering_jobs_.clear();
     lower::FinishedModel finished = base_ != nullptr ? lower::lower_finish_onto(std::move(builder_), *base_)
