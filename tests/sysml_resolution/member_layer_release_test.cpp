@@ -22,6 +22,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../support/release_examples.hpp"
@@ -1840,6 +1841,69 @@ TEST(PackageMemberLayerRelease, BuildsOnTheLayerOfAPackagesFrozenMembersGiveTheF
   auto built = pipeline::run_publication_build(std::move(*request));
   ASSERT_TRUE(built.ok()) << built.error().debug_string();
   expect_full_build(built.value(), build_all(builder, sources), uri);
+}
+
+// A layer holds the lowerings its finished rows were joined from for as
+// long as it lives, not only while it is being made: made on a thread that
+// then ends, with a build of other sources on another thread after it (as
+// a project layer's, of another library selection) whose pass lets the
+// lowering store forget every document it did not use (all of the
+// layer's), a letter typed into the live copy later still joins onto the
+// layer's finished rows, the store given them back, and gives the full
+// build. Before, its build found its library's lowerings gone ("a member
+// layer without its finished lowering") and failed.
+TEST(PackageMemberLayerRelease, ALayerKeepsItsLoweringsAfterItsThreadEndsAndTheStoreLetsThemGo) {
+  const auto release = testing::ReleaseSources::load();
+  const std::string vehicle = vehicle_model_text();
+  if (release.library.empty() || vehicle.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
+  const std::string text = two_copies_in_one_package(vehicle);
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  const std::string uri = "file:///package-member-layer/threads.sysml";
+  std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
+  const std::size_t second = text.find("package SimpleVehicleModel_1");
+  ASSERT_NE(second, std::string::npos);
+  const std::uint32_t live[] = {static_cast<std::uint32_t>(second)};
+  pipeline::SharedStratum layer;
+  std::string refused;
+  std::thread making([&] {
+    auto made = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
+                                                        pipeline::LibraryBaseline::Admitted, nullptr);
+    if (made.ok()) {
+      layer = std::move(made).value();
+    } else {
+      refused = made.error().debug_string();
+    }
+  });
+  making.join();
+  ASSERT_TRUE(layer != nullptr) << refused;
+  const std::size_t layer_documents = layer->documents.size();
+
+  std::thread other([&] {
+    const std::vector<SourceDocument> alone = {sysml_source::new_source_document(
+        *sysml_source::Url::try_parse("file:///package-member-layer/other.sysml"), "package Other { part def P; }\n",
+        sysml_source::SourceKind::Workspace)};
+    (void)sysml_query::build_semantic_publication(builder, alone, pipeline::LibraryBaseline::Admitted);
+  });
+  other.join();
+  ASSERT_LT(builder->lowering_store()->size(), layer_documents) << "the store kept the layer's documents";
+
+  const std::size_t at = text.find(" def ", second);
+  ASSERT_NE(at, std::string::npos);
+  std::vector<SourceDocument> typed = sources;
+  typed.back() = typed.back().with_text(text.substr(0, at + 6) + "x" + text.substr(at + 6));
+  (void)builder->syntax_authority()->parse_source_record(typed.back());
+  auto request = on_layer(builder, typed, layer);
+  ASSERT_TRUE(request.has_value()) << "the layer does not serve the letter";
+  using Built = decltype(pipeline::run_publication_build(std::declval<pipeline::PublicationBuildRequest>()));
+  std::optional<Built> built;
+  try {
+    built.emplace(pipeline::run_publication_build(std::move(*request)));
+  } catch (const std::exception& error) {
+    FAIL() << error.what();
+  }
+  ASSERT_TRUE(built->ok()) << built->error().debug_string();
+  EXPECT_GE(builder->lowering_store()->size(), layer_documents - 1) << "the store was not given the layer's back";
+  expect_full_build(built->value(), build_all(builder, typed), uri);
 }
 
 // The stages past lowering over a layer whose units are the first-level

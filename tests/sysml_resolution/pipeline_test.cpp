@@ -396,12 +396,30 @@ TEST(Pipeline, WorkspaceJoinOnAHeldStratum) {
   EXPECT_EQ(again.value().metrics.documents_joined, 3u);
   expect_same_model(again.value().publication.model(), without.value().publication.model());
 
-  // A store that lowers the library again hands out other documents: every
-  // document is joined, to the same model.
-  auto fresh = run_publication_pipeline(on_stratum(workspace, std::make_shared<lower::LoweringStore>()));
+  // A store that holds none of the library's documents (a fresh one, or
+  // one whose passes let them go) is given the stratum's own: only the
+  // workspace documents are joined, to the same model, and the store then
+  // holds the library's documents as the stratum joined them.
+  const auto fresh_store = std::make_shared<lower::LoweringStore>();
+  auto fresh = run_publication_pipeline(on_stratum(workspace, fresh_store));
   ASSERT_TRUE(fresh.ok()) << error_text(fresh);
-  EXPECT_EQ(fresh.value().metrics.documents_joined, 5u);
+  EXPECT_EQ(fresh.value().metrics.documents_joined, 3u);
+  EXPECT_EQ(fresh.value().metrics.documents_reused, 2u);
   expect_same_model(fresh.value().publication.model(), without.value().publication.model());
+  EXPECT_EQ(fresh_store->size(), 5u);
+  // Its store lowering a library text again meanwhile changes nothing: the
+  // build takes the stratum's own lowering, and joins onto its rows.
+  {
+    const auto again_store = std::make_shared<lower::LoweringStore>();
+    const BuildSource first = stratum_library().front();
+    const auto parsed = syntax::ParsedSource::parse(std::string(*std::get<sysml_source::SharedText>(first.text)),
+                                                    sysml_parser::Dialect::SysML);
+    ASSERT_TRUE(again_store->lower_or_reuse_document(0, first.digest, again_store->next_generation(), parsed).ok());
+    auto relowered = run_publication_pipeline(on_stratum(workspace, again_store));
+    ASSERT_TRUE(relowered.ok()) << error_text(relowered);
+    EXPECT_EQ(relowered.value().metrics.documents_joined, 3u);
+    expect_same_model(relowered.value().publication.model(), without.value().publication.model());
+  }
 
   // So does a stratum made by hand, without the library's lowering.
   library::LibraryStratum by_hand = *stratum;
@@ -425,7 +443,7 @@ TEST(Pipeline, StratumWithoutAStoreKeepsNoLiveLowering) {
   const auto stratum = std::make_shared<const library::LibraryStratum>(std::move(built).value());
   ASSERT_NE(stratum->lowering, nullptr);
   EXPECT_TRUE(stratum->lowering->unstored);
-  for (const auto& document : stratum->lowering->documents) EXPECT_TRUE(document.expired());
+  for (const auto& document : stratum->lowering->documents) EXPECT_EQ(document, nullptr);
   const lower::FrozenLoweredModel kept = *stratum->lowering->model;
   const std::vector<BuildSource> workspace = {
       shared_source("file:///w/a.sysml", "part a : L::A { attribute y = 3; }"),

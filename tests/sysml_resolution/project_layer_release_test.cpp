@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "../support/release_examples.hpp"
+#include "lower/store.hpp"
 #include "publication_index/publication_index.hpp"
 #include "release_corpus.hpp"
 #include "velmar/sysml_query/client_diagnostics.hpp"
@@ -324,9 +325,10 @@ TEST(ProjectLayerRelease, TablesSharedWithTheLayerAreThoseOfTheFullBuild) {
 
 // A build on the layer finds the layer's documents' lowerings in the store
 // its builds share and lowers nothing of theirs again; one whose store holds
-// none of them (a fresh store) lowers each one again and still gives the
-// findings of the build of everything.
-TEST(ProjectLayerRelease, ABuildOnTheLayerLowersTheLayerDocumentsOnlyWhenTheStoreLacksThem) {
+// none of them (a fresh store, or one whose passes let them go) is given the
+// layer's own, lowers only its own documents, and still gives the findings
+// of the build of everything.
+TEST(ProjectLayerRelease, ABuildOnTheLayerLowersNoneOfTheLayersDocumentsAgain) {
   const auto release = testing::ReleaseSources::load();
   if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
   const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
@@ -354,14 +356,22 @@ TEST(ProjectLayerRelease, ABuildOnTheLayerLowersTheLayerDocumentsOnlyWhenTheStor
       auto request = on_layer(builder, now, layer.value());
       ASSERT_TRUE(request.has_value()) << "the layer does not serve the edited sources";
       const std::size_t own = request->sources.size();
-      if (fresh_store) request->lowering_store = pipeline::new_lowering_store();
+      const auto store = fresh_store ? pipeline::new_lowering_store() : request->lowering_store;
+      request->lowering_store = store;
       auto built = pipeline::execute_build_request(std::move(*request));
       ASSERT_TRUE(built.ok()) << built.error().debug_string();
       const pipeline::PublicationBuildMetrics& metrics = built.value().metrics;
       EXPECT_EQ(metrics.documents_lowered + metrics.documents_reused, layer_documents + own);
       if (fresh_store) {
-        // (A text the release holds under two URIs is lowered once.)
-        EXPECT_GT(metrics.documents_lowered, held.size() + own);
+        EXPECT_LE(metrics.documents_lowered, own);
+        // (A text the release holds under two URIs is stored once.)
+        std::set<std::string> texts;
+        for (const SourceDocument& source : sources) {
+          const bool on_layer_document = sysml_source::is_library_kind(source.kind) ||
+                                         std::find(held.begin(), held.end(), source.uri.as_str()) != held.end();
+          if (on_layer_document) texts.insert(std::string(source.text()));
+        }
+        EXPECT_GE(store->size(), texts.size()) << "the store was not given the layer's documents";
       } else {
         // The placement lowered the edited text to read its root names.
         EXPECT_EQ(metrics.documents_lowered, 0U);

@@ -93,7 +93,8 @@ void LoweringStore::release_layer_locked(std::size_t slot) {
 }
 
 std::vector<std::shared_ptr<const LoweredDocument>> LoweringStore::reuse_layer_documents(
-    const std::shared_ptr<const void>& layer, std::span<const LoweringKey> keys, std::uint64_t generation) {
+    const std::shared_ptr<const void>& layer, std::span<const LoweringKey> keys, std::uint64_t generation,
+    std::span<const std::shared_ptr<const LoweredDocument>> own) {
   if (!layer) return reuse_stored_documents(keys, generation);
   const std::lock_guard lock(mutex_);
   // Its own slot when held, else a free one, else the one asked for least
@@ -102,8 +103,14 @@ std::vector<std::shared_ptr<const LoweredDocument>> LoweringStore::reuse_layer_d
   HeldLayer* const found_slot = slot < kHeldLayers ? &layers_[slot] : nullptr;
   const auto bit_of = [](std::size_t i) { return static_cast<std::uint8_t>(1U << i); };
   const auto take = [&](HeldLayer& held, std::uint8_t bit, std::size_t i) {
-    const auto it = entries_.find(held.keys[i]);
-    if (it == entries_.end()) return;
+    auto it = entries_.find(held.keys[i]);
+    if (it == entries_.end()) {
+      // Let go by a pass that did not use it: stored again with the layer's
+      // own lowering of it (its layout unknown, no parse to compare with).
+      if (i >= own.size() || !own[i]) return;
+      it = entries_.try_emplace(held.keys[i], Entry{own[i], generation, nullptr, {}}).first;
+      loose_.push_back(held.keys[i]);
+    }
     it->second.generation = std::max(it->second.generation, generation);
     if ((it->second.layers & bit) == 0) {
       it->second.layers = static_cast<std::uint8_t>(it->second.layers | bit);

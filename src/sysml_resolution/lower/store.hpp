@@ -89,9 +89,12 @@ class LoweringStore {
   /// looked up again). A few layers are held at once (a session's project
   /// and member layers, the library a layer is made on); one more lets the
   /// one asked for least recently go (its documents keep the generation it
-  /// last asked at).
+  /// last asked at). `own`, when given (one per key, null where the layer
+  /// has none), is the layer's own lowering of each: a key the store let go
+  /// since (a pass that did not use it) is stored again with it.
   [[nodiscard]] std::vector<std::shared_ptr<const LoweredDocument>> reuse_layer_documents(
-      const std::shared_ptr<const void>& layer, std::span<const LoweringKey> keys, std::uint64_t generation);
+      const std::shared_ptr<const void>& layer, std::span<const LoweringKey> keys, std::uint64_t generation,
+      std::span<const std::shared_ptr<const LoweredDocument>> own = {});
 
   /// The rows of the root elements `roots` (ordinals, ascending) of the
   /// document of (dialect, digest): `keep_root_elements` of its stored

@@ -25,14 +25,6 @@ std::string_view dialect_name(std::uint8_t dialect) noexcept { return dialect ==
 
 bool token_cancelled(const CancellationToken* token) noexcept { return token != nullptr && token->is_cancelled(); }
 
-// Whether `held` and `document` hold the same lowering: the same control
-// block, compared without touching either (the outcome holds its document
-// alive, so a block equal to the weak one's is that document's).
-bool same_lowering(const std::weak_ptr<const lower::LoweredDocument>& held,
-                   const std::shared_ptr<const lower::LoweredDocument>& document) noexcept {
-  return document != nullptr && !held.owner_before(document) && !document.owner_before(held);
-}
-
 // The stratum's finished library lowering, when the join may start from it:
 // the stratum keeps one, and the lowering pass handed out, for each of the
 // stratum's documents (registered first, in its order), the very stored
@@ -65,12 +57,7 @@ const lower::FrozenLoweredModel* finished_library_base(const library::LibraryStr
     // The continued document's job lowered its other root elements; its
     // layer rows are the base's.
     if (continued && d == *continued) continue;
-    if (!same_lowering(lowering.documents[d], outcomes[d].document)) return nullptr;
-#ifndef NDEBUG
-    if (lowering.documents[d].lock() != outcomes[d].document) {
-      throw index::InternalError("run_publication_pipeline: a lowering of one block held under another pointer");
-    }
-#endif
+    if (lowering.documents[d] == nullptr || lowering.documents[d] != outcomes[d].document) return nullptr;
   }
   return &base;
 }
@@ -563,8 +550,15 @@ class PublicationPipeline {
     const std::size_t count =
         stratum_ != nullptr ? std::min(stratum_->documents.size(), lowering_jobs_.size()) : std::size_t{0};
     if (count == 0 || token_cancelled(token_)) return taken;
+    // The stratum's own lowering of each document: what its finished rows
+    // were joined from, whether or not the store still holds it.
+    const std::vector<std::shared_ptr<const lower::LoweredDocument>>* const own =
+        stratum_->lowering && !stratum_->lowering->unstored && stratum_->lowering->documents.size() == count
+            ? &stratum_->lowering->documents
+            : nullptr;
     std::vector<lower::LoweringKey> keys;
     std::vector<std::size_t> jobs;
+    std::vector<std::shared_ptr<const lower::LoweredDocument>> owned;
     for (std::size_t i = 0; i < count; ++i) {
       const LoweringJob& job = lowering_jobs_[i];
       if (job.from_base) {
@@ -577,11 +571,16 @@ class PublicationPipeline {
       }
       keys.push_back(lower::LoweringKey{job.dialect, job.digest});
       jobs.push_back(i);
+      if (own != nullptr) owned.push_back((*own)[i]);
     }
     if (keys.empty()) return taken;
-    auto found = store_->reuse_layer_documents(request_.library_stratum, keys, generation_);
+    auto found = store_->reuse_layer_documents(request_.library_stratum, keys, generation_, owned);
     for (std::size_t k = 0; k < jobs.size(); ++k) {
-      if (found[k]) taken[jobs[k]].emplace(LoweringOutcome{std::move(found[k]), true});
+      // Where the store lowered the text again (another build's pass, after
+      // it had let the stratum's go), the stratum's own is still the one its
+      // rows were joined from.
+      auto& document = k < owned.size() && owned[k] ? owned[k] : found[k];
+      if (document) taken[jobs[k]].emplace(LoweringOutcome{std::move(document), true});
     }
     return taken;
   }
@@ -642,9 +641,13 @@ class PublicationPipeline {
   // 18-22. The post-lowering pass, the analysis stage, and the output.
   Built<PublicationBuildOutput> analyse() {
     // 18-19. The post-lowering pass.
-    std::vector<std::weak_ptr<const lower::LoweredDocument>> lowered_documents;
+    std::vector<std::shared_ptr<const lower::LoweredDocument>> lowered_documents;
     lowered_documents.reserve(lowered_.results.size());
-    for (const LoweringOutcome& outcome : lowered_.results) lowered_documents.emplace_back(outcome.document);
+    for (std::size_t i = 0; i < lowered_.results.size(); ++i) {
+      const LoweringJob& job = lowering_jobs_[i];
+      const bool stored = store_ != nullptr && job.stored && !job.partial && !job.from_base;
+      lowered_documents.push_back(stored ? lowered_.results[i].document : nullptr);
+    }
     lowered_.results.clear();
     lowering_jobs_.clear();
     lower::FinishedModel finished = base_ != nullptr ? lower::lower_finish_onto(std::move(builder_), *base_)

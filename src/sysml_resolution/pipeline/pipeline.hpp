@@ -32,10 +32,11 @@ struct PublicationBuildOutput {
   PublicationBuildMetrics metrics;
   /// One record per document, in document order.
   std::vector<lower::DocumentRow> documents;
-  /// Per document, in document order, the lowering its rows were joined
-  /// from, held weakly (alive while the lowering store keeps it): what a
-  /// library stratum keeps to start later joins from.
-  std::vector<std::weak_ptr<const lower::LoweredDocument>> lowered_documents;
+  /// Per document, in document order, the stored lowering its rows were
+  /// joined from (null for one the lowering store does not hold: a build
+  /// without a store, a document cut at its root elements or members): what
+  /// a library stratum keeps to start later joins from.
+  std::vector<std::shared_ptr<const lower::LoweredDocument>> lowered_documents;
 };
 
 /// Runs the build a request asks for; the request is consumed.

@@ -63,20 +63,28 @@ struct LibraryStratumSummary : resolve::ResolutionSeed {
 /// workspace builds on the stratum to start their join from: its frozen
 /// model (the library publication's own, shared, never copied), and per
 /// library document, in document order, the stored lowering it was joined
-/// from. A build whose lowering pass hands out those very documents (the
-/// lowering store kept them) joins only its own documents onto a copy of the
-/// model; one that gets any other (a store that lowered a document again, or
-/// none) joins every document as before. The documents are held weakly, so
-/// the stratum keeps no lowering alive that the store has let go.
+/// from. A build whose lowering pass hands out those very documents joins
+/// only its own documents onto a copy of the model; one that gets any other
+/// joins every document as before.
+///
+/// The stratum holds those documents itself, for as long as it lives: the
+/// store lets a document go after any complete pass that did not use it (a
+/// build of another library selection, another layer made meanwhile), and
+/// a layer is made and then stood on by builds on other threads, any time
+/// later. A build on the stratum takes the stratum's own lowering of each of
+/// its documents (the store is given it back where it let it go), never one
+/// the store lowered again, so a member layer, whose builds can only join
+/// onto its finished rows, always has them.
 ///
 /// A stratum built without a store (a batch command's) joined lowerings that
-/// no one kept: `documents` are all expired and `unstored` is set. Its builds
+/// no one kept: `documents` are all null and `unstored` is set. Its builds
 /// never lower the library's documents again; they join their own onto the
 /// model as it is (their registered documents are checked against its, URI
-/// by URI).
+/// by URI). A document cut at its root elements or members (a member layer's
+/// edited one) has none either.
 struct LibraryLowering {
   std::shared_ptr<const lower::FrozenLoweredModel> model;
-  std::vector<std::weak_ptr<const lower::LoweredDocument>> documents;
+  std::vector<std::shared_ptr<const lower::LoweredDocument>> documents;
   bool unstored = false;
 };
 
