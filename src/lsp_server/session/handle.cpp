@@ -10,6 +10,7 @@
 #include "velmar/sysml_query/publication_build.hpp"
 #include "velmar/sysml_query/syntax_authority.hpp"
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -282,15 +283,20 @@ struct SessionHandle::Members {
   // asked to be built: a keystroke that waits for the layer
   // (`await_member_layer`) looks again.
   std::condition_variable member_changed;
-  // When the layer being made was asked for, and how long the last one
-  // took to make (zero before the first): a keystroke does not wait for
-  // a layer that will not be ready in time. Both leave out the processor
-  // time of the session's builds that ran meanwhile (`built_ns` then): a
-  // layer is made below their priority, and on a core it shares with them
-  // it hardly moves while one runs.
+  // When the layer being made was asked for (and `built_ns` then), and the
+  // processor time the last one took to make (zero before the first): a
+  // keystroke does not wait for a layer that will not be ready in time.
   Clock::time_point member_started{};
   std::int64_t member_built_at_start = 0;
-  Clock::duration member_making{};
+  std::chrono::nanoseconds member_making{};
+  // The processor-time clock of the thread making the layer of generation
+  // `member_clock_generation`, while it makes it, and its reading as the
+  // making began: how much of a core the layer has had so far (a layer is
+  // made below the builds' priority, and on a core it shares with them it
+  // hardly moves while one runs). Under `member_mutex`.
+  std::optional<clockid_t> member_clock;
+  std::uint64_t member_clock_generation = 0;
+  std::chrono::nanoseconds member_clock_start{0};
   // How long the last build that stood on no layer took (zero before the
   // first): what a wait for a layer must cost less than; and the last one
   // on a member layer: what follows the wait.
@@ -1402,6 +1408,8 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
             {
               const std::lock_guard lock(m.member_mutex);
               if (m.member_generation == generation) m.member_building = false;
+              // The thread's clock is read no more once it is done.
+              if (m.member_clock_generation == generation) m.member_clock.reset();
               cursor = m.cursor.has_value() && !m.member_building;
             }
             m.member_changed.notify_all();
@@ -1419,8 +1427,16 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
           if (token->is_cancelled()) return;
           if (services && services->before_member_layer) services->before_member_layer();
           const auto start = Clock::now();
-          const std::int64_t built_before = m.built_ns.load();
           const auto cpu_start = thread_cpu_time();
+          {
+            clockid_t clock{};
+            const std::lock_guard lock(m.member_mutex);
+            if (m.member_generation == generation && ::pthread_getcpuclockid(::pthread_self(), &clock) == 0) {
+              m.member_clock = clock;
+              m.member_clock_generation = generation;
+              m.member_clock_start = cpu_start;
+            }
+          }
           // A layer refused for a keystroke (not one asked for early, near
           // the edge of the layer held) is not asked for again while the
           // text keeps what refused it (`RefusedLayer`). The sources hold
@@ -1499,9 +1515,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
           pipeline::SharedStratum made = std::move(built).value();
           {
             const std::lock_guard lock(m.member_mutex);
-            // What it took beside no build: the session's builds meanwhile
-            // took that much of the core it shares with them.
-            m.member_making = minus_or_zero(since(start), std::chrono::nanoseconds(m.built_ns.load() - built_before));
+            m.member_making = thread_cpu_time() - cpu_start;
             // A keystroke in another member asked for another layer
             // meanwhile, or the session ended: this one is let go. So is
             // one made at a cursor while the typing went on on the layer
@@ -1602,12 +1616,24 @@ bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>
   // the input is prepared again, to stand on it.
   if (layer_set(edit->uri)) return true;
   if (!m.making_may_keep(edit->uri, root, row)) return false;
-  const MemberLayerWaitCosts costs{
-      full,
+  // How far the layer has come: the processor time its thread has had, or
+  // the time since it was asked for less the processor time of the
+  // session's builds meanwhile, when that is more (a layer waiting for its
+  // thread, or for a slot, is taken to come as fast as one made beside no
+  // build would).
+  std::chrono::nanoseconds cpu_so_far{0};
+  if (m.member_clock && m.member_clock_generation == m.member_generation) {
+    timespec now{};
+    if (::clock_gettime(*m.member_clock, &now) == 0) {
+      cpu_so_far = minus_or_zero(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec),
+                                 m.member_clock_start);
+    }
+  }
+  const std::chrono::nanoseconds beside_no_build =
       minus_or_zero(std::chrono::duration_cast<std::chrono::nanoseconds>(start - m.member_started),
-                    std::chrono::nanoseconds(m.built_ns.load() - m.member_built_at_start)),
-      std::chrono::duration_cast<std::chrono::nanoseconds>(m.member_making),
-      std::chrono::nanoseconds(m.member_build_ns.load())};
+                    std::chrono::nanoseconds(m.built_ns.load() - m.member_built_at_start));
+  const MemberLayerWaitCosts costs{full, std::max(cpu_so_far, beside_no_build), m.member_making,
+                                   std::chrono::nanoseconds(m.member_build_ns.load())};
   const auto limit = wait_limit(costs);
   if (!limit) return false;
   const auto deadline = start + *limit;

@@ -9,15 +9,15 @@
 namespace velmar::lsp_server::session {
 
 /// What the wait for a member layer being made is weighed by. The layer's
-/// times leave out the session's builds that ran meanwhile: the layer is
-/// made below their priority, and where the two share a core it hardly
-/// moves while a build runs.
+/// times are what it has had of a core: it is made below the builds'
+/// priority, and where the two share a core it hardly moves while a build
+/// runs.
 struct MemberLayerWaitCosts {
   /// How long the last build of the whole text took (zero before the first).
   std::chrono::nanoseconds full_build{0};
-  /// How long the layer has been in the making (from when it was asked for).
+  /// How far the layer has come: the processor time its making has had.
   std::chrono::nanoseconds making_so_far{0};
-  /// How long the last layer made took (zero before the first).
+  /// The processor time the last layer made took (zero before the first).
   std::chrono::nanoseconds last_making{0};
   /// How long the last build on a member layer took (zero before the first).
   std::chrono::nanoseconds on_layer{0};
