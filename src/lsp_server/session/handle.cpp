@@ -8,12 +8,17 @@
 #include "velmar/sysml_parser/ast/root.hpp"
 #include "velmar/sysml_parser/diagnostic_codes.hpp"
 #include "velmar/sysml_parser/reparse.hpp"
+#include "velmar/sysml_query/publication_build.hpp"
 #include "velmar/sysml_query/syntax_authority.hpp"
 
+#include <pthread.h>
+#include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <iterator>
 #include <set>
@@ -142,6 +147,42 @@ namespace {
 using CountedTask = std::shared_ptr<const SessionTaskGuard>;
 CountedTask counted_task() { return std::make_shared<const SessionTaskGuard>(); }
 
+// Layers (a project's, a member's) are made beside the keystrokes' builds,
+// which they must not hold up where the two share a core (a process kept
+// to one core, a machine whose cores are all busy): the first letter after
+// the opening or a hover built its whole text beside the layer being made
+// for the cursor at the same priority, in about twice its time. A layer's
+// thread runs this much below the builds (the scheduler then gives a build
+// about three quarters of a core they share), not so far below that a
+// layer stops being made while other programs keep the cores busy (at this
+// distance it has a quarter of a core they share with it; ten would leave
+// it a tenth).
+constexpr int kLayerNiceness = 5;
+
+// Runs `work` on a thread of its own, its priority lowered by
+// `kLayerNiceness`, every pass of its builds kept on that thread (none on
+// the pool's threads, which run at the builds' priority), and waits for it.
+// A thread's priority is lowered without privileges but not raised again,
+// so never one of the pool's. Where no thread can be started, `work` runs
+// here.
+void run_below_the_builds(common::Task& work) {
+  const auto lowered = [&work] {
+    const auto self = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int now = ::getpriority(PRIO_PROCESS, self);
+    if (errno == 0) (void)::setpriority(PRIO_PROCESS, self, std::min(now + kLayerNiceness, 19));
+    sysml_query::run_on_calling_thread([&work] { work(); });
+  };
+  std::optional<std::thread> thread;
+  try {
+    thread.emplace(lowered);
+  } catch (const std::system_error&) {
+    work();
+    return;
+  }
+  thread->join();
+}
+
 // How many refusals a session keeps (those of the document typed in): a
 // letter typed into a member's name and taken away again makes two texts
 // of the member's declaration, each refused once.
@@ -262,14 +303,28 @@ struct SessionHandle::Members {
   // asked to be built: a keystroke that waits for the layer
   // (`await_member_layer`) looks again.
   std::condition_variable member_changed;
-  // When the layer being made was asked for, and how long the last one
-  // took to make (zero before the first): a keystroke does not wait for
-  // a layer that will not be ready in time.
+  // When the layer being made was asked for (and `built_ns` then), and the
+  // processor time the last one took to make (zero before the first): a
+  // keystroke does not wait for a layer that will not be ready in time.
   Clock::time_point member_started{};
-  Clock::duration member_making{};
+  std::int64_t member_built_at_start = 0;
+  std::chrono::nanoseconds member_making{};
+  // The processor-time clock of the thread making the layer of generation
+  // `member_clock_generation`, while it makes it, and its reading as the
+  // making began: how much of a core the layer has had so far (a layer is
+  // made below the builds' priority, and on a core it shares with them it
+  // hardly moves while one runs). Under `member_mutex`.
+  std::optional<clockid_t> member_clock;
+  std::uint64_t member_clock_generation = 0;
+  std::chrono::nanoseconds member_clock_start{0};
   // How long the last build that stood on no layer took (zero before the
-  // first): what a wait for a layer must cost less than.
+  // first): what a wait for a layer must cost less than; and the last one
+  // on a member layer: what follows the wait.
   std::atomic<std::int64_t> full_build_ns{0};
+  std::atomic<std::int64_t> member_build_ns{0};
+  // The processor time of every build of the session (its worker's),
+  // summed.
+  std::atomic<std::int64_t> built_ns{0};
   // Counts the states asked to be built while a worker runs (each one
   // ends a wait for a layer: the state waited for is no longer the last).
   std::atomic<std::uint64_t> newer_requests{0};
@@ -567,6 +622,8 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
       if (!crashed && !on_layer && built->outcome.ok() && built->metrics && built->metrics->layout_edits == 0) {
         m.full_build_ns = out.construction_wall.count();
       }
+      if (!crashed && on_member_layer && built->outcome.ok()) m.member_build_ns = out.construction_wall.count();
+      m.built_ns.fetch_add(out.construction_cpu.count());
       const auto t2 = Clock::now();
       Clock::time_point accept_start{};
       Clock::time_point accept_end{};
@@ -673,8 +730,8 @@ void SessionHandle::consider_project_layer(const std::shared_ptr<const SessionSt
     m.layer_building = false;
     return;
   }
-  const bool started = project_layer_slots().try_start(*m.runtime, [members = members_, publication, held = std::move(held), sources = std::move(sources),
-                            builder = state.builder, baseline = state.library_baseline, counted = counted_task()]() {
+  common::Task make = [members = members_, publication, held = std::move(held), sources = std::move(sources),
+                       builder = state.builder, baseline = state.library_baseline, counted = counted_task()]() {
     struct Done {
       std::atomic<bool>& flag;
       ~Done() { flag = false; }
@@ -704,7 +761,10 @@ void SessionHandle::consider_project_layer(const std::shared_ptr<const SessionSt
     } catch (...) {
       common::log_error(kHandleTarget, "the project layer failed");
     }
-  });
+  };
+  // Made below the builds' priority: the keystrokes' builds run beside it.
+  const bool started = project_layer_slots().try_start(
+      *m.runtime, [make = std::move(make)]() mutable { run_below_the_builds(make); });
   if (!started) m.layer_building = false;
 }
 
@@ -1341,7 +1401,12 @@ std::optional<std::vector<sysml_parser::Span>> nested_live_members(
 
 std::optional<std::chrono::nanoseconds> member_layer_wait_limit(const MemberLayerWaitCosts& costs) {
   if (costs.full_build <= std::chrono::nanoseconds::zero()) return std::nullopt;
-  const std::chrono::nanoseconds limit = costs.full_build / 2;
+  // The build on the layer after the wait: what the last one took, or half
+  // of a whole build before the first.
+  const std::chrono::nanoseconds on_layer =
+      costs.on_layer > std::chrono::nanoseconds::zero() ? costs.on_layer : costs.full_build / 2;
+  if (on_layer >= costs.full_build) return std::nullopt;
+  const std::chrono::nanoseconds limit = costs.full_build - on_layer;
   const std::chrono::nanoseconds expected =
       costs.last_making > std::chrono::nanoseconds::zero() ? costs.last_making : costs.full_build;
   if (expected - costs.making_so_far > limit) return std::nullopt;
@@ -1534,6 +1599,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     m.member_at_cursor = cursor != nullptr;
     m.member_guessed = cursor != nullptr && cursor->guessed;
     m.member_started = Clock::now();
+    m.member_built_at_start = m.built_ns.load();
     typed = m.typed_on_layer.load();
   }
   std::vector<SourceDocument> sources = built_sources;
@@ -1560,6 +1626,8 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
             {
               const std::lock_guard lock(m.member_mutex);
               if (m.member_generation == generation) m.member_building = false;
+              // The thread's clock is read no more once it is done.
+              if (m.member_clock_generation == generation) m.member_clock.reset();
               cursor = m.cursor.has_value() && !m.member_building;
             }
             m.member_changed.notify_all();
@@ -1578,6 +1646,15 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
           if (services && services->before_member_layer) services->before_member_layer();
           const auto start = Clock::now();
           const auto cpu_start = thread_cpu_time();
+          {
+            clockid_t clock{};
+            const std::lock_guard lock(m.member_mutex);
+            if (m.member_generation == generation && ::pthread_getcpuclockid(::pthread_self(), &clock) == 0) {
+              m.member_clock = clock;
+              m.member_clock_generation = generation;
+              m.member_clock_start = cpu_start;
+            }
+          }
           // A layer refused for a keystroke (not one asked for early, near
           // the edge of the layer held) is not asked for again while the
           // text keeps what refused it (`RefusedLayer`). The sources hold
@@ -1699,7 +1776,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
           pipeline::SharedStratum made = std::move(built).value();
           {
             const std::lock_guard lock(m.member_mutex);
-            m.member_making = since(start);
+            m.member_making = thread_cpu_time() - cpu_start;
             // A keystroke in another member asked for another layer
             // meanwhile, or the session ended: this one is let go. So is
             // one made at a cursor while the typing went on on the layer
@@ -1737,12 +1814,15 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
   // The layer at the cursor waits for a slot when every one is taken (by
   // layers of other sessions): no build follows to ask for it again before
   // the first keystroke, which would then build the whole text. A layer
-  // asked for by a keystroke is asked for again after the next one.
+  // asked for by a keystroke is asked for again after the next one. Made
+  // below the builds' priority: the build of the whole text that asked for
+  // it, or the first keystroke's, runs beside it.
   bool started = true;
+  common::Task below = [make = std::move(make)]() mutable { run_below_the_builds(make); };
   if (cursor != nullptr) {
-    project_layer_slots().start(*m.runtime, std::move(make));
+    project_layer_slots().start(*m.runtime, std::move(below));
   } else {
-    started = project_layer_slots().try_start(*m.runtime, std::move(make));
+    started = project_layer_slots().try_start(*m.runtime, std::move(below));
   }
   if (!started) {
     {
@@ -1801,8 +1881,24 @@ bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>
   if (layer_set(edit->uri)) return true;
   const Members::EditBytes bytes{edit->begin, edit->end, edit->at_cursor};
   if (!m.making_may_keep(edit->uri, root, row, bytes)) return false;
-  const MemberLayerWaitCosts costs{full, std::chrono::duration_cast<std::chrono::nanoseconds>(start - m.member_started),
-                                   std::chrono::duration_cast<std::chrono::nanoseconds>(m.member_making)};
+  // How far the layer has come: the processor time its thread has had, or
+  // the time since it was asked for less the processor time of the
+  // session's builds meanwhile, when that is more (a layer waiting for its
+  // thread, or for a slot, is taken to come as fast as one made beside no
+  // build would).
+  std::chrono::nanoseconds cpu_so_far{0};
+  if (m.member_clock && m.member_clock_generation == m.member_generation) {
+    timespec now{};
+    if (::clock_gettime(*m.member_clock, &now) == 0) {
+      cpu_so_far = minus_or_zero(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec),
+                                 m.member_clock_start);
+    }
+  }
+  const std::chrono::nanoseconds beside_no_build =
+      minus_or_zero(std::chrono::duration_cast<std::chrono::nanoseconds>(start - m.member_started),
+                    std::chrono::nanoseconds(m.built_ns.load() - m.member_built_at_start));
+  const MemberLayerWaitCosts costs{full, std::max(cpu_so_far, beside_no_build), m.member_making,
+                                   std::chrono::nanoseconds(m.member_build_ns.load())};
   const auto limit = wait_limit(costs);
   if (!limit) return false;
   const auto deadline = start + *limit;

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "velmar/sysml_resolution/core/calling_thread.hpp"
 #include "velmar/sysml_resolution/core/cancellation.hpp"
 
 namespace velmar::sysml_resolution::index {
@@ -25,13 +26,6 @@ namespace velmar::sysml_resolution::index {
 /// lowest failing job, or none. Exceptions from `run` propagate.
 [[nodiscard]] std::optional<std::size_t> run_pass_jobs(std::size_t count, bool parallel,
                                                        const std::function<bool(std::size_t)>& run);
-
-/// Runs `work` with every pass it runs (and every parallel loop below them)
-/// kept on the calling thread: no job of it is handed to the pool, so it
-/// never waits for a pool thread that another process holds off its core.
-/// For builds small enough that handing out their jobs costs more than
-/// running them.
-void run_on_calling_thread(const std::function<void()>& work);
 
 /// Runs `run(begin, end)` over the items 0 .. count - 1 in parts of
 /// `part_size` (on the pool when there is more than one part); as

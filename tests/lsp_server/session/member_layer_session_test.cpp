@@ -775,11 +775,12 @@ TEST(MemberLayerSession, TheFirstKeystrokesInAFileOfOnePackageWaitForTheLayerBei
 }
 
 // Whether a keystroke waits for the layer being made, and how long at
-// most: the wait takes at most half of a build of the whole text, and is
-// not begun for a layer expected later than that (expected to take what
-// the last layer took, or before the first what a build of the whole text
-// takes).
-TEST(MemberLayerWait, WaitsAtMostHalfABuildForALayerExpectedWithinIt) {
+// most: the wait and the build on the layer after it take no more than a
+// build of the whole text (the wait at most half of one before a build on
+// a layer says what that costs), and it is not begun for a layer expected
+// later than that (expected to take what the last layer took, or before
+// the first what a build of the whole text takes).
+TEST(MemberLayerWait, WaitsAtMostWhatAWholeBuildTakesBeyondTheBuildOnTheLayer) {
   using std::chrono::milliseconds;
   struct Case {
     const char* name;
@@ -787,6 +788,7 @@ TEST(MemberLayerWait, WaitsAtMostHalfABuildForALayerExpectedWithinIt) {
     int so_far;
     int last;
     std::optional<int> limit;
+    int on_layer = 0;
   };
   const Case cases[] = {
       {"no build of the whole text yet", 0, 500, 100, std::nullopt},
@@ -798,11 +800,14 @@ TEST(MemberLayerWait, WaitsAtMostHalfABuildForALayerExpectedWithinIt) {
       {"a layer expected in more than half a build", 200, 20, 130, std::nullopt},
       {"a layer past what the last one took", 200, 900, 300, 100},
       {"layers that take several builds, this one just asked", 100, 5, 400, std::nullopt},
+      {"a build on the layer a quarter of a whole one", 200, 10, 100, 150, 50},
+      {"a layer expected later than a whole build less the build on it", 200, 10, 170, std::nullopt, 50},
+      {"builds on a layer as slow as a whole one", 200, 150, 100, std::nullopt, 200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto limit = member_layer_wait_limit(MemberLayerWaitCosts{milliseconds(c.full), milliseconds(c.so_far),
-                                                                    milliseconds(c.last)});
+                                                                    milliseconds(c.last), milliseconds(c.on_layer)});
     ASSERT_EQ(limit.has_value(), c.limit.has_value());
     if (limit) {
       EXPECT_EQ(*limit, milliseconds(*c.limit));

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "velmar/sysml_query/publication.hpp"
+#include "velmar/sysml_resolution/core/calling_thread.hpp"
 #include "velmar/sysml_resolution/core/cancellation.hpp"
 #include "velmar/sysml_resolution/library/builder.hpp"
 #include "velmar/sysml_resolution/pipeline/request.hpp"
@@ -132,6 +133,12 @@ build_semantic_publication_with_metrics(const SharedPublicationBuilder& builder,
 [[nodiscard]] sysml_resolution::pipeline::PackageMemberLiveSet package_member_layer_live(
     const SharedPublicationBuilder& builder, const sysml_source::SourceDocument& source,
     std::span<const sysml_parser::Span> asked);
+
+/// Runs `work` (a layer's making, say) with every pass of the builds it
+/// runs kept on the calling thread: none runs on a thread of the shared
+/// pool, at the priority of the builds the pool runs, so a thread whose
+/// priority was lowered does all of the work below them.
+using sysml_resolution::index::run_on_calling_thread;
 
 using sysml_resolution::publication::documents_reading;
 using sysml_resolution::publication::root_element_spans;

@@ -8,24 +8,31 @@
 
 namespace velmar::lsp_server::session {
 
-/// What the wait for a member layer being made is weighed by.
+/// What the wait for a member layer being made is weighed by. The layer's
+/// times are what it has had of a core: it is made below the builds'
+/// priority, and where the two share a core it hardly moves while a build
+/// runs.
 struct MemberLayerWaitCosts {
   /// How long the last build of the whole text took (zero before the first).
   std::chrono::nanoseconds full_build{0};
-  /// How long the layer has been in the making (from when it was asked for).
+  /// How far the layer has come: the processor time its making has had.
   std::chrono::nanoseconds making_so_far{0};
-  /// How long the last layer made took (zero before the first).
+  /// The processor time the last layer made took (zero before the first).
   std::chrono::nanoseconds last_making{0};
+  /// How long the last build on a member layer took (zero before the first).
+  std::chrono::nanoseconds on_layer{0};
 };
 
 /// How long the keystroke waits for the layer at most, or none when waiting
 /// is not worth it. The wait and the build on the layer after it must cost
-/// less than the build of the whole text: a build on the layer costs at
-/// most half of one, so the wait takes at most the other half, and is not
-/// begun for a layer expected later than that. The layer is expected to
-/// take what the last one took to make, or, before the first, what a build
-/// of the whole text takes (about what a layer's making costs); one
-/// that has run past that is nearly made and is waited for.
+/// no more than the build of the whole text: the wait takes at most what a
+/// whole build takes beyond a build on the layer (what the last one took,
+/// or half a whole build before the first), never begun where a build on
+/// the layer costs a whole one, nor for a layer expected later than that.
+/// The layer is expected to take what the last one took to make, or,
+/// before the first, what a build of the whole text takes (about what a
+/// layer's making costs); one that has run past that is nearly made and is
+/// waited for.
 [[nodiscard]] std::optional<std::chrono::nanoseconds> member_layer_wait_limit(const MemberLayerWaitCosts& costs);
 
 }  // namespace velmar::lsp_server::session
