@@ -746,6 +746,55 @@ TEST(Identities, AContinuedDocumentOverABaseHasTheWholeModelsIdentities) {
   EXPECT_GE(merged, 1u) << "no split at a root element";
 }
 
+// The base of a continued document split at element `k`: the model's
+// rows before it, indexed alone, and its first reference past them.
+struct SplitBase {
+  std::shared_ptr<PublicationIndex> index;
+  std::uint32_t first_reference = 0;
+};
+
+std::optional<SplitBase> split_base(const lower::FrozenLoweredModel& model,
+                                    const std::vector<lower::SharedParsedSource>& sources, ElementIdx k) {
+  const auto& t = model.tables;
+  SplitBase split;
+  while (split.first_reference < t.references.size() && t.references[split.first_reference].element < k) {
+    ++split.first_reference;
+  }
+  auto base = std::make_shared<PublicationIndex>();
+  base->model = model;
+  base->model.tables.elements.resize(k);
+  base->model.tables.details.resize(std::min<std::size_t>(k, t.details.size()));
+  base->model.tables.references.resize(split.first_reference);
+  auto documents = index_documents(base->model, sources);
+  auto identities = index_identities(base->model);
+  auto elements = index_elements(base->model, resolve::ResolutionResults{}, {});
+  if (!documents.ok() || !identities.ok() || !elements.ok()) return std::nullopt;
+  base->documents = std::move(documents.value());
+  base->identities = std::move(identities.value());
+  base->elements = std::move(elements.value());
+  split.index = std::move(base);
+  return split;
+}
+
+// Every table of a continued document's identities is the whole model's.
+void expect_identities_of_whole(const IdentityIndex& index, const IdentityIndex& whole,
+                                const lower::FrozenLoweredModel& model) {
+  const auto n = static_cast<std::uint32_t>(model.tables.elements.size());
+  EXPECT_EQ(index.sibling_ordinals, whole.sibling_ordinals);
+  EXPECT_EQ(identity_order(index), identity_order(whole));
+  EXPECT_EQ(identity_ranks(index), identity_ranks(whole));
+  for (std::uint32_t o = 0; o <= n + 1; ++o) ASSERT_EQ(element_of_ordinal(index, o), element_of_ordinal(whole, o));
+  EXPECT_EQ(identity_lengths(index, model), identity_lengths(whole, model));
+  EXPECT_EQ(same_identity_chains(index, model), same_identity_chains(whole, model));
+  EXPECT_EQ(unique_name_paths(index, model), unique_name_paths(whole, model));
+  for (ElementIdx e = 0; e < n; ++e) {
+    const auto text = element_identity_text(index, model, e);
+    ASSERT_TRUE(text.has_value()) << e;
+    EXPECT_EQ(text, element_identity_text(whole, model, e)) << e;
+    EXPECT_EQ(find_elements_by_identity(index, model, *text), find_elements_by_identity(whole, model, *text)) << e;
+  }
+}
+
 // A continued document whose later root elements sort among the base's
 // (before the first, between two, after the last) is several runs, the
 // base's stretches read in place: every table is the whole model's, for
@@ -846,20 +895,10 @@ TEST(Identities, LaterMembersOfABaseElementAreRankedAsTheWholeModels) {
   for (ElementIdx k = package + 1; k < n; ++k) {
     if (t.elements[k].owner != package) continue;
     SCOPED_TRACE("split at member " + std::to_string(k));
-    std::uint32_t first_reference = 0;
-    while (first_reference < t.references.size() && t.references[first_reference].element < k) ++first_reference;
-    auto base = std::make_shared<PublicationIndex>();
-    base->model = model;
-    base->model.tables.elements.resize(k);
-    base->model.tables.details.resize(std::min<std::size_t>(k, t.details.size()));
-    base->model.tables.references.resize(first_reference);
-    auto base_documents = index_documents(base->model, fixture.sources);
-    auto base_identities = index_identities(base->model);
-    auto base_elements = index_elements(base->model, resolve::ResolutionResults{}, {});
-    ASSERT_TRUE(base_documents.ok() && base_identities.ok() && base_elements.ok());
-    base->documents = std::move(base_documents.value());
-    base->identities = std::move(base_identities.value());
-    base->elements = std::move(base_elements.value());
+    const std::optional<SplitBase> split = split_base(model, fixture.sources, k);
+    ASSERT_TRUE(split.has_value());
+    const std::shared_ptr<PublicationIndex>& base = split->index;
+    const std::uint32_t first_reference = split->first_reference;
     const std::vector<ElementIdx> base_order = identity_order(base->identities);
     const LibraryBase library{base, k, first_reference, 1};
     for (int build = 0; build < 2; ++build) {
@@ -871,18 +910,7 @@ TEST(Identities, LaterMembersOfABaseElementAreRankedAsTheWholeModels) {
       std::size_t own_runs = 0;
       for (const IdentityIndex::OrderRun& run : index.runs) own_runs += run.own ? 1 : 0;
       if (own_runs > 1) ++among;
-      EXPECT_EQ(index.sibling_ordinals, whole.sibling_ordinals);
-      EXPECT_EQ(identity_order(index), identity_order(whole));
-      EXPECT_EQ(identity_ranks(index), identity_ranks(whole));
-      for (std::uint32_t o = 0; o <= n + 1; ++o) ASSERT_EQ(element_of_ordinal(index, o), element_of_ordinal(whole, o));
-      EXPECT_EQ(identity_lengths(index, model), identity_lengths(whole, model));
-      EXPECT_EQ(same_identity_chains(index, model), same_identity_chains(whole, model));
-      for (ElementIdx e = 0; e < n; ++e) {
-        const auto text = element_identity_text(index, model, e);
-        ASSERT_TRUE(text.has_value()) << e;
-        EXPECT_EQ(text, element_identity_text(whole, model, e)) << e;
-        EXPECT_EQ(find_elements_by_identity(index, model, *text), find_elements_by_identity(whole, model, *text)) << e;
-      }
+      expect_identities_of_whole(index, whole, model);
       auto ranks = index_continued_identities(model, library, 0, IdentityTables::RanksOnly);
       ASSERT_TRUE(ranks.ok());
       EXPECT_EQ(identity_ranks(ranks.value()), identity_ranks(whole));
@@ -972,39 +1000,17 @@ TEST(Identities, LaterMembersOfSeveralBaseElementsAreRankedAsTheWholeModels) {
     }
     std::sort(owners.begin(), owners.end());
     owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
-    std::uint32_t first_reference = 0;
-    while (first_reference < t.references.size() && t.references[first_reference].element < k) ++first_reference;
-    auto base = std::make_shared<PublicationIndex>();
-    base->model = model;
-    base->model.tables.elements.resize(k);
-    base->model.tables.details.resize(std::min<std::size_t>(k, t.details.size()));
-    base->model.tables.references.resize(first_reference);
-    auto base_documents = index_documents(base->model, fixture.sources);
-    auto base_identities = index_identities(base->model);
-    auto base_elements = index_elements(base->model, resolve::ResolutionResults{}, {});
-    ASSERT_TRUE(base_documents.ok() && base_identities.ok() && base_elements.ok());
-    base->documents = std::move(base_documents.value());
-    base->identities = std::move(base_identities.value());
-    base->elements = std::move(base_elements.value());
+    const std::optional<SplitBase> split = split_base(model, fixture.sources, k);
+    ASSERT_TRUE(split.has_value());
+    const std::shared_ptr<PublicationIndex>& base = split->index;
+    const std::uint32_t first_reference = split->first_reference;
     const LibraryBase library{base, k, first_reference, 1};
     auto built = index_continued_identities(model, library, 0, IdentityTables::All);
     ASSERT_TRUE(built.ok());
     const IdentityIndex& index = built.value();
     ASSERT_NE(index.library, nullptr) << "read over the base (" << owners.size() << " owners)";
     if (owners.size() > 1) ++several;
-    EXPECT_EQ(index.sibling_ordinals, whole.sibling_ordinals);
-    EXPECT_EQ(identity_order(index), identity_order(whole));
-    EXPECT_EQ(identity_ranks(index), identity_ranks(whole));
-    for (std::uint32_t o = 0; o <= n + 1; ++o) ASSERT_EQ(element_of_ordinal(index, o), element_of_ordinal(whole, o));
-    EXPECT_EQ(identity_lengths(index, model), identity_lengths(whole, model));
-    EXPECT_EQ(same_identity_chains(index, model), same_identity_chains(whole, model));
-    EXPECT_EQ(unique_name_paths(index, model), unique_name_paths(whole, model));
-    for (ElementIdx e = 0; e < n; ++e) {
-      const auto text = element_identity_text(index, model, e);
-      ASSERT_TRUE(text.has_value()) << e;
-      EXPECT_EQ(text, element_identity_text(whole, model, e)) << e;
-      EXPECT_EQ(find_elements_by_identity(index, model, *text), find_elements_by_identity(whole, model, *text)) << e;
-    }
+    expect_identities_of_whole(index, whole, model);
     auto ranks = index_continued_identities(model, library, 0, IdentityTables::RanksOnly);
     ASSERT_TRUE(ranks.ok());
     EXPECT_EQ(identity_ranks(ranks.value()), identity_ranks(whole));
