@@ -216,6 +216,37 @@ void expect_full_build(const SemanticPublication& built, const SemanticPublicati
   EXPECT_FALSE(placed.has_value()) << *placed;
 }
 
+// Letters typed on `layer` into the last source's `text` away from its
+// syntax errors, each taken away again: one into `a1`, one into the name
+// after `def` (`def A...`), and `a1`'s semicolon taken away; every build
+// on the layer is the full build.
+void type_beside_the_errors(const pipeline::SharedPublicationBuilder& builder, std::vector<SourceDocument>& sources,
+                            pipeline::SharedStratum layer, const std::string& text, std::string_view def,
+                            const std::string& uri) {
+  const std::size_t a1 = text.find("a1;");
+  const std::size_t name = text.find(def) + 5;
+  const std::vector<std::string> versions = {
+      text,
+      text.substr(0, a1 + 1) + "x" + text.substr(a1 + 1),
+      text,
+      text.substr(0, name) + "x" + text.substr(name),
+      text,
+      text.substr(0, a1 + 2) + text.substr(a1 + 3),  // the semicolon taken away
+      text,
+  };
+  for (std::size_t k = 0; k < versions.size(); ++k) {
+    SCOPED_TRACE("version " + std::to_string(k));
+    sources.back() = sources.back().with_text(versions[k]);
+    (void)builder->syntax_authority()->parse_source_record(sources.back());
+    auto request = on_layer(builder, sources, layer);
+    ASSERT_TRUE(request.has_value()) << "refused";
+    layer = request->library_stratum;
+    auto built = pipeline::run_publication_build(std::move(*request));
+    ASSERT_TRUE(built.ok()) << built.error().debug_string();
+    expect_full_build(built.value(), build_all(builder, sources), uri);
+  }
+}
+
 // A place inside a declared name within `span`: a letter after a letter of
 // a word that follows a declaration word and a blank.
 std::optional<std::size_t> name_place(const std::string& text, sysml_parser::Span span) {
@@ -2043,28 +2074,7 @@ TEST(PackageMemberLayerRelease, AFileOfOnePackageWithSyntaxErrorsKeepsTheMembers
     std::vector<std::uint32_t> wanted;
     for (const std::string& word : c.live) wanted.push_back(static_cast<std::uint32_t>(text.find(word)));
     EXPECT_EQ(held, wanted);
-    const std::size_t a1 = text.find("a1;");
-    const std::vector<std::string> versions = {
-        text,
-        text.substr(0, a1 + 1) + "x" + text.substr(a1 + 1),
-        text,
-        text.substr(0, text.find("def A") + 5) + "x" + text.substr(text.find("def A") + 5),
-        text,
-        text.substr(0, a1 + 2) + text.substr(a1 + 3),  // the semicolon taken away
-        text,
-    };
-    pipeline::SharedStratum current = layer.value();
-    for (std::size_t k = 0; k < versions.size(); ++k) {
-      SCOPED_TRACE("version " + std::to_string(k));
-      sources.back() = sources.back().with_text(versions[k]);
-      (void)builder->syntax_authority()->parse_source_record(sources.back());
-      auto request = on_layer(builder, sources, current);
-      ASSERT_TRUE(request.has_value()) << "refused";
-      current = request->library_stratum;
-      auto built = pipeline::run_publication_build(std::move(*request));
-      ASSERT_TRUE(built.ok()) << built.error().debug_string();
-      expect_full_build(built.value(), build_all(builder, sources), uri);
-    }
+    type_beside_the_errors(builder, sources, layer.value(), text, "def A", uri);
   }
 }
 
@@ -2124,28 +2134,7 @@ TEST(MemberLayerRelease, ATextOfRootElementsWithSyntaxErrorsKeepsThoseTheyLeaveW
     std::vector<std::uint32_t> wanted;
     for (const std::string& word : k.live) wanted.push_back(static_cast<std::uint32_t>(text.find(word)));
     EXPECT_EQ(held, wanted);
-    const std::size_t a1 = text.find("a1;");
-    const std::vector<std::string> versions = {
-        text,
-        text.substr(0, a1 + 1) + "x" + text.substr(a1 + 1),
-        text,
-        text.substr(0, text.find("def A1") + 5) + "x" + text.substr(text.find("def A1") + 5),
-        text,
-        text.substr(0, a1 + 2) + text.substr(a1 + 3),  // the semicolon taken away
-        text,
-    };
-    pipeline::SharedStratum current = layer.value();
-    for (std::size_t v = 0; v < versions.size(); ++v) {
-      SCOPED_TRACE("version " + std::to_string(v));
-      sources.back() = sources.back().with_text(versions[v]);
-      (void)builder->syntax_authority()->parse_source_record(sources.back());
-      auto request = on_layer(builder, sources, current);
-      ASSERT_TRUE(request.has_value()) << "refused";
-      current = request->library_stratum;
-      auto built = pipeline::run_publication_build(std::move(*request));
-      ASSERT_TRUE(built.ok()) << built.error().debug_string();
-      expect_full_build(built.value(), build_all(builder, sources), uri);
-    }
+    type_beside_the_errors(builder, sources, layer.value(), text, "def A1", uri);
   }
 }
 
