@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <thread>
@@ -51,11 +52,17 @@ std::chrono::nanoseconds since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
 }
 
+// The time of the clock `clock` (a thread's processor time, say), when
+// it can be read.
+std::optional<std::chrono::nanoseconds> clock_time(clockid_t clock) {
+  timespec now{};
+  if (::clock_gettime(clock, &now) != 0) return std::nullopt;
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 // The processor time of the calling thread.
 std::chrono::nanoseconds thread_cpu_time() {
-  timespec now{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+  return clock_time(CLOCK_THREAD_CPUTIME_ID).value_or(std::chrono::nanoseconds::zero());
 }
 
 std::chrono::nanoseconds minus_or_zero(std::chrono::nanoseconds a, std::chrono::nanoseconds b) {
@@ -1888,11 +1895,7 @@ bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>
   // build would).
   std::chrono::nanoseconds cpu_so_far{0};
   if (m.member_clock && m.member_clock_generation == m.member_generation) {
-    timespec now{};
-    if (::clock_gettime(*m.member_clock, &now) == 0) {
-      cpu_so_far = minus_or_zero(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec),
-                                 m.member_clock_start);
-    }
+    if (const auto now = clock_time(*m.member_clock)) cpu_so_far = minus_or_zero(*now, m.member_clock_start);
   }
   const std::chrono::nanoseconds beside_no_build =
       minus_or_zero(std::chrono::duration_cast<std::chrono::nanoseconds>(start - m.member_started),

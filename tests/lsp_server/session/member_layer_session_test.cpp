@@ -37,6 +37,7 @@
 #include <variant>
 #include <vector>
 
+#include "../../support/release_examples.hpp"
 #include "../../support/temp_dir.hpp"
 #include "session_test_support.hpp"
 #include "velmar/lsp_server/session/editor_documents.hpp"
@@ -1702,20 +1703,27 @@ void expect_layers_below_the_first_level(const Joined& joined, std::size_t copy_
   typing.close();
 }
 
+// The text of the release's Vehicle Example model file; empty when the
+// release lacks it.
+std::string vehicle_file_text() {
+  const fs::path path = velmar::testing::release_vehicle_model_file(VELMAR_SYSML_RELEASE_DIR);
+  if (path.empty()) return {};
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream read;
+  read << in.rdbuf();
+  return read.str();
+}
+
 // Letters typed into declared names in the middle third of that file give
 // what check reports. Its root package `SimpleVehicleModel` imports the root
 // package holding them (`public import InterfaceDefinitions::*;`, which
 // its braces no longer hold), so it reads their member: that layer is
 // refused and they are built whole.
 TEST(MemberLayerSession, LettersAwayFromTheSyntaxErrorsOfTheBrokenVehicleFileGiveWhatCheckReports) {
-  const fs::path path = fs::path(VELMAR_SYSML_RELEASE_DIR) /
-                        "sysml/src/examples/Vehicle Example/SysML v2 Spec Annex A SimpleVehicleModel.sysml";
-  if (!fs::is_regular_file(path)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream read;
-  read << in.rdbuf();
+  const std::string vehicle = vehicle_file_text();
+  if (vehicle.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
   Joined joined;
-  joined.text = broken_vehicle_text(read.str());
+  joined.text = broken_vehicle_text(vehicle);
   joined.starts = {0};
   const std::size_t third = joined.text.size() / 3;
   const std::vector<std::size_t> places = name_places(joined.text, third, 2 * third);
@@ -1736,14 +1744,6 @@ TEST(MemberLayerSession, LettersAwayFromTheSyntaxErrorsOfTheBrokenVehicleFileGiv
 
 // The release's Vehicle Example file, and two copies of it inside one
 // package (each copy's package renamed).
-std::string vehicle_file_text() {
-  const fs::path path = fs::path(VELMAR_SYSML_RELEASE_DIR) /
-                        "sysml/src/examples/Vehicle Example/SysML v2 Spec Annex A SimpleVehicleModel.sysml";
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream read;
-  read << in.rdbuf();
-  return read.str();
-}
 
 TEST(MemberLayerSession, LettersInANestedPackageOfTheVehicleFileStandOnALayerBelowTheFirstLevel) {
   Joined joined;
