@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "publication_index/position_cursor.hpp"
@@ -208,13 +209,10 @@ TEST(NameRanges, DeclarationNamesAndFurtherNames) {
   EXPECT_FALSE(model::declaration_name_range(build.model(), build.sources, 7, span_of(0, 7), "p").has_value());
 }
 
-
-// The cursors answer as the searches from scratch, whatever order the
-// offsets come in: forwards, backwards, by long jumps either way, and past
-// the text. Texts hold line breaks, carriage returns, characters of two to
-// four bytes (on the same line and lines apart) and broken sequences; one is
-// a release file with characters outside ASCII.
-TEST(PositionCursor, AnswersAsTheSearches) {
+// Texts with line breaks, carriage returns, characters of two to four bytes
+// (on the same line and lines apart) and broken sequences, and the release's
+// SIPrefixes.sysml, a file with characters outside ASCII.
+std::vector<std::string> index_texts() {
   std::vector<std::string> texts = {
       "",
       "a",
@@ -227,6 +225,85 @@ TEST(PositionCursor, AnswersAsTheSearches) {
   for (const auto& path : testing::release_files()) {
     if (path.filename() == "SIPrefixes.sysml") texts.push_back(testing::read_release_file(path));
   }
+  return texts;
+}
+
+// An index made from the index before an edit is the index of the whole
+// new text: edits at every position of the small texts and at spread
+// positions of the release file, inserting and removing line breaks,
+// carriage returns, characters of two to four bytes and broken sequences,
+// and replacing one character's lead byte by a character of the same lead
+// byte (the texts' common prefix then ends inside it). Each edit is given
+// both by its own bounds and by the texts' common prefix and suffix; bounds
+// that do not fit the texts give the whole text's index.
+TEST(LineIndex, UpdatedFromTheIndexBeforeIsTheIndexOfTheWholeText) {
+  const std::vector<std::string> texts = index_texts();
+  ASSERT_EQ(texts.size(), 8u) << "the release's SIPrefixes.sysml";
+  struct Edit {
+    std::size_t removed;
+    std::string inserted;
+  };
+  const std::vector<Edit> edits = {
+      {0, "x"},    {1, ""},         {0, "\n"},               {2, "\n\n"},     {3, ""},
+      {0, "\r\n"}, {1, "\xC3\xA8"}, {0, "\xF0\x9F\x98\x81"}, {4, "\xE2\x82"}, {0, "a\nb\xC3\xA9\nc"},
+  };
+  const auto common_prefix = [](std::string_view a, std::string_view b) {
+    std::size_t k = 0;
+    while (k < a.size() && k < b.size() && a[k] == b[k]) ++k;
+    return k;
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 40));
+    const LineIndex before = build_line_index(text);
+    std::vector<std::size_t> positions;
+    if (text.size() < 100) {
+      for (std::size_t i = 0; i <= text.size(); ++i) positions.push_back(i);
+    } else {
+      // A fixed pseudo-random walk, and both ends.
+      std::uint64_t state = 777;
+      for (int i = 0; i < 300; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        positions.push_back((state >> 33) % (text.size() + 1));
+      }
+      positions.push_back(0);
+      positions.push_back(text.size());
+    }
+    for (const std::size_t at : positions) {
+      for (const Edit& edit : edits) {
+        const std::size_t removed = std::min(edit.removed, text.size() - at);
+        const std::string after = text.substr(0, at) + edit.inserted + text.substr(at + removed);
+        const LineIndex whole = build_line_index(after);
+        const auto from = static_cast<std::uint32_t>(at);
+        ASSERT_EQ(update_line_index(before, after, from, from + static_cast<std::uint32_t>(removed)), whole)
+            << "@" << at << " -" << removed << " +" << edit.inserted.size();
+        const std::size_t prefix = common_prefix(text, after);
+        std::size_t suffix = 0;
+        while (suffix < text.size() - prefix && suffix < after.size() - prefix &&
+               text[text.size() - 1 - suffix] == after[after.size() - 1 - suffix]) {
+          ++suffix;
+        }
+        ASSERT_EQ(update_line_index(before, after, static_cast<std::uint32_t>(prefix),
+                                    static_cast<std::uint32_t>(text.size() - suffix)),
+                  whole)
+            << "@" << at << " -" << removed << " +" << edit.inserted.size() << " (common prefix and suffix)";
+      }
+    }
+    // Bounds past the text before, reversed, or longer than the new text.
+    const auto n = static_cast<std::uint32_t>(text.size());
+    const std::string shorter = text.substr(0, text.size() / 2);
+    EXPECT_EQ(update_line_index(before, text, 0, n + 1), before);
+    if (n > 0) {
+      EXPECT_EQ(update_line_index(before, text, n, n - 1), before);
+    }
+    EXPECT_EQ(update_line_index(before, shorter, 0, 0), build_line_index(shorter));
+  }
+}
+
+// The cursors answer as the searches from scratch, whatever order the
+// offsets come in: forwards, backwards, by long jumps either way, and past
+// the text.
+TEST(PositionCursor, AnswersAsTheSearches) {
+  const std::vector<std::string> texts = index_texts();
   ASSERT_EQ(texts.size(), 8u) << "the release's SIPrefixes.sysml";
   for (const std::string& text : texts) {
     SCOPED_TRACE(text.substr(0, 40));

@@ -37,19 +37,20 @@ bool is_word_code_point(char32_t c) noexcept {
 
 }  // namespace
 
-LineIndex build_line_index(std::string_view text) {
-  if (text.size() > kCoordinateLimit) throw std::length_error("source exceeds the 32-bit source coordinate domain");
-  LineIndex index;
-  index.text_len = static_cast<std::uint32_t>(text.size());
-  index.line_starts.push_back(0);
-  std::uint32_t shift = 0;
-  std::uint64_t utf16 = 0;
+namespace {
+
+// Appends to `index` the line starts and multi-byte characters of the bytes
+// [from, to) of `text`, `from` the start of a line (or of a character after
+// one) at which the UTF-16 shift so far is `shift` and the UTF-16 offset
+// `utf16`; both are carried to `to`.
+void scan_lines(std::string_view text, std::size_t from, std::size_t to, LineIndex& index, std::uint32_t& shift,
+                std::uint64_t& utf16) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-  for (std::size_t i = 0; i < text.size();) {
+  for (std::size_t i = from; i < to;) {
     // Eight bytes at a time while they hold neither a line break nor a
     // byte of a multi-byte character (most of any text).
-    while (i + 8 <= text.size()) {
+    while (i + 8 <= to) {
       std::uint64_t word = 0;
       std::memcpy(&word, text.data() + i, sizeof word);
       const std::uint64_t breaks = word ^ (kOnes * '\n');
@@ -67,7 +68,7 @@ LineIndex build_line_index(std::string_view text) {
       i += 8;
       utf16 += 8;
     }
-    if (i >= text.size()) break;
+    if (i >= to) break;
     const auto byte = static_cast<unsigned char>(text[i]);
     if (byte < 0x80) {
       if (byte == '\n') index.line_starts.push_back(static_cast<std::uint32_t>(i + 1));
@@ -75,6 +76,8 @@ LineIndex build_line_index(std::string_view text) {
       ++utf16;
       continue;
     }
+    // A character is read whole even where it runs past `to`: callers end
+    // at a line start, which no character crosses.
     const std::size_t length = utf8_sequence_length(text, i);
     if (length == 1) {  // a stray byte: one column, no record
       ++i;
@@ -88,8 +91,82 @@ LineIndex build_line_index(std::string_view text) {
                                       static_cast<std::uint32_t>(utf16), shift});
     i += length;
   }
+}
+
+}  // namespace
+
+LineIndex build_line_index(std::string_view text) {
+  if (text.size() > kCoordinateLimit) throw std::length_error("source exceeds the 32-bit source coordinate domain");
+  LineIndex index;
+  index.text_len = static_cast<std::uint32_t>(text.size());
+  index.line_starts.push_back(0);
+  std::uint32_t shift = 0;
+  std::uint64_t utf16 = 0;
+  scan_lines(text, 0, text.size(), index, shift, utf16);
   index.line_starts.shrink_to_fit();
   index.multi_byte_chars.shrink_to_fit();
+  return index;
+}
+
+LineIndex update_line_index(const LineIndex& before, std::string_view text, std::uint32_t changed_from,
+                            std::uint32_t changed_to) {
+  if (text.size() > kCoordinateLimit) throw std::length_error("source exceeds the 32-bit source coordinate domain");
+  const std::uint32_t old_len = before.text_len;
+  const std::uint32_t suffix = old_len - changed_to;
+  if (changed_from > changed_to || changed_to > old_len || before.line_starts.empty() ||
+      before.line_starts.front() != 0 || text.size() < std::size_t{changed_from} + suffix) {
+    return build_line_index(text);
+  }
+  const auto new_len = static_cast<std::uint32_t>(text.size());
+  const std::uint32_t new_changed_to = new_len - suffix;
+  const auto& starts = before.line_starts;
+  const auto& chars = before.multi_byte_chars;
+  LineIndex index;
+  index.text_len = new_len;
+  // The lines before the one the change begins on are kept, and so are the
+  // characters before that line's start (none crosses a line start).
+  const auto first_line =
+      std::partition_point(starts.begin(), starts.end(), [&](std::uint32_t s) { return s <= changed_from; }) - 1;
+  const std::uint32_t start = *first_line;
+  index.line_starts.assign(starts.begin(), first_line + 1);
+  const auto first_char = std::partition_point(chars.begin(), chars.end(),
+                                               [&](const MultiByteChar& c) { return c.end <= start; });
+  index.multi_byte_chars.assign(chars.begin(), first_char);
+  std::uint32_t shift = first_char == chars.begin() ? 0 : (first_char - 1)->utf16_shift;
+  std::uint64_t utf16 = start - shift;
+  // The lines the change touches are read again, up to the start of the
+  // first line after its last byte; from there on the text is the text
+  // before, moved.
+  const void* feed = new_changed_to < new_len
+                         ? std::memchr(text.data() + new_changed_to, '\n', new_len - new_changed_to)
+                         : nullptr;
+  const std::uint32_t resume =
+      feed == nullptr ? new_len : static_cast<std::uint32_t>(static_cast<const char*>(feed) - text.data()) + 1;
+  scan_lines(text, start, resume, index, shift, utf16);
+  if (feed == nullptr) {
+    index.line_starts.shrink_to_fit();
+    index.multi_byte_chars.shrink_to_fit();
+  } else {
+    // The same line start in the text before: the bytes from the change's
+    // end on are the same there.
+    const std::uint32_t old_resume = resume - new_changed_to + changed_to;
+    const auto old_line =
+        std::partition_point(starts.begin(), starts.end(), [&](std::uint32_t s) { return s <= old_resume; });
+    const auto old_char = std::partition_point(chars.begin(), chars.end(),
+                                               [&](const MultiByteChar& c) { return c.end <= old_resume; });
+    const std::uint32_t old_shift = old_char == chars.begin() ? 0 : (old_char - 1)->utf16_shift;
+    // Unsigned arithmetic modulo 2^32: every result is a coordinate again.
+    const std::uint32_t bytes = new_changed_to - changed_to;
+    const std::uint32_t shifts = shift - old_shift;
+    const std::uint32_t units = bytes - shifts;
+    index.line_starts.reserve(index.line_starts.size() + static_cast<std::size_t>(starts.end() - old_line));
+    for (auto it = old_line; it != starts.end(); ++it) index.line_starts.push_back(*it + bytes);
+    index.multi_byte_chars.reserve(index.multi_byte_chars.size() + static_cast<std::size_t>(chars.end() - old_char));
+    for (auto it = old_char; it != chars.end(); ++it) {
+      index.multi_byte_chars.push_back({it->start + bytes, it->end + bytes, it->utf16_end + units,
+                                        it->utf16_shift + shifts});
+    }
+  }
   return index;
 }
 

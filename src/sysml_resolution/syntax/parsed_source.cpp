@@ -102,14 +102,29 @@ ParsedSource::ParsedSource(sysml_parser::ParseOutput output, const Digest& diges
   }
 }
 
+ParsedSource::ParsedSource(sysml_parser::ParseOutput output, const Digest& digest, LineIndex line_index)
+    : output_(std::move(output)), line_index_(std::move(line_index)), digest_(digest) {
+  diagnostics_.reserve(output_.diagnostics.size());
+  for (const auto& diagnostic : output_.diagnostics) {
+    diagnostics_.push_back(convert_parse_diagnostic(diagnostic, line_index_));
+  }
+}
+
 std::shared_ptr<const ParsedSource> ParsedSource::from_parse(sysml_parser::ParseOutput output, const Digest& digest,
                                                              bool parser_failed) {
   return std::make_shared<const ParsedSource>(std::move(output), digest, parser_failed);
 }
 
 std::shared_ptr<const ParsedSource> ParsedSource::from_reparse(sysml_parser::ParseOutput output, const Digest& digest,
-                                                               RootChange change, bool tokens_kept) {
-  auto record = std::make_shared<ParsedSource>(std::move(output), digest, false);
+                                                               RootChange change, bool tokens_kept,
+                                                               const LineIndex* before) {
+  std::shared_ptr<ParsedSource> record;
+  if (before != nullptr) {
+    LineIndex index = update_line_index(*before, output.source.text(), change.changed_from, change.changed_to);
+    record = std::make_shared<ParsedSource>(std::move(output), digest, std::move(index));
+  } else {
+    record = std::make_shared<ParsedSource>(std::move(output), digest, false);
+  }
   record->root_change_ = change;
   record->tokens_kept_ = tokens_kept;
   return record;

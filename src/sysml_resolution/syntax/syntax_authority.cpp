@@ -196,7 +196,17 @@ SharedParsedSource SyntaxAuthority::reparse_from_latest(std::string_view uri, st
 #endif
   // What the lowering may take from the lowering of the text before.
   if (auto change = root_change_between(latest->output(), latest->digest(), *output)) {
-    return ParsedSource::from_reparse(std::move(*output), digest, *change, tokens_kept);
+    SharedParsedSource record =
+        ParsedSource::from_reparse(std::move(*output), digest, *change, tokens_kept, &latest->line_index());
+#ifndef NDEBUG
+    // Checked builds: the index made from the one before is the index of
+    // the whole text.
+    if (record->line_index() != build_line_index(record->text())) {
+      throw index::InternalError("SyntaxAuthority: the line index of " + std::string(uri) +
+                                 " made from the one before differs from the index of the whole text");
+    }
+#endif
+    return record;
   }
   return ParsedSource::from_parse(std::move(*output), digest, false);
 }

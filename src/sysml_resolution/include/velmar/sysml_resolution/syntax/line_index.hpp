@@ -62,6 +62,15 @@ struct TextRange {
 /// source coordinate domain"), a broken invariant of the caller.
 [[nodiscard]] LineIndex build_line_index(std::string_view text);
 
+/// The index of `text` made from `before`, the index of a text that holds
+/// the same bytes but those of [changed_from, changed_to) (its common prefix
+/// and suffix with `text` around them): the lines before the change's line
+/// are kept, those after the first line break past it moved, and only the
+/// lines between are read. Equal to `build_line_index(text)`; bounds that do
+/// not fit the two lengths give that.
+[[nodiscard]] LineIndex update_line_index(const LineIndex& before, std::string_view text, std::uint32_t changed_from,
+                                          std::uint32_t changed_to);
+
 /// The position of a byte offset; none past the end of the text (the end
 /// itself is valid) or inside a multi-byte character.
 [[nodiscard]] std::optional<EditorPosition> position_of_offset(const LineIndex& index, std::uint64_t offset) noexcept;

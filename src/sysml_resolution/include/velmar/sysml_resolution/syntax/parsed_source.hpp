@@ -115,6 +115,8 @@ class ParsedSource {
  public:
   /// Converts the findings and indexes the text of `output`.
   ParsedSource(sysml_parser::ParseOutput output, const Digest& digest, bool parser_failed);
+  /// The same with the line index of the output's text already made.
+  ParsedSource(sysml_parser::ParseOutput output, const Digest& digest, LineIndex line_index);
 
   /// The shared record of a parse (the line index built, the findings
   /// converted in order).
@@ -124,10 +126,12 @@ class ParsedSource {
   /// change, with that change (what a lowering of the new text may take
   /// from the lowering of the old one); `tokens_kept` when the change lies
   /// between tokens or inside one comment's body (the parse was moved, no
-  /// element parsed again).
+  /// element parsed again). Given `before`, the line index of the text
+  /// before, the new one is made from it and the lines the change touches.
   [[nodiscard]] static std::shared_ptr<const ParsedSource> from_reparse(sysml_parser::ParseOutput output,
                                                                         const Digest& digest, RootChange change,
-                                                                        bool tokens_kept = false);
+                                                                        bool tokens_kept = false,
+                                                                        const LineIndex* before = nullptr);
   /// The record of a text the parser failed on: `empty` is the parse of the
   /// empty text in the same dialect; the record keeps `digest` and carries
   /// exactly one finding, the parser failure (no range, no category).
