@@ -1335,56 +1335,76 @@ index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const Rela
     for (std::size_t i = from; i < to; ++i) {
       const ElementIdx e = scope_at(i);
       if (same_inputs(e)) continue;
+      const std::span<const std::uint32_t> head = index::index_range_row(base, std::size_t{e} + 1);
+      const MemberRow kept =
+          library_tails != nullptr ? MemberRow(head, library_tails->row(std::size_t{e} + 1)) : MemberRow(head);
+      // The row of the build before is read where that build holds it.
+      MemberRow row;
       if (before_index != nullptr && as_before(e)) {
-        const MemberRow was = before_index->member_rows.get().row(std::size_t{e} + 1);
-        scratch.assign(was.begin(), was.end());
+        row = before_index->member_rows.get().row(std::size_t{e} + 1);
 #ifndef NDEBUG
         // Checked builds gather the row again and compare.
         std::vector<ElementIdx> again;
         impl::gather_visible(again, resolution, e);
-        if (again != scratch) {
+        if (!std::equal(again.begin(), again.end(), row.begin(), row.end())) {
           throw index::InternalError("member rows: the row of element " + std::to_string(e) +
                                      " taken from the build before is not the row gathered again");
         }
 #endif
       } else {
         impl::gather_visible(scratch, resolution, e);
+        row = MemberRow(scratch);
       }
-      const std::span<const std::uint32_t> head = index::index_range_row(base, std::size_t{e} + 1);
-      const MemberRow kept =
-          library_tails != nullptr ? MemberRow(head, library_tails->row(std::size_t{e} + 1)) : MemberRow(head);
-      if (std::equal(scratch.begin(), scratch.end(), kept.begin(), kept.end())) continue;
+      if (row == kept) continue;
       changed[c].elements.push_back(e);
-      changed[c].rows.values.insert(changed[c].rows.values.end(), scratch.begin(), scratch.end());
+      for (const std::span<const std::uint32_t> piece : row.pieces()) {
+        changed[c].rows.values.insert(changed[c].rows.values.end(), piece.begin(), piece.end());
+      }
       changed[c].rows.ends.push_back(static_cast<std::uint32_t>(changed[c].rows.values.size()));
     }
     return true;
   });
 
   // The root's row (the roots of every document) and the changed library
-  // scopes' rows replace the library's; the later scopes' rows follow.
+  // scopes' rows replace the library's; the later scopes' rows follow. The
+  // overlay's values are the chunks' own, moved (the first) or appended in
+  // turn, then the root's: its row is the overlay's first all the same.
   std::vector<std::uint32_t> replaced;
   index::RangeTable<std::uint32_t> overlay;
   std::size_t changed_count = 1;
-  for (const Changed& chunk : changed) changed_count += chunk.elements.size();
-  replaced.reserve(changed_count);
-  overlay.rows.reserve(changed_count);
+  std::size_t changed_values = 0;
+  for (const Changed& chunk : changed) {
+    changed_count += chunk.elements.size();
+    changed_values += chunk.rows.values.size();
+  }
   std::vector<ElementIdx> root;
   impl::gather_visible(root, resolution, std::nullopt);
+  if (changed_values + root.size() > UINT32_MAX) return index::StorageError::capacity();
+  replaced.reserve(changed_count);
+  overlay.rows.reserve(changed_count);
   replaced.push_back(0);
-  if (!impl::push_row(overlay, root)) return index::StorageError::capacity();
-  for (const Changed& chunk : changed) {
+  overlay.rows.push_back(index::RangeRow{});
+  for (Changed& chunk : changed) {
+    if (chunk.elements.empty()) continue;
+    const auto offset = static_cast<std::uint32_t>(overlay.values.size());
+    if (overlay.values.empty()) {
+      overlay.values = std::move(chunk.rows.values);
+      overlay.values.reserve(changed_values + root.size());
+    } else {
+      overlay.values.insert(overlay.values.end(), chunk.rows.values.begin(), chunk.rows.values.end());
+    }
     std::uint32_t start = 0;
     for (std::size_t k = 0; k < chunk.elements.size(); ++k) {
       const std::uint32_t end = chunk.rows.ends[k];
       replaced.push_back(chunk.elements[k] + 1);
-      if (!impl::push_row(overlay, std::span<const ElementIdx>(chunk.rows.values).subspan(start, end - start))) {
-        return index::StorageError::capacity();
-      }
+      overlay.rows.push_back(index::RangeRow{offset + start, offset + end});
       start = end;
       if (changes != nullptr) changes->member_rows.push_back(chunk.elements[k]);
     }
   }
+  const auto root_start = static_cast<std::uint32_t>(overlay.values.size());
+  overlay.values.insert(overlay.values.end(), root.begin(), root.end());
+  overlay.rows.front() = index::RangeRow{root_start, static_cast<std::uint32_t>(overlay.values.size())};
   // The later scopes' rows: those of the build before where their inputs
   // are its own (an editor's build of the same model's size on the same
   // library), else gathered in chunks.
