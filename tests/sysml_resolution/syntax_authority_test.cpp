@@ -12,6 +12,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -375,11 +376,29 @@ TEST(SyntaxAuthority, ThrowingParseLeavesNoKeyInFlight) {
   }
 }
 
+// The memo's key of a SysML text.
+SyntaxKey key_of(std::string_view text) { return SyntaxKey{0, sysml_source::source_content_identity(text).bytes}; }
+
+// `count` more layers of the one text "package D;" noted, numbered on from
+// those in `others`: as other sessions' layers take the authority's slots.
+void note_other_layers(SyntaxAuthority& authority, std::vector<std::shared_ptr<int>>& others, int count) {
+  const SyntaxKey other[] = {key_of("package D;")};
+  for (int i = 0; i < count; ++i) {
+    others.push_back(std::make_shared<int>(static_cast<int>(others.size()) + 1));
+    authority.note_layer(others.back(), other);
+  }
+}
+
+// A parse pass finished, then `layers` noted again (each still held), as a
+// session notes its layers in every build; answers what the pass dropped.
+std::size_t pass_noting(SyntaxAuthority& authority, const std::vector<std::shared_ptr<int>>& layers) {
+  const std::size_t dropped = authority.finish_parse_pass();
+  for (const auto& layer : layers) EXPECT_TRUE(authority.note_layer_again(layer));
+  return dropped;
+}
+
 TEST(SyntaxAuthority, PruningKeepsThisPassAndThePassBefore) {
   SyntaxAuthority authority;
-  const auto key = [](std::string_view text) {
-    return SyntaxKey{0, sysml_source::source_content_identity(text).bytes};
-  };
   (void)authority.parse_text("package A;", 0);
   (void)authority.parse_text("package B;", 0);
   EXPECT_EQ(authority.finish_parse_pass(), 0u);
@@ -387,12 +406,12 @@ TEST(SyntaxAuthority, PruningKeepsThisPassAndThePassBefore) {
   (void)authority.parse_text("package C;", 0);
   EXPECT_EQ(authority.finish_parse_pass(), 0u);  // A was asked for by the build before
   (void)authority.parse_text("package C;", 0);
-  const SyntaxKey kept[] = {key("package D;")};
+  const SyntaxKey kept[] = {key_of("package D;")};
   authority.note_requested(kept);
   EXPECT_EQ(authority.finish_parse_pass(), 1u);
-  EXPECT_FALSE(authority.is_memoised(key("package A;")));
-  EXPECT_TRUE(authority.is_memoised(key("package B;")));
-  EXPECT_TRUE(authority.is_memoised(key("package C;")));
+  EXPECT_FALSE(authority.is_memoised(key_of("package A;")));
+  EXPECT_TRUE(authority.is_memoised(key_of("package B;")));
+  EXPECT_TRUE(authority.is_memoised(key_of("package C;")));
   EXPECT_EQ(authority.finish_parse_pass(), 1u);  // B is gone after two passes without it
   EXPECT_EQ(authority.memo_len(), 1u);
 }
@@ -403,25 +422,16 @@ TEST(SyntaxAuthority, PruningKeepsThisPassAndThePassBefore) {
 // and another layer's noting leaving the last one's records to age out.
 TEST(SyntaxAuthority, ALayerNotedAgainKeepsItsRecordsAsNotingEachKey) {
   SyntaxAuthority authority;
-  const auto key = [](std::string_view text) {
-    return SyntaxKey{0, sysml_source::source_content_identity(text).bytes};
-  };
   (void)authority.parse_text("package A;", 0);
   (void)authority.parse_text("package B;", 0);
   const auto layer = std::make_shared<int>(0);
-  const SyntaxKey keys[] = {key("package A;"), key("package B;"), key("package C;"), key("package A;")};
+  const SyntaxKey keys[] = {key_of("package A;"), key_of("package B;"), key_of("package C;"), key_of("package A;")};
   EXPECT_FALSE(authority.note_layer_again(layer));
   authority.note_layer(layer, keys);
-  for (int pass = 0; pass < 4; ++pass) {
-    EXPECT_EQ(authority.finish_parse_pass(), 0u);
-    EXPECT_TRUE(authority.note_layer_again(layer));
-  }
+  for (int pass = 0; pass < 4; ++pass) EXPECT_EQ(pass_noting(authority, {layer}), 0u);
   // C parsed late (as a parse in flight stores it) is held as well.
   (void)authority.parse_text("package C;", 0);
-  for (int pass = 0; pass < 3; ++pass) {
-    EXPECT_EQ(authority.finish_parse_pass(), 0u);
-    EXPECT_TRUE(authority.note_layer_again(layer));
-  }
+  for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(pass_noting(authority, {layer}), 0u);
   EXPECT_EQ(authority.memo_len(), 3u);
   // Two passes without the layer: its records go as noted records do.
   EXPECT_EQ(authority.finish_parse_pass(), 0u);
@@ -435,19 +445,14 @@ TEST(SyntaxAuthority, ALayerNotedAgainKeepsItsRecordsAsNotingEachKey) {
   // session's project and member layers); past the few held, the one noted
   // least recently goes, and its records keep the window it was noted in.
   std::vector<std::shared_ptr<int>> others;
-  const SyntaxKey other[] = {key("package D;")};
-  for (int i = 0; i < 3; ++i) {
-    others.push_back(std::make_shared<int>(i + 1));
-    authority.note_layer(others.back(), other);
-  }
+  note_other_layers(authority, others, 3);
   EXPECT_TRUE(authority.note_layer_again(layer));
   for (const auto& held : others) EXPECT_TRUE(authority.note_layer_again(held));
-  others.push_back(std::make_shared<int>(4));
-  authority.note_layer(others.back(), other);
+  note_other_layers(authority, others, 1);
   EXPECT_FALSE(authority.note_layer_again(layer));
   EXPECT_EQ(authority.finish_parse_pass(), 0u);
   EXPECT_EQ(authority.finish_parse_pass(), 0u);
-  EXPECT_TRUE(authority.is_memoised(key("package A;")));
+  EXPECT_TRUE(authority.is_memoised(key_of("package A;")));
   EXPECT_EQ(authority.finish_parse_pass(), 1u);
   EXPECT_EQ(authority.memo_len(), 0u);
 }
@@ -458,27 +463,20 @@ TEST(SyntaxAuthority, ALayerNotedAgainKeepsItsRecordsAsNotingEachKey) {
 // place, age out from the window it was last noted in.
 TEST(SyntaxAuthority, RecordsBesideALayerNotedEachPassAgeOutAsAlone) {
   SyntaxAuthority authority;
-  const auto key = [](std::string_view text) {
-    return SyntaxKey{0, sysml_source::source_content_identity(text).bytes};
-  };
   (void)authority.parse_text("package A;", 0);
   (void)authority.parse_text("package B;", 0);
   const auto layer = std::make_shared<int>(0);
-  const SyntaxKey keys[] = {key("package A;"), key("package B;")};
+  const SyntaxKey keys[] = {key_of("package A;"), key_of("package B;")};
   authority.note_layer(layer, keys);
-  const auto pass = [&] {
-    const std::size_t dropped = authority.finish_parse_pass();
-    EXPECT_TRUE(authority.note_layer_again(layer));
-    return dropped;
-  };
+  const auto pass = [&] { return pass_noting(authority, {layer}); };
   (void)authority.parse_text("package X;", 0);
   (void)authority.parse_text("package Y;", 0);
   EXPECT_EQ(pass(), 0u);
   (void)authority.parse_text("package Y;", 0);  // Y asked for again, X not
   EXPECT_EQ(pass(), 0u);
   EXPECT_EQ(pass(), 1u);  // X: two passes without it
-  EXPECT_FALSE(authority.is_memoised(key("package X;")));
-  EXPECT_TRUE(authority.is_memoised(key("package Y;")));
+  EXPECT_FALSE(authority.is_memoised(key_of("package X;")));
+  EXPECT_TRUE(authority.is_memoised(key_of("package Y;")));
   EXPECT_EQ(pass(), 1u);  // Y
   EXPECT_EQ(authority.memo_len(), 2u);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(pass(), 0u);
@@ -489,20 +487,11 @@ TEST(SyntaxAuthority, RecordsBesideALayerNotedEachPassAgeOutAsAlone) {
   EXPECT_EQ(pass(), 1u);
   // Four other layers take every slot: the first layer's records age out.
   std::vector<std::shared_ptr<int>> others;
-  const SyntaxKey other[] = {key("package D;")};
-  for (int i = 0; i < 4; ++i) {
-    others.push_back(std::make_shared<int>(i + 1));
-    authority.note_layer(others.back(), other);
-  }
+  note_other_layers(authority, others, 4);
   EXPECT_FALSE(authority.note_layer_again(layer));
-  const auto others_pass = [&] {
-    const std::size_t dropped = authority.finish_parse_pass();
-    for (const auto& held : others) EXPECT_TRUE(authority.note_layer_again(held));
-    return dropped;
-  };
-  EXPECT_EQ(others_pass(), 0u);
-  EXPECT_EQ(others_pass(), 0u);
-  EXPECT_EQ(others_pass(), 2u);
+  EXPECT_EQ(pass_noting(authority, others), 0u);
+  EXPECT_EQ(pass_noting(authority, others), 0u);
+  EXPECT_EQ(pass_noting(authority, others), 2u);
   EXPECT_EQ(authority.memo_len(), 0u);
 }
 
@@ -510,19 +499,16 @@ TEST(SyntaxAuthority, RecordsBesideALayerNotedEachPassAgeOutAsAlone) {
 // not asked for yet; the last to finish prunes with every key asked for.
 TEST(SyntaxAuthority, OverlappingPassesPruneOnlyWhenTheLastFinishes) {
   SyntaxAuthority authority;
-  const auto key = [](std::string_view text) {
-    return SyntaxKey{0, sysml_source::source_content_identity(text).bytes};
-  };
   (void)authority.parse_text("package A;", 0);
   EXPECT_EQ(authority.finish_parse_pass(), 0u);
   EXPECT_EQ(authority.finish_parse_pass(), 0u);  // A was asked for by the pass before
   authority.begin_parse_pass();
   authority.begin_parse_pass();
   EXPECT_EQ(authority.finish_parse_pass(), 0u);  // the other pass is still open
-  EXPECT_TRUE(authority.is_memoised(key("package A;")));
+  EXPECT_TRUE(authority.is_memoised(key_of("package A;")));
   (void)authority.parse_text("package A;", 0);  // the open pass asks for it late
   EXPECT_EQ(authority.finish_parse_pass(), 0u);
-  EXPECT_TRUE(authority.is_memoised(key("package A;")));
+  EXPECT_TRUE(authority.is_memoised(key_of("package A;")));
   EXPECT_EQ(authority.finish_parse_pass(), 0u);
   EXPECT_EQ(authority.finish_parse_pass(), 1u);  // two passes without it
 }
