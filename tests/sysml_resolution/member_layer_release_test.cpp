@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -244,6 +245,77 @@ void type_beside_the_errors(const pipeline::SharedPublicationBuilder& builder, s
     auto built = pipeline::run_publication_build(std::move(*request));
     ASSERT_TRUE(built.ok()) << built.error().debug_string();
     expect_full_build(built.value(), build_all(builder, sources), uri);
+  }
+}
+
+// A letter typed after the first character that follows the first ` def `
+// at or past `from` (`part def Engine` gives `Exngine`, a short name
+// `metadata def <p>` gives `<xp>`): where it goes, and the name it makes,
+// the word around that place with the letter in it. None past the last
+// definition.
+struct DefinitionLetter {
+  std::size_t place = 0;
+  std::string name;
+};
+
+std::optional<DefinitionLetter> definition_letter(const std::string& text, std::size_t from) {
+  const std::size_t def = text.find(" def ", from);
+  if (def == std::string::npos || def + 6 > text.size()) return std::nullopt;
+  const auto word = [&](std::size_t at) {
+    return std::isalnum(static_cast<unsigned char>(text[at])) != 0 || text[at] == '_';
+  };
+  const std::size_t place = def + 6;
+  std::size_t start = place;
+  while (start > 0 && word(start - 1)) --start;
+  std::size_t end = place;
+  while (end < text.size() && word(end)) ++end;
+  DefinitionLetter letter{place, text.substr(start, end - start)};
+  letter.name.insert(place - start, 1, 'x');
+  return letter;
+}
+
+// The same past the middle of the k-th of `letters` equal shares of the
+// text, with the members `package_members_reading` of `whole` gives for it.
+struct SharedLetter {
+  DefinitionLetter letter;
+  std::optional<std::vector<sysml_parser::Span>> reading;
+};
+
+std::optional<SharedLetter> letter_in_share(const SemanticPublication& whole, const std::string& uri,
+                                            const std::string& text, std::size_t k, std::size_t letters) {
+  std::optional<DefinitionLetter> letter = definition_letter(text, text.size() * (2 * k + 1) / (2 * letters));
+  if (!letter) return std::nullopt;
+  auto reading = publication::package_members_reading(whole, uri, static_cast<std::uint32_t>(letter->place),
+                                                      std::vector<std::string>{letter->name});
+  return SharedLetter{std::move(*letter), std::move(reading)};
+}
+
+// The letter typed at `place` of the last source's `text` and taken away
+// again, each version built on the layer the one before moved to and
+// compared with the full build of the same sources; `live` the live
+// members asked for, for the message of a refusal. With `hand_on`, each
+// build is handed the one before, as a session hands it (the frozen
+// packages' member rows taken from it are gathered again and compared in
+// checked builds).
+void type_and_take_away(const pipeline::SharedPublicationBuilder& builder, std::vector<SourceDocument>& sources,
+                        pipeline::SharedStratum current, const std::string& text, std::size_t place,
+                        const std::string& uri, std::size_t live, bool hand_on) {
+  const std::string typed = text.substr(0, place) + "x" + text.substr(place);
+  publication::SharedPublication last_on_layer;
+  for (const std::string* version : {&typed, &text}) {
+    sources.back() = sources.back().with_text(*version);
+    (void)builder->syntax_authority()->parse_source_record(sources.back());
+    auto request = on_layer(builder, sources, current);
+    ASSERT_TRUE(request.has_value()) << "refused, " << live << " live";
+    if (last_on_layer) {
+      request->previous_member_findings = last_on_layer->member_findings;
+      request->previous_publication = last_on_layer;
+    }
+    current = request->library_stratum;
+    auto built = pipeline::run_publication_build(std::move(*request));
+    ASSERT_TRUE(built.ok()) << built.error().debug_string();
+    expect_full_build(built.value(), build_all(builder, sources), uri);
+    if (hand_on) last_on_layer = std::make_shared<const SemanticPublication>(std::move(built).value());
   }
 }
 
@@ -1795,13 +1867,13 @@ TEST(PackageMemberLayerRelease, BuildsOnTheLayerOfAPackagesFrozenMembersGiveTheF
   std::size_t from = second;
   for (int k = 0; k < 4; ++k) {
     // After the first letter of a definition's name.
-    const std::size_t at = text.find(" def ", from);
-    if (at == std::string::npos) break;
+    const std::optional<DefinitionLetter> letter = definition_letter(text, from);
+    if (!letter) break;
     std::string typed = text;
-    typed.insert(at + 6, 1, 'x');
+    typed.insert(letter->place, 1, 'x');
     versions.push_back(typed);
     versions.push_back(text);
-    from = at + 6000;
+    from = letter->place + 6000;
   }
   ASSERT_GE(versions.size(), 5u);
   {
@@ -1918,10 +1990,10 @@ TEST(PackageMemberLayerRelease, ALayerKeepsItsLoweringsAfterItsThreadEndsAndTheS
   other.join();
   ASSERT_LT(builder->lowering_store()->size(), layer_documents) << "the store kept the layer's documents";
 
-  const std::size_t at = text.find(" def ", second);
-  ASSERT_NE(at, std::string::npos);
+  const std::optional<DefinitionLetter> letter = definition_letter(text, second);
+  ASSERT_TRUE(letter.has_value());
   std::vector<SourceDocument> typed = sources;
-  typed.back() = typed.back().with_text(text.substr(0, at + 6) + "x" + text.substr(at + 6));
+  typed.back() = typed.back().with_text(text.substr(0, letter->place) + "x" + text.substr(letter->place));
   (void)builder->syntax_authority()->parse_source_record(typed.back());
   auto request = on_layer(builder, typed, layer);
   ASSERT_TRUE(request.has_value()) << "the layer does not serve the letter";
@@ -2186,24 +2258,11 @@ TEST(PackageMemberLayerRelease, BuildsOnLayersOfAFileWhosePackageImportsGiveTheF
   for (std::size_t k = 0; k < kLetters; ++k) {
     // After the first letter of the name of the first definition past a
     // tenth of the text.
-    const std::size_t def = text.find(" def ", text.size() * (2 * k + 1) / (2 * kLetters));
-    if (def == std::string::npos) continue;
-    const std::optional<std::size_t> place = def + 6;
-    std::size_t word_end = *place;
-    while (word_end < text.size() &&
-           (std::isalnum(static_cast<unsigned char>(text[word_end])) != 0 || text[word_end] == '_')) {
-      ++word_end;
-    }
-    std::size_t word_start = *place;
-    while (word_start > 0 && (std::isalnum(static_cast<unsigned char>(text[word_start - 1])) != 0 ||
-                              text[word_start - 1] == '_')) {
-      --word_start;
-    }
-    std::string name = text.substr(word_start, word_end - word_start);
-    name.insert(*place - word_start, 1, 'x');
-    SCOPED_TRACE("a letter at " + std::to_string(*place) + " making " + name);
-    const auto reading = publication::package_members_reading(whole, uri, static_cast<std::uint32_t>(*place),
-                                                              std::vector<std::string>{name});
+    const std::optional<SharedLetter> shared = letter_in_share(whole, uri, text, k, kLetters);
+    if (!shared) continue;
+    const std::size_t place = shared->letter.place;
+    SCOPED_TRACE("a letter at " + std::to_string(place) + " making " + shared->letter.name);
+    const auto& reading = shared->reading;
     ASSERT_TRUE(reading.has_value());
     const auto [live, inside] = first_level_members_holding(whole, uri, *reading);
     if (!inside || live.empty()) {
@@ -2221,17 +2280,8 @@ TEST(PackageMemberLayerRelease, BuildsOnLayersOfAFileWhosePackageImportsGiveTheF
     pipeline::SharedStratum current = layer.value();
     ASSERT_TRUE(current->member.has_value());
     if (current->member->live_members.size() > live.size()) ++widened;
-    const std::string typed = text.substr(0, *place) + "x" + text.substr(*place);
-    for (const std::string* version : {&typed, &text}) {
-      sources.back() = sources.back().with_text(*version);
-      (void)builder->syntax_authority()->parse_source_record(sources.back());
-      auto request = on_layer(builder, sources, current);
-      ASSERT_TRUE(request.has_value()) << "refused, " << live.size() << " live";
-      current = request->library_stratum;
-      auto built = pipeline::run_publication_build(std::move(*request));
-      ASSERT_TRUE(built.ok()) << built.error().debug_string();
-      expect_full_build(built.value(), build_all(builder, sources), uri);
-    }
+    type_and_take_away(builder, sources, current, text, place, uri, live.size(), false);
+    if (HasFatalFailure()) return;
     ++built_count;
   }
   // Letters in the definitions package, which the package imports
@@ -2704,19 +2754,11 @@ TEST(PackageMemberLayerRelease, BuildsOnLayersBelowTheFirstLevelOfTheVehicleFile
   std::size_t deep_count = 0;
   std::vector<std::string> refusals;
   for (std::size_t k = 0; k < kLetters; ++k) {
-    const std::size_t def = text.find(" def ", text.size() * (2 * k + 1) / (2 * kLetters));
-    if (def == std::string::npos) continue;
-    const std::size_t place = def + 6;
-    std::size_t word_end = place;
-    while (word_end < text.size() &&
-           (std::isalnum(static_cast<unsigned char>(text[word_end])) != 0 || text[word_end] == '_')) {
-      ++word_end;
-    }
-    std::string name = text.substr(def + 5, word_end - def - 5);
-    name.insert(1, 1, 'x');
-    SCOPED_TRACE("a letter at " + std::to_string(place) + " making " + name);
-    const auto reading = publication::package_members_reading(whole, uri, static_cast<std::uint32_t>(place),
-                                                              std::vector<std::string>{name});
+    const std::optional<SharedLetter> shared = letter_in_share(whole, uri, text, k, kLetters);
+    if (!shared) continue;
+    const std::size_t place = shared->letter.place;
+    SCOPED_TRACE("a letter at " + std::to_string(place) + " making " + shared->letter.name);
+    const auto& reading = shared->reading;
     ASSERT_TRUE(reading.has_value());
     const std::vector<std::uint32_t> live = innermost_units_holding(units, *reading);
     if (live.empty()) {
@@ -2740,25 +2782,9 @@ TEST(PackageMemberLayerRelease, BuildsOnLayersBelowTheFirstLevelOfTheVehicleFile
     ASSERT_TRUE(current->member.has_value());
     if (current->member->below_first_level) ++deep_count;
     // The letter and the letter taken away, the second build handed the
-    // first as a session hands it (the frozen packages' member rows taken
-    // from it are gathered again and compared in checked builds).
-    const std::string typed = text.substr(0, place) + "x" + text.substr(place);
-    publication::SharedPublication last_on_layer;
-    for (const std::string* version : {&typed, &text}) {
-      sources.back() = sources.back().with_text(*version);
-      (void)builder->syntax_authority()->parse_source_record(sources.back());
-      auto request = on_layer(builder, sources, current);
-      ASSERT_TRUE(request.has_value()) << "refused, " << live.size() << " live";
-      if (last_on_layer) {
-        request->previous_member_findings = last_on_layer->member_findings;
-        request->previous_publication = last_on_layer;
-      }
-      current = request->library_stratum;
-      auto built = pipeline::run_publication_build(std::move(*request));
-      ASSERT_TRUE(built.ok()) << built.error().debug_string();
-      expect_full_build(built.value(), build_all(builder, sources), uri);
-      last_on_layer = std::make_shared<const SemanticPublication>(std::move(built).value());
-    }
+    // first as a session hands it.
+    type_and_take_away(builder, sources, current, text, place, uri, live.size(), true);
+    if (HasFatalFailure()) return;
     ++built_count;
   }
   RecordProperty("letters_built", static_cast<int>(built_count));
