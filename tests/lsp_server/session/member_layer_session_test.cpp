@@ -319,6 +319,35 @@ struct TypingSession {
     return log.on_whole_layer;
   }
   void close() { ASSERT_TRUE(session->close_blocking().has_value()); }
+
+  // A session's first letter, typed at `at` of `opened` (the text opened),
+  // is built whole (no layer is held before it; with `checked` its list is
+  // what check reports), and `opened` typed again stands on the layer of
+  // `what` made after it. Fails the test (check `HasFatalFailure`) when it
+  // does not.
+  void make_layer_with_a_letter(const std::string& opened, std::size_t at, std::string_view what,
+                                bool checked = false) {
+    type(opened.substr(0, at) + "x" + opened.substr(at), true);
+    EXPECT_FALSE(last_on_member_layer()) << "a layer was held before the first keystroke";
+    if (checked) expect_what_check_reports();
+    type(opened, true);
+    ASSERT_TRUE(last_on_member_layer()) << "no layer of " << what << " was made";
+  }
+
+  // Letters typed into `opened` at `places` 1 to 3, one at a time, then
+  // `opened` again: each stands on the layer held and gives what check
+  // reports.
+  void letters_stand_on_the_layer(const std::string& opened, const std::vector<std::size_t>& places) {
+    for (std::size_t k = 1; k < 4; ++k) {
+      SCOPED_TRACE("letter " + std::to_string(k));
+      type(opened.substr(0, places[k]) + "x" + opened.substr(places[k]));
+      EXPECT_TRUE(last_on_member_layer()) << "built without the layer";
+      expect_what_check_reports();
+    }
+    type(opened);
+    EXPECT_TRUE(last_on_member_layer()) << "the letter taken away was built without the layer";
+    expect_what_check_reports();
+  }
 };
 
 TEST(MemberLayerSession, KeystrokesInOnePackageStandOnTheLayerOfTheOthers) {
@@ -1157,10 +1186,8 @@ TEST(MemberLayerSession, KeystrokesInAFileOfOnePackageStandOnTheLayerOfItsOtherM
   // Made.
   const std::vector<std::size_t> last = name_places(joined.text, joined.starts.back(), joined.text.size() - 2);
   ASSERT_GE(last.size(), 4U);
-  typing.type(with(last[0], "x"), true);
-  EXPECT_FALSE(typing.last_on_member_layer()) << "a layer was held before the first keystroke";
-  typing.type(joined.text, true);
-  ASSERT_TRUE(typing.last_on_member_layer()) << "no layer of the package's members was made";
+  typing.make_layer_with_a_letter(joined.text, last[0], "the package's members");
+  if (::testing::Test::HasFatalFailure()) return;
   const auto held = typing.session->published_state()->builder->member_layer();
   ASSERT_NE(held, nullptr);
   EXPECT_FALSE(pipeline::member_layer_live_members(*held).empty()) << "a layer of root elements";
@@ -1256,9 +1283,8 @@ TEST(MemberLayerSession, ABraceOpenedInTheLastMemberAndClosedLaterStandsOnItsLay
   const std::vector<std::size_t> last = name_places(joined.text, joined.starts.back(), joined.text.size() - 2);
   ASSERT_FALSE(last.empty());
   // The layer of the last member, made after the first keystroke.
-  typing.type(joined.text.substr(0, last[0]) + "x" + joined.text.substr(last[0]), true);
-  typing.type(joined.text, true);
-  ASSERT_TRUE(typing.last_on_member_layer()) << "no layer of the package's members was made";
+  typing.make_layer_with_a_letter(joined.text, last[0], "the package's members");
+  if (::testing::Test::HasFatalFailure()) return;
   const std::size_t body = joined.text.find('{', joined.starts.back()) + 1;
   const auto with = [&](std::string_view inserted) {
     return joined.text.substr(0, body) + std::string(inserted) + joined.text.substr(body);
@@ -1529,12 +1555,8 @@ TEST(MemberLayerSession, LettersInAPackageItsBracesEndedEarlyStandOnTheLayerOfIt
     EXPECT_EQ(published->second.parsed->output().roots.size(), 2U);
     EXPECT_GE(published->second.parsed->parse_diagnostics().size(), 2U);
   }
-  const auto with = [&](std::size_t at) { return joined.text.substr(0, at) + "x" + joined.text.substr(at); };
-  typing.type(with(places[0]), true);
-  EXPECT_FALSE(typing.last_on_member_layer()) << "a layer was held before the first keystroke";
-  typing.expect_what_check_reports();
-  typing.type(joined.text, true);
-  ASSERT_TRUE(typing.last_on_member_layer()) << "no layer of the package's members was made";
+  typing.make_layer_with_a_letter(joined.text, places[0], "the package's members", true);
+  if (::testing::Test::HasFatalFailure()) return;
   {
     const std::lock_guard lock(typing.log.mutex);
     ASSERT_FALSE(typing.log.layers.empty());
@@ -1543,15 +1565,7 @@ TEST(MemberLayerSession, LettersInAPackageItsBracesEndedEarlyStandOnTheLayerOfIt
     EXPECT_FALSE(live[5]) << "the root element after the package is live";
   }
   typing.expect_what_check_reports();
-  for (std::size_t k = 1; k < 4; ++k) {
-    SCOPED_TRACE("letter " + std::to_string(k));
-    typing.type(with(places[k]));
-    EXPECT_TRUE(typing.last_on_member_layer()) << "built without the layer";
-    typing.expect_what_check_reports();
-  }
-  typing.type(joined.text);
-  EXPECT_TRUE(typing.last_on_member_layer()) << "the letter taken away was built without the layer";
-  typing.expect_what_check_reports();
+  typing.letters_stand_on_the_layer(joined.text, places);
   EXPECT_EQ(typing.layers_seen(), 1U) << "another layer was made for a letter in the same member";
   typing.close();
 }
@@ -1576,11 +1590,8 @@ TEST(MemberLayerSession, LettersInAFileOfRootElementsWithASyntaxErrorElsewhereSt
   TypingSession typing;
   typing.open(joined);
   if (::testing::Test::HasFatalFailure()) return;
-  const auto with = [&](std::size_t at) { return joined.text.substr(0, at) + "x" + joined.text.substr(at); };
-  typing.type(with(last[0]), true);
-  EXPECT_FALSE(typing.last_on_member_layer()) << "a layer was held before the first keystroke";
-  typing.type(joined.text, true);
-  ASSERT_TRUE(typing.last_on_member_layer()) << "no layer of root elements was made";
+  typing.make_layer_with_a_letter(joined.text, last[0], "root elements");
+  if (::testing::Test::HasFatalFailure()) return;
   {
     const std::lock_guard lock(typing.log.mutex);
     ASSERT_FALSE(typing.log.layers.empty());
@@ -1590,15 +1601,7 @@ TEST(MemberLayerSession, LettersInAFileOfRootElementsWithASyntaxErrorElsewhereSt
     EXPECT_FALSE(live[0]);
   }
   typing.expect_what_check_reports();
-  for (std::size_t k = 1; k < 4; ++k) {
-    SCOPED_TRACE("letter " + std::to_string(k));
-    typing.type(with(last[k]));
-    EXPECT_TRUE(typing.last_on_member_layer()) << "built without the layer";
-    typing.expect_what_check_reports();
-  }
-  typing.type(joined.text);
-  EXPECT_TRUE(typing.last_on_member_layer()) << "the letter taken away was built without the layer";
-  typing.expect_what_check_reports();
+  typing.letters_stand_on_the_layer(joined.text, last);
   typing.close();
 }
 
