@@ -377,6 +377,15 @@ class Workspace {
     }
   }
 
+  // One keystroke: the change sent, its version's diagnostics awaited, the
+  // time between logged; answers that time in milliseconds.
+  double keystroke(std::uint32_t line, std::uint32_t from, std::uint32_t to, const std::string& inserted) {
+    const auto sent = change(line, from, to, inserted);
+    const double ms = ms_between(sent, wait_for_version(version_));
+    log_keystroke(ms);
+    return ms;
+  }
+
   // The editor's cursor lands at `place` (line, column) of the edited
   // document: it asks for the highlights there (or `method`), as an editor
   // does, and the answer is awaited.
@@ -410,11 +419,8 @@ void run_keystrokes(benchmark::State& state, Workspace& workspace) {
   std::size_t next = 0;
   for (auto _ : state) {
     const std::uint32_t line = lines[next++ % lines.size()];
-    const auto sent = workspace.change(line, 0, 0, " ");
-    const auto answered = workspace.wait_for_version(workspace.version());
-    const double ms = ms_between(sent, answered);
+    const double ms = workspace.keystroke(line, 0, 0, " ");
     samples.push_back(ms);
-    workspace.log_keystroke(ms);
     state.SetIterationTime(ms / 1000.0);
   }
   state.counters["p50_ms"] = percentile(samples, 0.50);
@@ -560,13 +566,10 @@ void run_letter_keystrokes(benchmark::State& state, Workspace& workspace,
   std::pair<std::uint32_t, std::uint32_t> place = places.front();
   for (auto _ : state) {
     if (!typed) place = places[next++ % places.size()];
-    const auto sent = typed ? workspace.change(place.first, place.second, place.second + 1, "")
-                            : workspace.change(place.first, place.second, place.second, "x");
+    const double ms = typed ? workspace.keystroke(place.first, place.second, place.second + 1, "")
+                            : workspace.keystroke(place.first, place.second, place.second, "x");
     typed = !typed;
-    const auto answered = workspace.wait_for_version(workspace.version());
-    const double ms = ms_between(sent, answered);
     samples.push_back(ms);
-    workspace.log_keystroke(ms);
     state.SetIterationTime(ms / 1000.0);
   }
   state.counters["p50_ms"] = percentile(samples, 0.50);
@@ -830,12 +833,8 @@ void run_first_letters(benchmark::State& state, const char* name, const std::vec
       workspace.place_cursor(place, "textDocument/hover");
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    const auto sent = workspace.change(place.first, place.second, place.second, "x");
-    const double first = ms_between(sent, workspace.wait_for_version(workspace.version()));
-    workspace.log_keystroke(first);
-    const auto again = workspace.change(place.first, place.second, place.second + 1, "");
-    const double second = ms_between(again, workspace.wait_for_version(workspace.version()));
-    workspace.log_keystroke(second);
+    const double first = workspace.keystroke(place.first, place.second, place.second, "x");
+    const double second = workspace.keystroke(place.first, place.second, place.second + 1, "");
     firsts.push_back(first);
     seconds.push_back(second);
     state.SetIterationTime(first / 1000.0);
@@ -1124,9 +1123,8 @@ void BM_RssOverEdits(benchmark::State& state) {
     for (std::size_t e = 1; e <= edits; ++e) {
       // A space typed, then taken away again: the text stays the same size.
       const std::uint32_t line = lines[(e / 2) % lines.size()];
-      const auto sent = e % 2 == 1 ? workspace.change(line, 0, 0, " ") : workspace.change(line, 0, 1, "");
-      const auto answered = workspace.wait_for_version(workspace.version());
-      state.SetIterationTime(ms_between(sent, answered) / 1000.0);
+      const double ms = e % 2 == 1 ? workspace.keystroke(line, 0, 0, " ") : workspace.keystroke(line, 0, 1, "");
+      state.SetIterationTime(ms / 1000.0);
       if (e == 1000) {
         at_thousand = resident_bytes();
         heap_at_thousand = heap_in_use_bytes();
@@ -1162,10 +1160,9 @@ void BM_RssOverDeclaredNames(benchmark::State& state) {
   for (auto _ : state) {
     for (std::size_t e = 1; e <= edits; ++e) {
       const auto& place = places[(e / 2) % places.size()];
-      const auto sent = e % 2 == 1 ? workspace.change(place.first, place.second, place.second, "x")
-                                   : workspace.change(place.first, place.second, place.second + 1, "");
-      const auto answered = workspace.wait_for_version(workspace.version());
-      state.SetIterationTime(ms_between(sent, answered) / 1000.0);
+      const double ms = e % 2 == 1 ? workspace.keystroke(place.first, place.second, place.second, "x")
+                                   : workspace.keystroke(place.first, place.second, place.second + 1, "");
+      state.SetIterationTime(ms / 1000.0);
       if (e == 1000) at_thousand = resident_bytes();
       if (e % 1000 == 0 && e > 1000) state.counters["rss_" + std::to_string(e / 1000) + "k_mb"] = resident_bytes() / 1e6;
     }
