@@ -795,6 +795,25 @@ void expect_identities_of_whole(const IdentityIndex& index, const IdentityIndex&
   }
 }
 
+// The identities of `model` continued over `library`, all tables and the
+// ranks alone, each read over the base and the whole model's (`whole`);
+// `own_runs` is how many runs of the order are the model's own. Fails the
+// test (check `HasFatalFailure`) when a build fails or does not read over
+// the base.
+void expect_continued_as_whole(const lower::FrozenLoweredModel& model, const LibraryBase& library,
+                               const IdentityIndex& whole, std::size_t& own_runs) {
+  auto built = index_continued_identities(model, library, 0, IdentityTables::All);
+  ASSERT_TRUE(built.ok());
+  const IdentityIndex& index = built.value();
+  ASSERT_NE(index.library, nullptr) << "read over the base";
+  own_runs = 0;
+  for (const IdentityIndex::OrderRun& run : index.runs) own_runs += run.own ? 1 : 0;
+  expect_identities_of_whole(index, whole, model);
+  auto ranks = index_continued_identities(model, library, 0, IdentityTables::RanksOnly);
+  ASSERT_TRUE(ranks.ok());
+  EXPECT_EQ(identity_ranks(ranks.value()), identity_ranks(whole));
+}
+
 // A continued document whose later root elements sort among the base's
 // (before the first, between two, after the last) is several runs, the
 // base's stretches read in place: every table is the whole model's, for
@@ -903,17 +922,10 @@ TEST(Identities, LaterMembersOfABaseElementAreRankedAsTheWholeModels) {
     const LibraryBase library{base, k, first_reference, 1};
     for (int build = 0; build < 2; ++build) {
       SCOPED_TRACE(build == 0 ? "first build" : "second build");
-      auto built = index_continued_identities(model, library, 0, IdentityTables::All);
-      ASSERT_TRUE(built.ok());
-      const IdentityIndex& index = built.value();
-      ASSERT_NE(index.library, nullptr) << "read over the base";
       std::size_t own_runs = 0;
-      for (const IdentityIndex::OrderRun& run : index.runs) own_runs += run.own ? 1 : 0;
+      expect_continued_as_whole(model, library, whole, own_runs);
+      if (HasFatalFailure()) return;
       if (own_runs > 1) ++among;
-      expect_identities_of_whole(index, whole, model);
-      auto ranks = index_continued_identities(model, library, 0, IdentityTables::RanksOnly);
-      ASSERT_TRUE(ranks.ok());
-      EXPECT_EQ(identity_ranks(ranks.value()), identity_ranks(whole));
     }
     EXPECT_EQ(identity_order(base->identities), base_order) << "the base as it was";
   }
@@ -944,19 +956,10 @@ TEST(Identities, LaterMembersOfABaseElementAreRankedAsTheWholeModels) {
       if (k == 0 || split.at == "M") k = e;
     }
     ASSERT_GT(k, 0u);
-    auto base = std::make_shared<PublicationIndex>();
-    base->model = m;
-    base->model.tables.elements.resize(k);
-    base->model.tables.details.resize(std::min<std::size_t>(k, m.tables.details.size()));
-    std::uint32_t first_reference = 0;
-    while (first_reference < m.tables.references.size() && m.tables.references[first_reference].element < k) {
-      ++first_reference;
-    }
-    base->model.tables.references.resize(first_reference);
-    base->documents = std::move(index_documents(base->model, refused.sources).value());
-    base->identities = std::move(index_identities(base->model).value());
-    base->elements = std::move(index_elements(base->model, resolve::ResolutionResults{}, {}).value());
-    auto built = index_continued_identities(m, LibraryBase{base, k, first_reference, 1}, 0, IdentityTables::All);
+    const std::optional<SplitBase> base = split_base(m, refused.sources, k);
+    ASSERT_TRUE(base.has_value());
+    auto built =
+        index_continued_identities(m, LibraryBase{base->index, k, base->first_reference, 1}, 0, IdentityTables::All);
     ASSERT_TRUE(built.ok());
     EXPECT_EQ(built.value().library != nullptr, split.served) << "the whole model indexed, or not";
     auto alone = index_identities(m);
@@ -1005,15 +1008,11 @@ TEST(Identities, LaterMembersOfSeveralBaseElementsAreRankedAsTheWholeModels) {
     const std::shared_ptr<PublicationIndex>& base = split->index;
     const std::uint32_t first_reference = split->first_reference;
     const LibraryBase library{base, k, first_reference, 1};
-    auto built = index_continued_identities(model, library, 0, IdentityTables::All);
-    ASSERT_TRUE(built.ok());
-    const IdentityIndex& index = built.value();
-    ASSERT_NE(index.library, nullptr) << "read over the base (" << owners.size() << " owners)";
+    SCOPED_TRACE(std::to_string(owners.size()) + " owners");
+    std::size_t own_runs = 0;
+    expect_continued_as_whole(model, library, whole, own_runs);
+    if (HasFatalFailure()) return;
     if (owners.size() > 1) ++several;
-    expect_identities_of_whole(index, whole, model);
-    auto ranks = index_continued_identities(model, library, 0, IdentityTables::RanksOnly);
-    ASSERT_TRUE(ranks.ok());
-    EXPECT_EQ(identity_ranks(ranks.value()), identity_ranks(whole));
   }
   EXPECT_GE(several, 5u) << "too few splits left later members under several base elements";
 }
