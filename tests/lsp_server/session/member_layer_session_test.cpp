@@ -320,6 +320,17 @@ struct TypingSession {
   }
   void close() { ASSERT_TRUE(session->close_blocking().has_value()); }
 
+  // The parse of the edited document in the state published: none (a
+  // failure recorded) when the state holds none.
+  sysml_resolution::syntax::SharedParsedSource published_parse() {
+    const auto state = session->published_state();
+    const auto published = state->published_documents->find(document_key(uri));
+    EXPECT_NE(published, state->published_documents->end()) << "the document was not published";
+    if (published == state->published_documents->end()) return nullptr;
+    EXPECT_NE(published->second.parsed, nullptr) << "the document was published without its parse";
+    return published->second.parsed;
+  }
+
   // A session's first letter, typed at `at` of `opened` (the text opened),
   // is built whole (no layer is held before it; with `checked` its list is
   // what check reports), and `opened` typed again stands on the layer of
@@ -874,11 +885,9 @@ void expect_a_layer_at_the_cursor(const Joined& joined, bool syntax_errors = fal
   typing.open(joined);
   if (::testing::Test::HasFatalFailure()) return;
   {
-    const auto state = typing.session->published_state();
-    const auto published = state->published_documents->find(document_key(typing.uri));
-    ASSERT_NE(published, state->published_documents->end());
-    ASSERT_NE(published->second.parsed, nullptr);
-    EXPECT_EQ(!published->second.parsed->parse_diagnostics().empty(), syntax_errors);
+    const auto parsed = typing.published_parse();
+    ASSERT_NE(parsed, nullptr);
+    EXPECT_EQ(!parsed->parse_diagnostics().empty(), syntax_errors);
   }
   ASSERT_TRUE(noted.load());
   ASSERT_TRUE(wait_for_background()) << "a background task did not end";
@@ -1295,11 +1304,9 @@ TEST(MemberLayerSession, ABraceOpenedInTheLastMemberAndClosedLaterStandsOnItsLay
     SCOPED_TRACE(std::string(step));
     typing.type(with(step), true);
     {
-      const auto state = typing.session->published_state();
-      const auto published = state->published_documents->find(document_key(typing.uri));
-      ASSERT_NE(published, state->published_documents->end());
-      ASSERT_NE(published->second.parsed, nullptr);
-      EXPECT_EQ(published->second.parsed->parse_diagnostics().empty(), step.ends_with('}'))
+      const auto parsed = typing.published_parse();
+      ASSERT_NE(parsed, nullptr);
+      EXPECT_EQ(parsed->parse_diagnostics().empty(), step.ends_with('}'))
           << "a syntax error where none was expected, or none where one was";
     }
     EXPECT_TRUE(typing.last_on_member_layer()) << "built without the layer";
@@ -1548,12 +1555,10 @@ TEST(MemberLayerSession, LettersInAPackageItsBracesEndedEarlyStandOnTheLayerOfIt
   typing.open(joined);
   if (::testing::Test::HasFatalFailure()) return;
   {
-    const auto state = typing.session->published_state();
-    const auto published = state->published_documents->find(document_key(typing.uri));
-    ASSERT_NE(published, state->published_documents->end());
-    ASSERT_NE(published->second.parsed, nullptr);
-    EXPECT_EQ(published->second.parsed->output().roots.size(), 2U);
-    EXPECT_GE(published->second.parsed->parse_diagnostics().size(), 2U);
+    const auto parsed = typing.published_parse();
+    ASSERT_NE(parsed, nullptr);
+    EXPECT_EQ(parsed->output().roots.size(), 2U);
+    EXPECT_GE(parsed->parse_diagnostics().size(), 2U);
   }
   typing.make_layer_with_a_letter(joined.text, places[0], "the package's members", true);
   if (::testing::Test::HasFatalFailure()) return;
