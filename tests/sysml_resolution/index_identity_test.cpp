@@ -795,6 +795,27 @@ void expect_identities_of_whole(const IdentityIndex& index, const IdentityIndex&
   }
 }
 
+// Each split of the fixture's model at an element after its package P
+// that `wanted` takes, the base indexed alone: `check(k, library, whole)`
+// is given the split element, the base as a library and the whole model's
+// identities. Stops at a fatal failure.
+template <class Wanted, class Check>
+void each_split_in_p(const testing::FixtureBuild& fixture, Wanted wanted, Check check) {
+  const lower::FrozenLoweredModel& model = fixture.model();
+  const auto n = static_cast<std::uint32_t>(model.tables.elements.size());
+  auto whole = index_identities(model);
+  ASSERT_TRUE(whole.ok());
+  const ElementIdx package = fixture.element("P");
+  for (ElementIdx k = package + 1; k < n; ++k) {
+    if (!wanted(k)) continue;
+    SCOPED_TRACE("split at element " + std::to_string(k));
+    const std::optional<SplitBase> split = split_base(model, fixture.sources, k);
+    ASSERT_TRUE(split.has_value());
+    check(k, LibraryBase{split->index, k, split->first_reference, 1}, whole.value());
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
 // The identities of `model` continued over `library`, all tables and the
 // ranks alone, each read over the base and the whole model's (`whole`);
 // `own_runs` is how many runs of the order are the model's own. Fails the
@@ -904,31 +925,22 @@ TEST(Identities, LaterMembersOfABaseElementAreRankedAsTheWholeModels) {
       "  part def B;\n"
       "}\n");
   const lower::FrozenLoweredModel& model = fixture.model();
-  const auto& t = model.tables;
-  const auto n = static_cast<std::uint32_t>(t.elements.size());
-  auto whole_built = index_identities(model);
-  ASSERT_TRUE(whole_built.ok());
-  const IdentityIndex& whole = whole_built.value();
   const ElementIdx package = fixture.element("P");
   std::size_t among = 0;
-  for (ElementIdx k = package + 1; k < n; ++k) {
-    if (t.elements[k].owner != package) continue;
-    SCOPED_TRACE("split at member " + std::to_string(k));
-    const std::optional<SplitBase> split = split_base(model, fixture.sources, k);
-    ASSERT_TRUE(split.has_value());
-    const std::shared_ptr<PublicationIndex>& base = split->index;
-    const std::uint32_t first_reference = split->first_reference;
-    const std::vector<ElementIdx> base_order = identity_order(base->identities);
-    const LibraryBase library{base, k, first_reference, 1};
-    for (int build = 0; build < 2; ++build) {
-      SCOPED_TRACE(build == 0 ? "first build" : "second build");
-      std::size_t own_runs = 0;
-      expect_continued_as_whole(model, library, whole, own_runs);
-      if (HasFatalFailure()) return;
-      if (own_runs > 1) ++among;
-    }
-    EXPECT_EQ(identity_order(base->identities), base_order) << "the base as it was";
-  }
+  each_split_in_p(
+      fixture, [&](ElementIdx k) { return model.tables.elements[k].owner == package; },
+      [&](ElementIdx, const LibraryBase& library, const IdentityIndex& whole) {
+        const std::vector<ElementIdx> base_order = identity_order(library.index->identities);
+        for (int build = 0; build < 2; ++build) {
+          SCOPED_TRACE(build == 0 ? "first build" : "second build");
+          std::size_t own_runs = 0;
+          expect_continued_as_whole(model, library, whole, own_runs);
+          if (HasFatalFailure()) return;
+          if (own_runs > 1) ++among;
+        }
+        EXPECT_EQ(identity_order(library.index->identities), base_order) << "the base as it was";
+      });
+  if (HasFatalFailure()) return;
   EXPECT_GE(among, 1u) << "no split put later members between the base's";
 
   // Later members of two base elements (R's T and P's U after a base
@@ -990,30 +1002,23 @@ TEST(Identities, LaterMembersOfSeveralBaseElementsAreRankedAsTheWholeModels) {
   const lower::FrozenLoweredModel& model = fixture.model();
   const auto& t = model.tables;
   const auto n = static_cast<std::uint32_t>(t.elements.size());
-  auto whole_built = index_identities(model);
-  ASSERT_TRUE(whole_built.ok());
-  const IdentityIndex& whole = whole_built.value();
-  const ElementIdx package = fixture.element("P");
   std::size_t several = 0;
-  for (ElementIdx k = package + 1; k < n; ++k) {
-    SCOPED_TRACE("split at element " + std::to_string(k));
-    std::vector<ElementIdx> owners;
-    for (ElementIdx e = k; e < n; ++e) {
-      if (t.elements[e].owner && *t.elements[e].owner < k) owners.push_back(*t.elements[e].owner);
-    }
-    std::sort(owners.begin(), owners.end());
-    owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
-    const std::optional<SplitBase> split = split_base(model, fixture.sources, k);
-    ASSERT_TRUE(split.has_value());
-    const std::shared_ptr<PublicationIndex>& base = split->index;
-    const std::uint32_t first_reference = split->first_reference;
-    const LibraryBase library{base, k, first_reference, 1};
-    SCOPED_TRACE(std::to_string(owners.size()) + " owners");
-    std::size_t own_runs = 0;
-    expect_continued_as_whole(model, library, whole, own_runs);
-    if (HasFatalFailure()) return;
-    if (owners.size() > 1) ++several;
-  }
+  each_split_in_p(
+      fixture, [](ElementIdx) { return true; },
+      [&](ElementIdx k, const LibraryBase& library, const IdentityIndex& whole) {
+        std::vector<ElementIdx> owners;
+        for (ElementIdx e = k; e < n; ++e) {
+          if (t.elements[e].owner && *t.elements[e].owner < k) owners.push_back(*t.elements[e].owner);
+        }
+        std::sort(owners.begin(), owners.end());
+        owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
+        SCOPED_TRACE(std::to_string(owners.size()) + " owners");
+        std::size_t own_runs = 0;
+        expect_continued_as_whole(model, library, whole, own_runs);
+        if (HasFatalFailure()) return;
+        if (owners.size() > 1) ++several;
+      });
+  if (HasFatalFailure()) return;
   EXPECT_GE(several, 5u) << "too few splits left later members under several base elements";
 }
 
