@@ -78,8 +78,11 @@ struct KeptPreparation {
   // The open library documents among the sources (a library selection
   // reads them as it reads a workspace document).
   std::vector<std::string> open_library_uris;
-  // Per document of the map, in its order: whether it was collected.
-  std::vector<std::uint8_t> collected;
+  // The keys of the documents collected, in the map's order, and what the
+  // admission checks of each (both read the keys of `documents` in place:
+  // an entry a later map still shares is the very same entry, key and all).
+  std::vector<std::string_view> collected_keys;
+  std::vector<CollectedSource> session_sources;
   // The request on the layer (its sources: the documents outside the layer;
   // its stratum left out, as the layer is) and where each of its sources
   // lies among `sources`.
@@ -165,7 +168,11 @@ std::optional<PreparedInput> prepare_on_kept_layer(const SessionState& state, co
   }
   const auto run_start = Clock::now();
   PreparedInput prepared;
-  prepared.session_sources.reserve(kept.collected.size());
+  // The collected documents' keys, digests and languages as they were kept:
+  // only the entries the kept map does not share with this one are read
+  // (at a keystroke, the edited document and those whose parse the last
+  // admission installed), not every document of the workspace.
+  prepared.session_sources = kept.session_sources;
   PublicationBuildRequest request = kept.request;
   request.library_stratum = layer;
   std::vector<SourceDocument> sources = *kept.sources;
@@ -173,34 +180,38 @@ std::optional<PreparedInput> prepare_on_kept_layer(const SessionState& state, co
   const workspace_engine::EngineSharedState* shared =
       state.services && state.services->engine ? &state.services->engine->shared : nullptr;
   std::vector<std::size_t> changed;
-  auto before = kept.documents->begin();
-  std::size_t position = 0;
-  for (const auto& item : *state.editor_documents) {
-    const auto& was = *before;
-    ++before;
-    const bool collected = kept.collected[position++] != 0;
+  std::string_view refused;
+  const bool same_keys = state.editor_documents->for_each_unshared(*kept.documents, [&](const auto& item,
+                                                                                        const auto& was) {
+    if (!refused.empty()) return;
     const EditorDocument& entry = item.second;
-    if (collected) prepared.session_sources.push_back({item.first, entry.document.digest, entry.document.language});
-    if (&item == &was) continue;
     const EditorDocument& old = was.second;
-    if (item.first != was.first || !collected || entry.document.kind != SourceKind::Workspace ||
-        entry.document.kind != old.document.kind || entry.document.language != old.document.language ||
-        entry.open() != old.open() || entry.workspace_member != old.workspace_member) {
-      return not_kept("a changed document is another kind or standing");
+    const std::optional<std::size_t> at = collected_index(kept.collected_keys, item.first);
+    if (!at || entry.document.kind != SourceKind::Workspace || entry.document.kind != old.document.kind ||
+        entry.document.language != old.document.language || entry.open() != old.open() ||
+        entry.workspace_member != old.workspace_member) {
+      refused = "a changed document is another kind or standing";
+      return;
     }
-    if (entry.document.digest == old.document.digest) continue;
+    // The key of this map's own entry (the kept one's may be let go first).
+    prepared.session_sources[*at] = {item.first, entry.document.digest, entry.document.language};
+    if (entry.document.digest == old.document.digest) return;
     // Outside the layer: one of the request's sources.
-    const auto at = std::find_if(kept.request.sources.begin(), kept.request.sources.end(),
-                                 [&](const pipeline::BuildSource& source) { return source.uri == item.first; });
-    if (at == kept.request.sources.end()) return not_kept("a changed document lies in the layer");
-    const auto index = static_cast<std::size_t>(at - kept.request.sources.begin());
+    const auto source_at = std::find_if(kept.request.sources.begin(), kept.request.sources.end(),
+                                        [&](const pipeline::BuildSource& source) { return source.uri == item.first; });
+    if (source_at == kept.request.sources.end()) {
+      refused = "a changed document lies in the layer";
+      return;
+    }
+    const auto index = static_cast<std::size_t>(source_at - kept.request.sources.begin());
     SourceDocument& source = sources[kept.request_in_sources[index]];
     if (source.kind != SourceKind::Workspace ||
         (state.library_snapshot &&
          (shared == nullptr || !workspace_engine::library_needs_unchanged(*shared, *state.library_snapshot, source,
                                                                           entry.document, sources,
                                                                           kept.open_library_uris)))) {
-      return not_kept("a changed document names other library packages");
+      refused = "a changed document names other library packages";
+      return;
     }
     source = entry.document;
     request.sources[index] = pipeline::new_build_source(source);
@@ -208,7 +219,9 @@ std::optional<PreparedInput> prepare_on_kept_layer(const SessionState& state, co
     if (!parsed) parsed = authority.parse_source_record(source);
     if (parsed != entry.parsed) prepared.prepared.push_back({item.first, source, std::move(parsed)});
     changed.push_back(index);
-  }
+  });
+  if (!same_keys) return not_kept("its layers, roots, listing or documents changed");
+  if (!refused.empty()) return not_kept(refused);
   if (pipeline::is_cancelled(token.get())) return std::nullopt;
   const auto request_start = Clock::now();
   prepared.source_parse = request_start - run_start;
@@ -254,6 +267,12 @@ void expect_same_preparation(const PreparedInput& kept, const PreparedInput& who
     fail("the request's sources");
   }
   if (!(kept.request.identity == whole.request.identity)) fail("the identity");
+  if (!std::equal(kept.session_sources.begin(), kept.session_sources.end(), whole.session_sources.begin(),
+                  whole.session_sources.end(), [](const CollectedSource& a, const CollectedSource& b) {
+                    return a.uri == b.uri && a.digest == b.digest && a.language == b.language;
+                  })) {
+    fail("the collected documents");
+  }
   const auto requested = [](const PublicationBuildRequest& request) {
     return request.requested_identities ? *request.requested_identities : std::vector<std::string>{};
   };
@@ -538,13 +557,8 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_whole(const SessionState
       made->library_snapshot = state.library_snapshot;
       made->library_baseline = state.library_baseline;
       made->open_library_uris = collected.open_uris;
-      made->collected.reserve(state.editor_documents->size());
-      std::size_t next = 0;
-      for (const auto& [key, entry] : *state.editor_documents) {
-        const bool taken = next < collected.keys.size() && collected.keys[next] == key;
-        if (taken) ++next;
-        made->collected.push_back(taken ? 1 : 0);
-      }
+      made->collected_keys = collected.keys;
+      made->session_sources = prepared.session_sources;
       made->request = prepared.request;
       made->request.cancellation = nullptr;
       made->request.library_stratum = nullptr;

@@ -558,7 +558,8 @@ class PublicationPipeline {
             : nullptr;
     std::vector<lower::LoweringKey> keys;
     std::vector<std::size_t> jobs;
-    std::vector<std::shared_ptr<const lower::LoweredDocument>> owned;
+    keys.reserve(count);
+    jobs.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
       const LoweringJob& job = lowering_jobs_[i];
       if (job.from_base) {
@@ -571,16 +572,30 @@ class PublicationPipeline {
       }
       keys.push_back(lower::LoweringKey{job.dialect, job.digest});
       jobs.push_back(i);
-      if (own != nullptr) owned.push_back((*own)[i]);
     }
     if (keys.empty()) return taken;
+    // The stratum's own lowering of each asked-for document, in the order
+    // of the keys: read in place when every document is asked for (a
+    // session's builds on its layer), gathered only for the few others.
+    std::vector<std::shared_ptr<const lower::LoweredDocument>> gathered;
+    std::span<const std::shared_ptr<const lower::LoweredDocument>> owned;
+    if (own != nullptr && jobs.size() == count) {
+      owned = std::span(*own).first(count);
+    } else if (own != nullptr) {
+      gathered.reserve(jobs.size());
+      for (const std::size_t i : jobs) gathered.push_back((*own)[i]);
+      owned = gathered;
+    }
     auto found = store_->reuse_layer_documents(request_.library_stratum, keys, generation_, owned);
     for (std::size_t k = 0; k < jobs.size(); ++k) {
       // Where the store lowered the text again (another build's pass, after
       // it had let the stratum's go), the stratum's own is still the one its
       // rows were joined from.
-      auto& document = k < owned.size() && owned[k] ? owned[k] : found[k];
-      if (document) taken[jobs[k]].emplace(LoweringOutcome{std::move(document), true});
+      if (k < owned.size() && owned[k]) {
+        taken[jobs[k]].emplace(LoweringOutcome{owned[k], true});
+      } else if (found[k]) {
+        taken[jobs[k]].emplace(LoweringOutcome{std::move(found[k]), true});
+      }
     }
     return taken;
   }
@@ -646,7 +661,8 @@ class PublicationPipeline {
     for (std::size_t i = 0; i < lowered_.results.size(); ++i) {
       const LoweringJob& job = lowering_jobs_[i];
       const bool stored = store_ != nullptr && job.stored && !job.partial && !job.from_base;
-      lowered_documents.push_back(stored ? lowered_.results[i].document : nullptr);
+      // (The outcomes are cleared next: their lowerings are moved, not shared.)
+      lowered_documents.push_back(stored ? std::move(lowered_.results[i].document) : nullptr);
     }
     lowered_.results.clear();
     lowering_jobs_.clear();

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -350,6 +351,88 @@ TEST(ProjectLayerSession, LettersTypedIntoReferencesKeepTheLibrarySelectionUntil
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(kept_builds(), before_library_name) << "a letter that names a library package kept the request";
   EXPECT_EQ(type(clean), one);
+}
+
+// Two open documents typed in turn: both lie outside the layer (which
+// leaves out the documents the editor holds open), so the keystrokes in
+// either take the kept request, each reading only the entries its document
+// map does not share with the kept one (the document typed, and the other
+// whose parse the last admission installed). Every list is what a build of
+// everything gives: the closed reader and the other open document follow
+// each rename. (Checked builds compare each preparation from the kept
+// request, the documents the admission checks among it, with the whole
+// preparation.)
+TEST(ProjectLayerSession, TwoOpenDocumentsTypedInTurnStayOnTheKeptRequest) {
+  Features features;
+  ServedWorkspace w(
+      features, true, nullptr,
+      [&](lsp_runtime::ServerHost&, const std::filesystem::path& folder) {
+        std::ofstream(folder / "c.sysml") << "package C { private import D::*; part y : W; }\n";
+        std::ofstream(folder / "d.sysml") << "package D { part def W; }\n";
+        std::ofstream(folder / "e.sysml") << "package E { private import D::*; part v : W; }\n";
+      },
+      json::object(), json{{"performanceLogging", {{"enabled", true}}}});
+  const auto kept_builds = [&] { return kept_build_count(w); };
+  // The newest list of a document, open (any version) or closed.
+  const auto codes_of = [&](const std::string& name) {
+    const std::string uri = w.uri(name);
+    json last;
+    (void)w.count([&](const json& m) {
+      if (m.value("method", "") == "textDocument/publishDiagnostics" && m["params"].value("uri", "") == uri) {
+        last = m["params"]["diagnostics"];
+      }
+      return false;
+    });
+    std::vector<std::string> codes;
+    for (const json& finding : last) {
+      if (finding.value("code", "") != "missing_library_context") codes.push_back(finding.value("code", ""));
+    }
+    return codes;
+  };
+  const auto is_publication_change = [](const json& m) { return m.value("method", "") == "velmar/publicationChanged"; };
+  std::map<std::string, int> versions{{"d.sysml", 1}, {"e.sysml", 1}};
+  // A keystroke in `name`, its workspace send ended (every list out).
+  const auto type = [&](const std::string& name, const std::string& text) {
+    const std::size_t changes = w.count(is_publication_change);
+    w.change(name, text, ++versions[name]);
+    w.wait_published(name, versions[name]);
+    std::size_t seen = 0;
+    (void)w.wait_for([&](const json& m) { return is_publication_change(m) && ++seen == changes + 1; });
+  };
+  const std::string d_clean = "package D { part def W; }\n";
+  const std::string e_clean = "package E { private import D::*; part v : W; }\n";
+  const std::vector<std::string> none;
+  const std::vector<std::string> unresolved{"unresolved_type_reference"};
+
+  w.open("d.sysml", d_clean, 1);
+  w.open("e.sysml", e_clean, 1);
+  w.wait_published("d.sysml", 1);
+  w.wait_published("e.sysml", 1);
+  for (int attempt = 0; attempt < 200 && kept_builds() < 2; ++attempt) {
+    // (Each document's text differs from its last: a blank typed, then taken away.)
+    const std::string blank = attempt % 4 < 2 ? " " : "";
+    type(attempt % 2 == 0 ? "d.sysml" : "e.sysml", (attempt % 2 == 0 ? d_clean : e_clean) + blank);
+    if (kept_builds() < 2) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_GE(kept_builds(), 2U) << "no keystroke was prepared from the kept request";
+  // (A build's performance line may come after its lists.)
+  std::this_thread::sleep_for(100ms);
+  const std::size_t kept = kept_builds();
+
+  type("d.sysml", "package D { part def W2; }\n");
+  EXPECT_EQ(codes_of("c.sysml"), unresolved);
+  EXPECT_EQ(codes_of("e.sysml"), unresolved);
+  type("e.sysml", "package E { private import D::*; part v : W2; }\n");
+  EXPECT_EQ(codes_of("e.sysml"), none);
+  EXPECT_EQ(codes_of("c.sysml"), unresolved);
+  type("d.sysml", d_clean);
+  EXPECT_EQ(codes_of("c.sysml"), none);
+  EXPECT_EQ(codes_of("e.sysml"), unresolved);
+  type("e.sysml", e_clean);
+  EXPECT_EQ(codes_of("e.sysml"), none);
+  EXPECT_EQ(codes_of("d.sysml"), none);
+  for (int wait = 0; wait < 100 && kept_builds() < kept + 4; ++wait) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(kept_builds(), kept + 4) << "the keystrokes in turn were not prepared from the kept request";
 }
 
 TEST(ProjectLayerSession, KeystrokesStandOnTheLayerOfTheOtherDocuments) { type_on_the_layer(false); }
