@@ -1221,9 +1221,8 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
   }
   // A live row that imports a package owning live members (`import P::*`
   // from a live member of `P`, or from a root element live beside them):
-  // what an import of a frozen namespace brings is kept once per layer,
-  // so a live member renamed would still be found under its old name
-  // through it.
+  // through such an import, a live member renamed after a letter typed
+  // inside it was still found under its old name by builds on the layer.
   std::set<std::string, std::less<>> owners;
   for (const std::size_t u : places) {
     const lower::ElementRow& owner = elements[members.owners[u]];
