@@ -2150,6 +2150,122 @@ TEST(PackageMemberLayerRelease, AFileOfOnePackageWithSyntaxErrorsKeepsTheMembers
   }
 }
 
+// The same below the first level: a member of a nested package is asked
+// for in a file of one package that holds syntax errors. Errors in a
+// first-level member that holds no live one, or strictly inside a member
+// of the nested package that ends with its own brace, leave the layer as
+// in a clean text; one among the nested package's own rows (a word, a
+// member without a body) makes the members on either side of it live,
+// and one at the edge of such a member makes it live. Letters typed into
+// the live member, one of them an error of its own, give the full build.
+TEST(PackageMemberLayerRelease, AMemberOfANestedPackageStandsOnALayerBesideSyntaxErrors) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const std::string clean_e = "    part def E { attribute e1; }\n";
+  struct Case {
+    std::string name;
+    std::string inner;  // the third member of the nested package
+    std::string outer;  // the fourth first-level member
+    std::vector<std::string> live;  // first words of the live members
+  };
+  const Case cases[] = {
+      {"an error strictly inside a member of the nested package", "    part def E { atribute e1; }\n",
+       "  part def G { attribute g1; }\n", {"part def A"}},
+      {"an error strictly inside a first-level member", clean_e, "  part def G { atribute g1; }\n", {"part def A"}},
+      {"a word between first-level members", clean_e, "  x\n  part def G { attribute g1; }\n",
+       {"part def A", "part def F3", "part def G"}},
+      {"a word among the nested package's members", "    x\n" + clean_e, "  part def G { attribute g1; }\n",
+       {"part def A", "part def Q2", "part def E"}},
+      {"a member without a body in the nested package", "    attribute e1 : ;\n", "  part def G { attribute g1; }\n",
+       {"part def A", "part def Q2", "part def Q4"}},
+      {"a declaration cut short at a member's start", "    part def E x { attribute e1; }\n",
+       "  part def G { attribute g1; }\n", {"part def A", "part def E"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = "package P {\n  part def F0 { attribute f0; }\n  package Q {\n"
+                             "    part def A { attribute a1; attribute a2; }\n    part def Q2 { attribute q2; }\n" +
+                             c.inner + "    part def Q4 { attribute q4; }\n  }\n  part def F2 { attribute f2; }\n"
+                             "  part def F3 { attribute f3; }\n" + c.outer + "  part def F5 { attribute f5; }\n}\n";
+    const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+    const std::string uri = "file:///package-member-layer/broken-nested.sysml";
+    std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
+    const SemanticPublication expected = build_all(builder, sources);
+    ASSERT_FALSE(expected.diagnostics.empty());
+    const std::uint32_t live[] = {static_cast<std::uint32_t>(text.find("part def A"))};
+    auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
+                                                         pipeline::LibraryBaseline::Admitted, nullptr);
+    ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
+    EXPECT_TRUE(layer.value()->member->below_first_level);
+    std::vector<std::uint32_t> held;
+    for (const sysml_parser::Span& unit : layer.value()->member->live_members) held.push_back(unit.offset);
+    std::vector<std::uint32_t> wanted;
+    for (const std::string& word : c.live) wanted.push_back(static_cast<std::uint32_t>(text.find(word)));
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(held, wanted);
+    type_beside_the_errors(builder, sources, layer.value(), text, "def A", uri);
+  }
+}
+
+// A text of several root elements with syntax errors, cut at the members of
+// the package that holds the letters: another root element that reads a
+// live member (by its qualified name) is live whole beside them, and so is
+// one that reads such a root element by its name; the others, one with an
+// error among them, stay frozen whole. Letters typed into the live member
+// give the full build on the layer. A live row that imports the package
+// of its live members (a root element live beside them, or a member of a
+// clean text of one package importing its own package) leaves no layer:
+// after a letter inside the live member, a letter renaming it would still
+// find it under its old name through that import.
+TEST(PackageMemberLayerRelease, RootElementsThatReadALiveMemberAreLiveWholeBesideIt) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const std::string package = "package P {\n  part def A { attribute a1; attribute a2; }\n  part def B { attribute b1; }\n"
+                              "  part def C { attribute c1; }\n  part def D { attribute d1; }\n  part def E;\n}\n";
+  const std::string broken = "package T { part def T1 { atribute t1; } }\n";
+  struct Case {
+    std::string name;
+    std::string text;
+    std::optional<std::vector<std::uint32_t>> roots;  // the parse's root elements live whole; none: no layer
+  };
+  const Case cases[] = {
+      {"none reads it", "package R { part def R1; }\n" + package + "package S { part def S1 :> P::B; }\n" + broken,
+       std::vector<std::uint32_t>{}},
+      {"the live member's qualified name",
+       "package R { part def R1; }\n" + package + "package S { part def S1 :> P::A; }\n" + broken,
+       std::vector<std::uint32_t>{2}},
+      {"a reader of the root element that reads the live member",
+       "package R { part def R1 :> P::A; }\n" + package + "package S { part def S1 :> R::R1; }\n" + broken,
+       std::vector<std::uint32_t>{0, 2}},
+      {"an import of the package", "package R { private import P::*; part def R1 :> A; }\n" + package + broken,
+       std::nullopt},
+      {"a member of a clean text that imports its own package",
+       "package P {\n  part def A { attribute a1; attribute a2; }\n"
+       "  part def U { private import P::*; part def U1 :> A; }\n  part def C { attribute c1; }\n"
+       "  part def D { attribute d1; }\n  part def E;\n}\n",
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string& text = c.text;
+    const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+    const std::string uri = "file:///package-member-layer/broken-roots.sysml";
+    std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
+    const std::uint32_t live[] = {static_cast<std::uint32_t>(text.find("part def A"))};
+    auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
+                                                         pipeline::LibraryBaseline::Admitted, nullptr);
+    if (!c.roots) {
+      EXPECT_FALSE(layer.ok()) << "a layer whose live rows import the package of its live members";
+      continue;
+    }
+    ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
+    EXPECT_EQ(layer.value()->member->live_roots, *c.roots);
+    ASSERT_EQ(layer.value()->member->live_members.size(), 1U);
+    EXPECT_EQ(layer.value()->member->live_members.front().offset, live[0]);
+    type_beside_the_errors(builder, sources, layer.value(), text, "def A", uri);
+  }
+}
+
 // A text of several root elements with syntax errors is cut at them as a
 // clean one is: the root elements the errors damage (those they reach, and
 // both neighbours of one between two) are live with the one asked for, the

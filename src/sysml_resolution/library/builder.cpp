@@ -638,8 +638,28 @@ struct PackageMembers {
   /// The first-level members (places among the units) the text's parse
   /// findings leave damaged (`damaged_package_members`): to be live.
   std::vector<std::size_t> damaged;
+  /// Below the first level, the units those findings damage inside a unit
+  /// that holds them strictly (`damaged_inside_units`): each with that
+  /// unit, whose own rows lie around them. They are to be live when that
+  /// unit's rows are cut, some live and some frozen.
+  std::vector<std::pair<std::size_t, std::size_t>> damaged_inside;
   /// Whether the text holds a parse finding or a recovered region.
   bool findings = false;
+  /// Of a text of several root elements, per root element of the parse
+  /// (block): its span, and its root element row's name (none for an
+  /// anonymous one, or one of no row), whether it has a row.
+  std::vector<sysml_parser::Span> root_spans;
+  std::vector<std::optional<std::string>> root_names;
+  std::vector<std::uint8_t> root_rows;
+
+  // The root element of the parse (block) that holds byte `at`, when it is
+  // not the package's.
+  [[nodiscard]] std::optional<std::uint32_t> other_root_at(std::uint64_t at) const noexcept {
+    for (std::uint32_t b = 0; b < root_spans.size(); ++b) {
+      if (b != block && root_spans[b].offset <= at && at < root_spans[b].end()) return b;
+    }
+    return std::nullopt;
+  }
 
   [[nodiscard]] bool first_level(std::size_t u) const noexcept { return parents[u] == kNoUnit; }
   [[nodiscard]] bool inside(std::size_t outer, std::size_t u) const noexcept {
@@ -654,6 +674,77 @@ struct PackageMembers {
     return u;
   }
 };
+
+// Below the first level, what the parse findings `findings` and the
+// recovered regions `regions` of a text damage inside the units that hold
+// them, as `damaged_package_members` does among a package's first-level
+// members: from the first-level member that holds one strictly inside and
+// ends with its own brace, down through the units inside it that do so
+// too, the innermost such unit (the holder); then the units directly
+// inside the holder that it reaches without lying so inside one of them,
+// or, when it reaches none (it lies among the holder's own rows: a word,
+// a member without a body), those on either side of it, whose parse its
+// recovery may reach. A unit that does not end with its own brace (its
+// recovery read on) is damaged inside the unit around it. Each as
+// (holder, damaged unit). The holder's own rows around them are those any
+// text holding the same bytes there gives.
+template <class Regions>
+std::vector<std::pair<std::size_t, std::size_t>> damaged_inside_units(
+    const PackageMembers& members, std::string_view text, std::span<const sysml_parser::ParseDiagnostic> findings,
+    const Regions& regions) {
+  constexpr std::size_t kNone = PackageMembers::kNoUnit;
+  const auto closed = [&](std::size_t u) {
+    const sysml_parser::Span& span = members.spans[u];
+    return span.len > 0 && span.end() <= text.size() && text[span.end() - 1] == '}';
+  };
+  const auto strictly_inside = [&](std::size_t u, std::uint64_t at, std::uint64_t end) {
+    return members.spans[u].offset < at && end < members.spans[u].end() && closed(u);
+  };
+  std::vector<std::pair<std::size_t, std::size_t>> damaged;
+  const auto place = [&](std::uint64_t at, std::uint64_t length) {
+    const std::uint64_t end = at + std::max<std::uint64_t>(length, 1);
+    std::size_t holder = kNone;
+    for (std::size_t u = 0; u < members.spans.size() && holder == kNone; ++u) {
+      if (members.first_level(u) && strictly_inside(u, at, end)) holder = u;
+    }
+    while (holder != kNone) {
+      std::vector<std::size_t> reached;
+      std::optional<std::size_t> before;
+      std::optional<std::size_t> after;
+      for (std::size_t v = holder + 1; v < members.inner_ends[holder]; ++v) {
+        if (members.parents[v] != holder) continue;
+        const sysml_parser::Span& span = members.spans[v];
+        if (span.end() <= at) {
+          before = v;
+        } else if (end <= span.offset) {
+          if (!after) after = v;
+        } else {
+          reached.push_back(v);
+        }
+      }
+      if (reached.size() == 1 && strictly_inside(reached.front(), at, end)) {
+        holder = reached.front();
+        continue;
+      }
+      if (reached.empty()) {
+        if (before) reached.push_back(*before);
+        if (after) reached.push_back(*after);
+      }
+      for (const std::size_t v : reached) damaged.emplace_back(holder, v);
+      break;
+    }
+  };
+  for (const sysml_parser::ParseDiagnostic& finding : findings) {
+    if (finding.offset) place(*finding.offset, finding.length.value_or(0));
+  }
+  for (const lower::RecoveredMemberSpan& region : regions) place(region.span.offset, region.span.len);
+  for (std::size_t v = 0; v < members.spans.size(); ++v) {
+    if (!members.first_level(v) && !closed(v)) damaged.emplace_back(members.parents[v], v);
+  }
+  std::sort(damaged.begin(), damaged.end());
+  damaged.erase(std::unique(damaged.begin(), damaged.end()), damaged.end());
+  return damaged;
+}
 
 // A text of several root elements is cut so at the root package that holds
 // byte `at` when it holds syntax errors (a closing brace too many ends its
@@ -784,7 +875,24 @@ std::optional<PackageMembers> package_members_of_source(const std::shared_ptr<sy
                                          package_body_bytes(parsed->text(), root_span, body_end));
   if (!damaged) return std::nullopt;
   for (const std::size_t m : *damaged) members.damaged.push_back(first[m]);
+  if (!findings.empty() || !regions.empty()) {
+    members.damaged_inside = damaged_inside_units(members, parsed->text(), findings, regions);
+  }
   members.findings = !parsed->parse_diagnostics().empty() || !document.tables.recovered_member_spans.empty();
+  if (root_rows > 1) {
+    for (std::uint32_t b = 0; b < layout->roots; ++b) {
+      members.root_spans.push_back(parsed->output().roots[b].span);
+      std::optional<lower::ElementIdx> row;
+      for (lower::ElementIdx e = layout->marks[b].rows[0]; e < layout->marks[b + 1].rows[0] && e < elements.size(); ++e) {
+        if (!elements[e].owner) {
+          row = e;
+          break;
+        }
+      }
+      members.root_rows.push_back(row ? 1 : 0);
+      members.root_names.push_back(row ? name_of(*row) : std::nullopt);
+    }
+  }
   members.parsed = std::move(parsed);
   members.document = std::move(clean->document);
   return members;
@@ -956,12 +1064,16 @@ const std::string* name_reached(const PackageMembers& members, const NamesRead& 
 // not, when such a reference lies in no unit at all (an import of the root
 // package itself, a member of it without a body), whose rows cannot be
 // live.
-std::optional<std::string> widen_to_readers(const PackageMembers& members, std::vector<std::size_t>& places) {
+std::optional<std::string> widen_to_readers(const PackageMembers& members, std::vector<std::size_t>& places,
+                                            std::vector<std::uint32_t>& roots) {
   const bool innermost = below_first_level(members, places);
   constexpr std::size_t kNone = PackageMembers::kNoUnit;
   // The references of the package's own imports, apart from those of the
   // other rows outside every member (members without a body).
   constexpr std::size_t kOwnImport = kNone - 1;
+  // Where a reference in another root element reads from (`reaches_inside`):
+  // neither inside a member nor among the package's own rows.
+  constexpr std::size_t kElsewhere = kNone - 1;
   const lower::LoweredDocument& document = *members.document;
   const auto& elements = document.tables.elements;
   const std::string_view package = members.name ? std::string_view(*members.name) : std::string_view();
@@ -979,7 +1091,11 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
   };
   struct Reading {
     std::size_t holder = 0;
+    /// Set: the reference lies in this other root element (of the parse).
+    std::optional<std::uint32_t> root;
     NamesRead read;
+    /// The last segments of its imports' targets.
+    std::set<std::string, std::less<>> imported;
   };
   std::vector<Reading> readings;
   // The namespaces recursive imports (and exposes) walk, by the last segment
@@ -997,9 +1113,20 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
           elements[row.element].owner == members.package) {
         holder = kOwnImport;
       }
-      const auto [slot, fresh] = reading_of.try_emplace(holder, readings.size());
-      if (fresh) readings.push_back(Reading{holder, {}});
+      std::optional<std::uint32_t> root;
+      if (holder == kNone && row.element < elements.size()) root = members.other_root_at(elements[row.element].span.offset);
+      const std::size_t key = root ? kNone - 2 - *root : holder;
+      const auto [slot, fresh] = reading_of.try_emplace(key, readings.size());
+      if (fresh) readings.push_back(Reading{holder, root, {}, {}});
       add_names_read(document, row, package, readings[slot->second].read);
+      if (row.kind == lower::ReferenceKind::NamespaceImport || row.kind == lower::ReferenceKind::MembershipImport ||
+          row.kind == lower::ReferenceKind::FilterImport) {
+        if (const auto path = document.paths.path(row.path); path && !path->segments.empty()) {
+          if (const auto last = document.texts.text(path->segments.back())) {
+            readings[slot->second].imported.emplace(*last);
+          }
+        }
+      }
       const bool walks = row.kind == lower::ReferenceKind::ViewExpose
                              ? row.import_detail[1] != 0
                              : (row.kind == lower::ReferenceKind::NamespaceImport ||
@@ -1018,13 +1145,43 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
   // stay: they lie inside it).
   LiveNames names;
   for (const std::size_t u : places) add_live_names(members, live.add(u), names);
+  // Of a text of several root elements, the other root elements that read
+  // a live unit are live whole (their rows are built again beside the live
+  // ones), and so are those that read one of them, by its name: a look-up
+  // from anywhere finds a root element by its name, and what it brings
+  // through its imports (`Definitions`' `public import
+  // InterfaceDefinitions::*`) is found through that.
+  std::vector<std::uint8_t> live_root(members.root_spans.size(), 0);
+  std::set<std::string, std::less<>> root_names;
+  const auto reads_live_root = [&](const NamesRead& read) -> const std::string* {
+    for (const std::string& name : root_names) {
+      if (read.names.contains(name)) return &name;
+    }
+    return nullptr;
+  };
   for (bool widened = true; widened;) {
     widened = false;
     for (const Reading& reading : readings) {
+      if (reading.root) {
+        const std::uint32_t b = *reading.root;
+        if (live_root[b] != 0) continue;
+        if (!reading.read.whole && name_reached(members, reading.read, kElsewhere, names) == nullptr &&
+            reads_live_root(reading.read) == nullptr) {
+          continue;
+        }
+        if (members.root_rows[b] == 0 || !members.root_names[b]) {
+          return std::string("an anonymous root element reads a live member");
+        }
+        live_root[b] = 1;
+        root_names.insert(*members.root_names[b]);
+        widened = true;
+        continue;
+      }
       const bool outside = reading.holder == kNone || reading.holder == kOwnImport;
       if (!outside && live.covered(reading.holder)) continue;
       const std::string* read =
           name_reached(members, reading.read, outside ? kNone : members.top(reading.holder), names);
+      if (read == nullptr) read = reads_live_root(reading.read);
       if (!reading.read.whole && read == nullptr) continue;
       if (reading.holder == kOwnImport) {
         // Its outcome and the package's import tables would hold live rows,
@@ -1058,6 +1215,39 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
     }
   }
   places = live.places();
+  roots.clear();
+  for (std::uint32_t b = 0; b < live_root.size(); ++b) {
+    if (live_root[b] != 0) roots.push_back(b);
+  }
+  // A live row that imports a package owning live members (`import P::*`
+  // from a live member of `P`, or from a root element live beside them):
+  // through such an import, a live member renamed after a letter typed
+  // inside it was still found under its old name by builds on the layer.
+  std::set<std::string, std::less<>> owners;
+  for (const std::size_t u : places) {
+    const lower::ElementRow& owner = elements[members.owners[u]];
+    if (owner.name_state != lower::NameState::Interned) continue;
+    if (const auto name = document.texts.text(owner.name)) owners.emplace(*name);
+  }
+  for (const Reading& reading : readings) {
+    const bool is_live = reading.root ? live_root[*reading.root] != 0
+                                      : reading.holder != kNone && reading.holder != kOwnImport &&
+                                            live.covered(reading.holder);
+    if (!is_live) continue;
+    for (const std::string& name : reading.imported) {
+      if (owners.contains(name)) return "a live row imports the package " + name + " that owns live members";
+    }
+  }
+  // Root elements live whole beside the members: a layer that keeps more
+  // than three quarters of the text live is not worth its making.
+  if (!roots.empty()) {
+    std::uint64_t held = 0;
+    for (const std::size_t u : places) held += members.spans[u].len;
+    for (const std::uint32_t b : roots) held += members.root_spans[b].len;
+    if (4 * held > 3 * members.parsed->text().size()) {
+      return std::string("the live members and the root elements that read them hold more than three quarters of the text");
+    }
+  }
   return std::nullopt;
 }
 
@@ -1114,23 +1304,65 @@ std::vector<std::string> frozen_member_names_of(const PackageMembers& members, s
   return names;
 }
 
+// Whether unit `u` is live: it or a unit around it is among `places`.
+bool covered_by(const PackageMembers& members, std::span<const std::size_t> places, std::size_t u) {
+  for (std::size_t at = u; at != PackageMembers::kNoUnit; at = members.parents[at]) {
+    if (std::binary_search(places.begin(), places.end(), at)) return true;
+  }
+  return false;
+}
+
+// The units below the first level the text's syntax errors damage
+// (`PackageMembers::damaged_inside`) that must be live beside the live
+// units `places` (ascending, none inside another): those whose holder is
+// cut, itself frozen with a live unit inside it. Its own rows around the
+// errors are frozen then, and the units beside them must be built again.
+std::vector<std::size_t> damaged_beside(const PackageMembers& members, std::span<const std::size_t> places) {
+  std::vector<std::size_t> wanted;
+  for (const auto& [holder, unit] : members.damaged_inside) {
+    if (covered_by(members, places, holder) || covered_by(members, places, unit)) continue;
+    if (std::any_of(places.begin(), places.end(), [&](std::size_t u) { return members.inside(holder, u); })) {
+      wanted.push_back(unit);
+    }
+  }
+  return wanted;
+}
+
+// Whether the live units `places` take in every unit the text's syntax
+// errors damage: the first-level ones, and those beside a cut holder
+// (`damaged_beside`).
+bool damage_live(const PackageMembers& members, std::span<const std::size_t> places) {
+  return std::all_of(members.damaged.begin(), members.damaged.end(),
+                     [&](std::size_t u) { return covered_by(members, places, u); }) &&
+         damaged_beside(members, places).empty();
+}
+
 // The live units asked for (`places`) as a layer keeps them: with the
 // members the text's syntax errors damage, widened to their readers
-// (`widen_to_readers`); or why they cannot be a layer's before anything is
+// (`widen_to_readers`), and the other root elements live whole beside
+// them (`roots`); or why they cannot be a layer's before anything is
 // built.
-std::optional<std::string> widen_live_units(const PackageMembers& members, std::vector<std::size_t>& places) {
+std::optional<std::string> widen_live_units(const PackageMembers& members, std::vector<std::size_t>& places,
+                                            std::vector<std::uint32_t>& roots) {
   // The members the text's syntax errors damage are made again with the
   // live ones (those recovered whole stay frozen, their findings the text's).
-  // A text with syntax errors is cut at the first level alone: the units
-  // asked for below it are made live with the first-level member around
-  // them.
-  if (members.findings || !members.damaged.empty()) {
+  if (!members.damaged.empty()) {
     LiveUnits joined(members);
-    for (const std::size_t u : places) joined.add(members.top(u));
+    for (const std::size_t u : places) joined.add(u);
     for (const std::size_t u : members.damaged) joined.add(u);
     places = joined.places();
   }
-  if (auto why = widen_to_readers(members, places)) return why;
+  // Below the first level, the units damaged beside a holder the live ones
+  // cut, and their readers, until none is left.
+  for (;;) {
+    if (auto why = widen_to_readers(members, places, roots)) return why;
+    const std::vector<std::size_t> beside = damaged_beside(members, places);
+    if (beside.empty()) break;
+    LiveUnits joined(members);
+    for (const std::size_t u : places) joined.add(u);
+    for (const std::size_t u : beside) joined.add(u);
+    places = joined.places();
+  }
   const std::size_t first_level =
       static_cast<std::size_t>(std::count(members.parents.begin(), members.parents.end(), PackageMembers::kNoUnit));
   if (!below_first_level(members, places) && places.size() >= first_level) return "every member of its package is live";
@@ -1158,7 +1390,8 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
   if (!members) return refused("its text cannot be taken apart into the members of one package");
   auto places = live_package_members(*members, live);
   if (!places) return refused("the live members are not its package's");
-  if (auto why = widen_live_units(*members, *places)) return refused(std::move(*why));
+  std::vector<std::uint32_t> live_roots;
+  if (auto why = widen_live_units(*members, *places, live_roots)) return refused(std::move(*why));
   std::vector<sysml_parser::Span> live_spans;
   std::vector<std::uint32_t> live_offsets;
   for (const std::size_t m : *places) {
@@ -1173,7 +1406,7 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
   auto built = library::build_member_layer(
       std::move(sources), std::string(uri), {0}, {members->block}, 1, builder.syntax_authority(),
       builder.lowering_store(), cancellation, library_baseline, std::move(built_from),
-      PackageMemberCut{live_offsets, false});
+      PackageMemberCut{live_offsets, false, live_roots});
   if (!built.ok()) return failure_of_build_error(built.error(), PublicationBuildStage::LibraryConstruction);
   if (auto cancelled = check_build_cancelled(cancellation.get(), PipelineStage::LibrarySeed))
     return std::move(*cancelled);
@@ -1222,10 +1455,19 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
     }
     if (read->whole) return refused("a reference outside the live members names the package itself");
     if (auto why = package_members_refused(*members, *places, *read)) return refused(std::move(*why));
+    // A root element live whole beside the members: no frozen row reads it
+    // by its name (those of its own text were made live with it), and no
+    // frozen root element shares its name.
+    for (const std::uint32_t b : live_roots) {
+      const std::string& name = *members->root_names[b];
+      if (read->names.contains(name)) return refused("a reference outside the live members reads the root element " + name);
+      if (stratum.seed.root_names.contains(name)) return refused("a live root element shares a name with a frozen one");
+    }
     stratum.member->blocks = {members->block};
     stratum.member->block_count = members->block_count;
     stratum.member->live_members = std::move(live_spans);
     stratum.member->frozen_member_names = std::move(frozen_names);
+    stratum.member->live_roots = live_roots;
     stratum.member->below_first_level = deep;
     // Below the first level a frozen reference reaches a live member by any
     // segment.
@@ -1235,7 +1477,7 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
     // keystroke on the layer: it makes its live rows from them instead of
     // lowering the whole text.
     (void)builder.lowering_store()->hold_package_members(dialect, digest, members->parsed, members->block,
-                                                         live_offsets);
+                                                         live_offsets, live_roots);
   }
   return SharedStratum(std::make_shared<const library::LibraryStratum>(std::move(stratum)));
 }
@@ -1243,7 +1485,10 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
 std::optional<std::vector<sysml_parser::Span>> package_member_units_holding(PublicationBuilder& builder,
                                                                             const BuildSource& source,
                                                                             sysml_parser::Span at) {
-  const auto members = package_members_of_source(builder.syntax_authority(), builder.lowering_store(), source);
+  // (Of a text of several root elements with syntax errors, the package
+  // that holds `at`.)
+  const auto members =
+      package_members_of_source(builder.syntax_authority(), builder.lowering_store(), source, at.offset);
   if (!members) return std::nullopt;
   // Units are in text order, outer first: those around `at` from the
   // first-level one in.
@@ -1258,7 +1503,9 @@ std::optional<std::vector<sysml_parser::Span>> package_member_units_holding(Publ
 PackageMemberLiveSet package_member_layer_live(PublicationBuilder& builder, const BuildSource& source,
                                                std::span<const sysml_parser::Span> asked) {
   PackageMemberLiveSet out;
-  const auto members = package_members_of_source(builder.syntax_authority(), builder.lowering_store(), source);
+  const auto members = package_members_of_source(
+      builder.syntax_authority(), builder.lowering_store(), source,
+      asked.empty() ? std::nullopt : std::optional<std::uint64_t>(asked.front().offset));
   if (!members) {
     out.refused = "its text cannot be taken apart into the members of one package";
     return out;
@@ -1281,7 +1528,8 @@ PackageMemberLiveSet package_member_layer_live(PublicationBuilder& builder, cons
     out.refused = "no member is asked for";
     return out;
   }
-  if (auto why = widen_live_units(*members, places)) {
+  std::vector<std::uint32_t> live_roots;
+  if (auto why = widen_live_units(*members, places, live_roots)) {
     out.refused = std::move(*why);
     return out;
   }
@@ -1662,24 +1910,6 @@ const sysml_parser::PackageBody* root_package_body(const sysml_parser::Node<sysm
   return nullptr;
 }
 
-// Whether every parse finding of `parsed` and every recovered region
-// `regions` lies strictly inside one of `units`.
-template <class Regions>
-bool findings_inside(const syntax::ParsedSource& parsed, const Regions& regions,
-                     std::span<const sysml_parser::Span> units) {
-  const auto inside = [&](std::uint64_t at, std::uint64_t end) {
-    return std::any_of(units.begin(), units.end(),
-                       [&](const sysml_parser::Span& unit) { return unit.offset < at && end < unit.end(); });
-  };
-  for (const sysml_parser::ParseDiagnostic& finding : parsed.parse_diagnostics()) {
-    if (!finding.offset) return false;
-    if (!inside(*finding.offset, *finding.offset + std::max<std::uint64_t>(finding.length.value_or(0), 1))) return false;
-  }
-  return std::all_of(regions.begin(), regions.end(), [&](const lower::RecoveredMemberSpan& region) {
-    return inside(region.span.offset, region.span.end());
-  });
-}
-
 // Whether the root elements of `after` are those of `before` where the two
 // texts are the same, those after the change moved past it, and the
 // root element `around` (which holds the change) grown by it.
@@ -1796,12 +2026,38 @@ std::optional<LiveMembersNow> live_members_from_rows(const PublicationBuildReque
                                        [](std::uint64_t offset, const auto& m) { return offset < m.span.end(); });
     if (unit == body->members.end() || !(unit->span.offset < at && end < unit->span.end())) return std::nullopt;
   }
-  if (member.below_first_level && !findings_inside(*parsed, std::span<const lower::RecoveredMemberSpan>(), live.spans)) {
-    return std::nullopt;
+  // Below the first level, the findings outside the live members are the
+  // layer's text's, moved past the change: the bytes there are the same,
+  // and the layer made live what those damage beside the live members.
+  if (member.below_first_level) {
+    const auto outside = [](std::span<const sysml_parser::Span> units, const sysml_parser::ParseDiagnostic& finding) {
+      const std::uint64_t at = *finding.offset;
+      const std::uint64_t end = at + std::max<std::uint64_t>(finding.length.value_or(0), 1);
+      return std::none_of(units.begin(), units.end(),
+                          [&](const sysml_parser::Span& unit) { return unit.offset < at && end < unit.end(); });
+    };
+    std::vector<const sysml_parser::ParseDiagnostic*> now;
+    for (const sysml_parser::ParseDiagnostic& finding : parsed->parse_diagnostics()) {
+      if (outside(live.spans, finding)) now.push_back(&finding);
+    }
+    std::size_t next = 0;
+    for (const sysml_parser::ParseDiagnostic& finding : layer_text.parse_diagnostics()) {
+      if (!finding.offset) return std::nullopt;
+      if (!outside(member.live_members, finding)) continue;
+      const auto moved_to = moved(sysml_parser::Span(static_cast<std::uint32_t>(*finding.offset), 0, 0,
+                                                     static_cast<std::uint32_t>(finding.length.value_or(0))));
+      if (!moved_to || next == now.size()) return std::nullopt;
+      const sysml_parser::ParseDiagnostic& same = *now[next++];
+      if (same.offset != std::optional<std::uint64_t>(moved_to->first) || same.length != finding.length ||
+          same.code != finding.code || same.message != finding.message) {
+        return std::nullopt;
+      }
+    }
+    if (next != now.size()) return std::nullopt;
   }
   const auto dialect = static_cast<std::uint8_t>(source.dialect);
   auto rows = request.lowering_store->lower_package_members(dialect, source.digest, 0, parsed, block, live.offsets,
-                                                            true);
+                                                            true, member.live_roots);
   if (!rows.ok() || !rows.value()) return std::nullopt;
   const lower::LoweredDocument& document = *rows.value();
   for (const lower::RecoveredMemberSpan& region : document.tables.recovered_member_spans) {
@@ -1929,8 +2185,8 @@ bool place_on_member_layer(PublicationBuildRequest& request, const SharedStratum
       SharedStratum placed = moved_member_layer(*layer, live->parsed, live->spans);
       if (!placed) return false;
       take_layer_sources(request, placed, taken, held.size() - library_documents - 1, layer_sources);
-      request.root_elements =
-          RootElementSelection{member.uri, member.blocks, PackageMemberCut{std::move(live->offsets), true}};
+      request.root_elements = RootElementSelection{member.uri, member.blocks,
+                                                   PackageMemberCut{std::move(live->offsets), true, member.live_roots}};
       return true;
     }
     const syntax::SharedParsedSource edited_parse = parse_of_source(request.syntax_authority, request.sources[*edited]);
@@ -1968,14 +2224,9 @@ bool place_on_member_layer(PublicationBuildRequest& request, const SharedStratum
     NamesRead frozen_read;
     frozen_read.names = frozen_read.segments = *member.frozen_reads;
     if (package_members_refused(*now, *places, frozen_read)) return false;
-    // A member the new text's syntax errors damage must be live; below the
-    // first level every finding lies inside a live member.
-    if (!std::includes(places->begin(), places->end(), now->damaged.begin(), now->damaged.end())) return false;
-    if (member.below_first_level && now->findings) {
-      std::vector<sysml_parser::Span> units;
-      for (const std::size_t m : *places) units.push_back(now->spans[m]);
-      if (!findings_inside(*now->parsed, now->document->tables.recovered_member_spans, units)) return false;
-    }
+    // A member the new text's syntax errors damage must be live, and below
+    // the first level those they damage beside a unit the live ones cut.
+    if (!damage_live(*now, *places)) return false;
     // The members outside the live ones of the packages owning them are the
     // layer's, at their places moved: as many, none declaring a name the
     // layer's frozen ones do not.
@@ -1992,7 +2243,8 @@ bool place_on_member_layer(PublicationBuildRequest& request, const SharedStratum
       if (!placed) return false;
     }
     take_layer_sources(request, placed, taken, held.size() - library_documents - 1, layer_sources);
-    request.root_elements = RootElementSelection{member.uri, member.blocks, PackageMemberCut{std::move(live), true}};
+    request.root_elements =
+        RootElementSelection{member.uri, member.blocks, PackageMemberCut{std::move(live), true, member.live_roots}};
     return true;
   }
   // The edited document: the same number of root elements, the frozen ones

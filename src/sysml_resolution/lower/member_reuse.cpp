@@ -692,7 +692,7 @@ Lowered<std::optional<LaidOutDocument>> keep_root_elements(const LoweredDocument
 
 Lowered<std::optional<LaidOutDocument>> keep_package_members(const LoweredDocument& whole, const MemberLayout& layout,
                                                             std::uint32_t root, std::span<const std::uint32_t> members,
-                                                            bool live) {
+                                                            bool live, std::span<const std::uint32_t> whole_roots) {
   using member_reuse_impl::BlockCopier;
   using document_impl::block_mark;
   const std::optional<LaidOutDocument> none;
@@ -702,6 +702,11 @@ Lowered<std::optional<LaidOutDocument>> keep_package_members(const LoweredDocume
     return none;
   }
   if (std::any_of(layout.pending.begin(), layout.pending.end(), [](std::uint8_t p) { return p != 0; })) return none;
+  std::vector<std::uint8_t> whole_root(n, 0);
+  for (std::size_t i = 0; i < whole_roots.size(); ++i) {
+    if (whole_roots[i] >= n || whole_roots[i] == root || (i > 0 && whole_roots[i] <= whole_roots[i - 1])) return none;
+    whole_root[whole_roots[i]] = 1;
+  }
   const std::vector<NestedMember>& noted = layout.nested[root];
   for (std::size_t i = 0; i < members.size(); ++i) {
     if (members[i] >= noted.size()) return none;
@@ -712,7 +717,8 @@ Lowered<std::optional<LaidOutDocument>> keep_package_members(const LoweredDocume
   }
 
   // The pieces: every root element's blocks, the root element's split
-  // around each member; a member's pieces are the live ones.
+  // around each member; a member's pieces are the live ones, and so are
+  // the blocks of the root elements live whole.
   const auto absolute = [](const BlockMark& base, const BlockMark& relative) {
     BlockMark mark;
     for (std::size_t t = 0; t < kLoweredTableCount; ++t) mark.rows[t] = base.rows[t] + relative.rows[t];
@@ -729,7 +735,7 @@ Lowered<std::optional<LaidOutDocument>> keep_package_members(const LoweredDocume
       const BlockMark& base = layout.marks[section * n + k];
       block_of.push_back(old_marks.size());
       old_marks.push_back(base);
-      is_member.push_back(0);
+      is_member.push_back(whole_root[k]);
       if (k != root) continue;
       for (const std::uint32_t m : members) {
         const NestedMember& member = noted[m];
@@ -762,7 +768,7 @@ Lowered<std::optional<LaidOutDocument>> keep_package_members(const LoweredDocume
   made_layout.nested.resize(n);
   if (!live) {
     for (std::size_t k = 0; k < n; ++k) {
-      if (k != root) made_layout.nested[k] = layout.nested[k];
+      if (k != root && whole_root[k] == 0) made_layout.nested[k] = layout.nested[k];
     }
   }
   made_layout.marks.reserve(layout.marks.size());

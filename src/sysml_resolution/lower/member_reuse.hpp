@@ -164,12 +164,15 @@ Lowered<std::optional<LaidOutDocument>> keep_root_elements(const LoweredDocument
 /// rows. The layout's marks are the root elements' blocks; its noted
 /// members are those of the other root elements (frozen), or (live) those
 /// inside the live members, from where the live rows' blocks begin.
+/// The root elements `whole_roots` (ordinals, ascending, not `root`) are
+/// live whole beside the members: their blocks are the live rows' too,
+/// and no noted member of theirs is kept.
 /// None when a frozen row names a live one, a live reference names a
 /// reference outside them, or a bare metadata prefix waits between root
 /// elements.
 Lowered<std::optional<LaidOutDocument>> keep_package_members(const LoweredDocument& whole, const MemberLayout& layout,
                                                             std::uint32_t root, std::span<const std::uint32_t> members,
-                                                            bool live);
+                                                            bool live, std::span<const std::uint32_t> whole_roots = {});
 
 /// `keep_root_elements(whole, layout', kept)` of the whole lowering of
 /// `source` (the parse of a text that `change` made from the text before),

@@ -229,10 +229,24 @@ LoweringStore::KeptEntry* LoweringStore::find_kept(const LoweringKey& key, std::
   return nullptr;
 }
 
+namespace {
+
+// Whether live rows kept for the root elements `roots` are those of the
+// members of root element `root` with the root elements `whole_roots` live
+// whole beside them.
+bool same_live_roots(const std::vector<std::uint32_t>& roots, std::uint32_t root,
+                     std::span<const std::uint32_t> whole_roots) {
+  return roots.size() == whole_roots.size() + 1 && roots.front() == root &&
+         std::equal(whole_roots.begin(), whole_roots.end(), roots.begin() + 1);
+}
+
+}  // namespace
+
 LoweringStore::KeptEntry* LoweringStore::find_live_members(const LoweringKey& key, std::uint32_t root,
-                                                           std::span<const std::uint32_t> offsets) {
+                                                           std::span<const std::uint32_t> offsets,
+                                                           std::span<const std::uint32_t> whole_roots) {
   for (KeptEntry& entry : kept_) {
-    if (entry.live_members && entry.key == key && entry.roots.size() == 1 && entry.roots.front() == root &&
+    if (entry.live_members && entry.key == key && same_live_roots(entry.roots, root, whole_roots) &&
         std::equal(entry.offsets.begin(), entry.offsets.end(), offsets.begin(), offsets.end())) {
       return &entry;
     }
@@ -242,13 +256,16 @@ LoweringStore::KeptEntry* LoweringStore::find_live_members(const LoweringKey& ke
 
 std::shared_ptr<const LoweredDocument> LoweringStore::store_live_members(const LoweringKey& key, std::uint32_t root,
                                                                          std::span<const std::uint32_t> offsets,
+                                                                         std::span<const std::uint32_t> whole_roots,
                                                                          LaidOutDocument made,
                                                                          std::uint64_t generation) {
   auto document = std::make_shared<const LoweredDocument>(std::move(made.document));
   auto laid_out = std::make_shared<const MemberLayout>(std::move(made.layout));
   const std::lock_guard lock(mutex_);
-  if (KeptEntry* found = find_live_members(key, root, offsets)) return take_kept(*found, generation, nullptr);
-  KeptEntry entry{key, {root}, document, std::move(laid_out), generation, false, nullptr};
+  if (KeptEntry* found = find_live_members(key, root, offsets, whole_roots)) return take_kept(*found, generation, nullptr);
+  std::vector<std::uint32_t> roots = {root};
+  roots.insert(roots.end(), whole_roots.begin(), whole_roots.end());
+  KeptEntry entry{key, std::move(roots), document, std::move(laid_out), generation, false, nullptr};
   entry.live_members = true;
   entry.offsets.assign(offsets.begin(), offsets.end());
   kept_.push_back(std::move(entry));
@@ -298,20 +315,22 @@ void expect_cut_of_whole_lowering(const SharedParsedSource& source, std::uint8_t
 
 Lowered<std::shared_ptr<const LoweredDocument>> LoweringStore::live_members_from_before(
     std::uint8_t dialect, const ContentDigest& digest, std::uint64_t generation, const SharedParsedSource& source,
-    std::uint32_t root, std::span<const std::uint32_t> offsets) {
+    std::uint32_t root, std::span<const std::uint32_t> offsets, std::span<const std::uint32_t> whole_roots) {
   const LoweringKey key{dialect, digest};
   const auto& change = source->root_change();
   std::shared_ptr<const LoweredDocument> before;
   std::shared_ptr<const MemberLayout> before_layout;
   {
     const std::lock_guard lock(mutex_);
-    if (KeptEntry* found = find_live_members(key, root, offsets)) return take_kept(*found, generation, nullptr);
+    if (KeptEntry* found = find_live_members(key, root, offsets, whole_roots)) {
+      return take_kept(*found, generation, nullptr);
+    }
     if (!change || !laid_out_ || change->root != root) return std::shared_ptr<const LoweredDocument>();
     // The same members' live rows of the text before: each begins where it
     // began, or past the change moved by it.
     for (const KeptEntry& entry : kept_) {
-      if (!entry.live_members || entry.key != LoweringKey{dialect, change->previous} || entry.roots.size() != 1 ||
-          entry.roots.front() != root || entry.offsets.size() != offsets.size()) {
+      if (!entry.live_members || entry.key != LoweringKey{dialect, change->previous} ||
+          !same_live_roots(entry.roots, root, whole_roots) || entry.offsets.size() != offsets.size()) {
         continue;
       }
       bool same = true;
@@ -337,11 +356,11 @@ Lowered<std::shared_ptr<const LoweredDocument>> LoweringStore::live_members_from
     const auto places = root < roots.size() && root < whole.layout.nested.size()
                             ? member_places(whole.layout.nested[root], roots[root].span.offset, offsets)
                             : std::nullopt;
-    return places ? keep_package_members(whole.document, whole.layout, root, *places, true)
+    return places ? keep_package_members(whole.document, whole.layout, root, *places, true, whole_roots)
                   : Lowered<std::optional<LaidOutDocument>>(std::optional<LaidOutDocument>());
   });
 #endif
-  return store_live_members(key, root, offsets, std::move(*reused.value()), generation);
+  return store_live_members(key, root, offsets, whole_roots, std::move(*reused.value()), generation);
 }
 
 std::shared_ptr<const LoweredDocument> LoweringStore::take_kept(KeptEntry& entry, std::uint64_t generation,
@@ -476,10 +495,10 @@ Lowered<std::shared_ptr<const LoweredDocument>> LoweringStore::lower_kept_root_e
 
 Lowered<std::shared_ptr<const LoweredDocument>> LoweringStore::lower_package_members(
     std::uint8_t dialect, const ContentDigest& digest, std::uint64_t generation, const SharedParsedSource& source,
-    std::uint32_t root, std::span<const std::uint32_t> offsets, bool live) {
+    std::uint32_t root, std::span<const std::uint32_t> offsets, bool live, std::span<const std::uint32_t> whole_roots) {
   if (!source || source->dialect_byte() != dialect) return LoweringError::InvalidParserReference;
   if (live) {
-    auto made = live_members_from_before(dialect, digest, generation, source, root, offsets);
+    auto made = live_members_from_before(dialect, digest, generation, source, root, offsets, whole_roots);
     if (!made.ok() || made.value()) return made;
   }
   auto stored = lower_or_reuse_document(dialect, digest, generation, source);
@@ -491,11 +510,14 @@ Lowered<std::shared_ptr<const LoweredDocument>> LoweringStore::lower_package_mem
   }
   const auto members = member_places(layout->nested[root], roots[root].span.offset, offsets);
   if (!members) return std::shared_ptr<const LoweredDocument>();
-  auto kept = keep_package_members(*stored.value().document, *layout, root, *members, live);
+  auto kept = keep_package_members(*stored.value().document, *layout, root, *members, live, whole_roots);
   if (!kept.ok()) return kept.error();
   if (!kept.value()) return std::shared_ptr<const LoweredDocument>();
   // The live rows are kept for the next text's (a keystroke in one of them).
-  if (live) return store_live_members(LoweringKey{dialect, digest}, root, offsets, std::move(*kept.value()), generation);
+  if (live) {
+    return store_live_members(LoweringKey{dialect, digest}, root, offsets, whole_roots, std::move(*kept.value()),
+                              generation);
+  }
   return std::make_shared<const LoweredDocument>(std::move(kept.value()->document));
 }
 
@@ -518,11 +540,12 @@ bool LoweringStore::hold_root_elements(std::uint8_t dialect, const ContentDigest
 
 bool LoweringStore::hold_package_members(std::uint8_t dialect, const ContentDigest& digest,
                                          const SharedParsedSource& source, std::uint32_t root,
-                                         std::span<const std::uint32_t> offsets) {
-  auto made = lower_package_members(dialect, digest, 0, source, root, offsets, true);
+                                         std::span<const std::uint32_t> offsets,
+                                         std::span<const std::uint32_t> whole_roots) {
+  auto made = lower_package_members(dialect, digest, 0, source, root, offsets, true, whole_roots);
   if (!made.ok() || !made.value()) return false;
   const std::lock_guard lock(mutex_);
-  KeptEntry* found = find_live_members(LoweringKey{dialect, digest}, root, offsets);
+  KeptEntry* found = find_live_members(LoweringKey{dialect, digest}, root, offsets, whole_roots);
   if (found == nullptr) return false;
   for (KeptEntry& entry : kept_) {
     entry.held = false;

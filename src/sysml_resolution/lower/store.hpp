@@ -131,13 +131,16 @@ class LoweringStore {
   /// inside a member of a live one and the store holds the same members'
   /// live rows of the text before, only they are made, from those
   /// (`relower_changed_live_member`), and the whole text is not lowered.
+  /// The root elements `whole_roots` (ordinals, ascending) are live whole
+  /// beside the members (`keep_package_members`).
   Lowered<std::shared_ptr<const LoweredDocument>> lower_package_members(std::uint8_t dialect,
                                                                         const ContentDigest& digest,
                                                                         std::uint64_t generation,
                                                                         const SharedParsedSource& source,
                                                                         std::uint32_t root,
                                                                         std::span<const std::uint32_t> offsets,
-                                                                        bool live);
+                                                                        bool live,
+                                                                        std::span<const std::uint32_t> whole_roots = {});
 
   /// `lower_root_elements`, the rows then held past every eviction: a
   /// member layer made in the background holds its live root elements'
@@ -160,7 +163,8 @@ class LoweringStore {
   /// from these rather than from a lowering of the whole text. False when
   /// the rows cannot be had.
   bool hold_package_members(std::uint8_t dialect, const ContentDigest& digest, const SharedParsedSource& source,
-                            std::uint32_t root, std::span<const std::uint32_t> offsets);
+                            std::uint32_t root, std::span<const std::uint32_t> offsets,
+                            std::span<const std::uint32_t> whole_roots = {});
 
   /// The layout of the stored document of `key`; null when the store
   /// holds none (not stored, or lowered by another miss path).
@@ -253,7 +257,8 @@ class LoweringStore {
     SharedParsedSource held_parse;
     /// The live rows of a cut at members of root element `roots[0]`'s
     /// package body (`lower_package_members`), those beginning at
-    /// `offsets`; not rows of whole root elements.
+    /// `offsets`, with the root elements after it live whole beside them;
+    /// not rows of whole root elements alone.
     bool live_members = false;
     std::vector<std::uint32_t> offsets;
   };
@@ -262,7 +267,8 @@ class LoweringStore {
   /// Under the lock: the live rows of root element `root`'s members at
   /// `offsets` of the text of `key`.
   [[nodiscard]] KeptEntry* find_live_members(const LoweringKey& key, std::uint32_t root,
-                                             std::span<const std::uint32_t> offsets);
+                                             std::span<const std::uint32_t> offsets,
+                                             std::span<const std::uint32_t> whole_roots);
   /// The live rows of the members at `offsets` made from those of the
   /// text before (`relower_changed_live_member`), when the store keeps
   /// them and the parse names that text; null otherwise.
@@ -271,11 +277,13 @@ class LoweringStore {
                                                                            std::uint64_t generation,
                                                                            const SharedParsedSource& source,
                                                                            std::uint32_t root,
-                                                                           std::span<const std::uint32_t> offsets);
+                                                                           std::span<const std::uint32_t> offsets,
+                                                                           std::span<const std::uint32_t> whole_roots);
   /// Stores live rows made for `offsets` (the stored ones, when another
   /// worker stored them first).
   std::shared_ptr<const LoweredDocument> store_live_members(const LoweringKey& key, std::uint32_t root,
                                                             std::span<const std::uint32_t> offsets,
+                                                            std::span<const std::uint32_t> whole_roots,
                                                             LaidOutDocument made, std::uint64_t generation);
   /// Under the lock: a found entry used at `generation`, its layout given.
   std::shared_ptr<const LoweredDocument> take_kept(KeptEntry& entry, std::uint64_t generation,

@@ -151,7 +151,8 @@ Built<LoweringOutcome> lower_document_step_collect(const LoweringStepContext& co
         if (from == noted.size()) return nullptr;
         members.push_back(static_cast<std::uint32_t>(from++));
       }
-      auto kept = lower::keep_package_members(whole.value().document, layout, root, members, cut.members->live);
+      auto kept = lower::keep_package_members(whole.value().document, layout, root, members, cut.members->live,
+                                              cut.members->roots);
       if (!kept.ok() || !kept.value()) return nullptr;
       return std::make_shared<const lower::LoweredDocument>(std::move(kept.value()->document));
     };
@@ -163,7 +164,8 @@ Built<LoweringOutcome> lower_document_step_collect(const LoweringStepContext& co
       if (job.roots.size() != 1) return lowering_failure(PipelineStage::Lowering, uri(), LoweringError::InvalidIdentity);
       if (context.store != nullptr) {
         auto cut = context.store->lower_package_members(job.dialect, job.digest, context.generation, job.syntax,
-                                                        job.roots.front(), job.members->offsets, job.members->live);
+                                                        job.roots.front(), job.members->offsets, job.members->live,
+                                                        job.members->roots);
         if (!cut.ok()) return lowering_failure(PipelineStage::Lowering, uri(), cut.error());
         rows = std::move(cut).value();
       } else {

@@ -120,6 +120,10 @@ struct MemberLayerDocument {
   /// the packages owning them, sorted. Empty for a layer of root elements.
   std::vector<sysml_parser::Span> live_members;
   std::vector<std::string> frozen_member_names;
+  /// For such a layer of a text of several root elements, the other root
+  /// elements (the parse's, ascending) live whole beside the live members:
+  /// they read what those declare.
+  std::vector<std::uint32_t> live_roots;
   /// For such a layer, the names its workspace rows' references read of
   /// the package's members (first segments, and second ones after the
   /// package's name; below the first level every segment of the
@@ -127,7 +131,8 @@ struct MemberLayerDocument {
   /// live ones): no live member may declare one.
   std::shared_ptr<const std::set<std::string, std::less<>>> frozen_reads;
   /// Whether a live member lies below the package's first level: a text
-  /// placed on it must hold its parse findings inside the live members.
+  /// placed on it must hold its parse findings outside the live members
+  /// where the layer's text held them.
   bool below_first_level = false;
   /// Whether the layer's resolution was taken from the publication built
   /// just before it (every row found there) rather than made whole.

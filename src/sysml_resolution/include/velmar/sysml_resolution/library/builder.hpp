@@ -281,8 +281,10 @@ using SharedPublicationBuilder = std::shared_ptr<PublicationBuilder>;
     std::shared_ptr<const publication::SemanticPublication> built_from = nullptr);
 
 /// The units of a layer of the members of the one root package of the
-/// workspace source `source` (the members with a body of that package and
-/// of the packages inside it, at any depth) that hold the bytes `at`,
+/// workspace source `source` (of a text of several root elements with
+/// syntax errors, the root package that holds `at`; the members with a
+/// body of that package and of the packages inside it, at any depth; in a
+/// text with syntax errors as in a clean one) that hold the bytes `at`,
 /// innermost first (the first-level member last). None when its text
 /// cannot be taken apart so (as `build_package_member_layer_stratum`
 /// takes it).
@@ -290,8 +292,9 @@ using SharedPublicationBuilder = std::shared_ptr<PublicationBuilder>;
     PublicationBuilder& builder, const BuildSource& source, sysml_parser::Span at);
 
 /// What a layer of those members asked for the units that hold `asked`
-/// (each the innermost one around it) would keep live: the units widened
-/// to those whose references read them, as
+/// (each the innermost one around it; the root package the first holds)
+/// would keep live: the units widened to those the text's syntax errors
+/// damage and to those whose references read them, as
 /// `build_package_member_layer_stratum` widens them (their spans,
 /// ascending), or why it would refuse them before it builds anything.
 struct PackageMemberLiveSet {

@@ -165,10 +165,13 @@ struct RetentionPolicy {
 /// body: those that begin at `offsets` (bytes of the text built,
 /// ascending). With `live` the selection is their rows alone (and they
 /// name their package as a row of the layer the build continues), else
-/// every row of the document but theirs.
+/// every row of the document but theirs. The root elements `roots` (the
+/// parse's, ascending, not the one cut) go with the members, whole: live
+/// beside them, or left out of the frozen rows.
 struct PackageMemberCut {
   std::vector<std::uint32_t> offsets;
   bool live = false;
+  std::vector<std::uint32_t> roots;
   friend bool operator==(const PackageMemberCut&, const PackageMemberCut&) = default;
 };
 
