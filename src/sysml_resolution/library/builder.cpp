@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -21,6 +22,7 @@
 #include "lower/store.hpp"
 #include "pipeline/member_layer_move.hpp"
 #include "pipeline/pipeline.hpp"
+#include "resolve/imports.hpp"
 #include "publication_index/publication_index.hpp"
 #include "stratum/stratum.hpp"
 #include "velmar/sysml_resolution/publication_index/publication.hpp"
@@ -893,12 +895,17 @@ class LiveUnits {
 struct LiveNames {
   std::set<std::string, std::less<>> first;
   std::map<std::string, std::set<std::size_t>, std::less<>> deep;
+  /// The names the live units declare themselves (not those of the units
+  /// around them), at any level: what an import made again per build
+  /// brings of them is found under these from anywhere.
+  std::set<std::string, std::less<>> own;
 };
 
 void add_live_names(const PackageMembers& members, std::size_t u, LiveNames& names) {
   const std::size_t top = members.top(u);
   for (const auto& declared : members.declared) {
     if (declared.owner != members.owners[u] || !members.holds(u, declared.span)) continue;
+    names.own.insert(declared.name);
     if (members.first_level(u)) {
       names.first.insert(declared.name);
     } else {
@@ -944,19 +951,37 @@ const std::string* name_reached(const PackageMembers& members, const NamesRead& 
   return nullptr;
 }
 
+// The imports of a layer's frozen rows that its builds make again (the
+// whole document's import elements), and the frozen namespaces whose own or
+// imported members those builds change (packages owning a live unit, the
+// namespaces of those imports), both by row, ascending.
+struct ImportsMadeAgain {
+  std::vector<lower::ElementIdx> imports;
+  std::vector<lower::ElementIdx> open;
+};
+
 // Widens the live units `places` (places among `members`' units,
 // ascending, none inside another) by the innermost unit around each
-// reference that reads the name of a live one (see `NamesRead`: an import
-// of it or of a package around it, a name found through one), until no
-// reference outside them reads one: the frozen rows' import tables and
-// look-ups then never meet a live row. A reference in the rows of a
-// package around a live unit but in none of its units (its own import, a
-// member without a body) makes that package live whole. Live units asked
-// for at the first level alone widen so too, by first-level members. Why
-// not, when such a reference lies in no unit at all (an import of the root
-// package itself, a member of it without a body), whose rows cannot be
-// live.
-std::optional<std::string> widen_to_readers(const PackageMembers& members, std::vector<std::size_t>& places) {
+// reference that reads the name of a live one (see `NamesRead`: a name
+// found through an import, a segment naming it or a package around it),
+// until no reference outside them reads one: the frozen rows' look-ups then
+// never meet a live row. Below the first level, a frozen import of a
+// package around a live unit (`Definitions`' `public import
+// PartDefinitions::*`, and the root package's `public import
+// Definitions::*` that re-exports it) stays frozen: every import of its
+// namespace is made again by each build on the layer (`again`), over the
+// build's tables, and the live units' own names are then found from
+// anywhere, so every reference naming one by any segment is live. An
+// import that names a live unit itself (its target is live rows), or a
+// recursive one that reads a live name, makes the unit around it live. A
+// reference in the rows of a package around a live unit but in none of its
+// units (a member without a body) makes that package live whole. Live units
+// asked for at the first level alone widen by first-level members, the
+// package's imports never made again. Why not, when such a reference lies
+// in no unit at all (an import of the root package that cannot be made
+// again, a member of it without a body), whose rows cannot be live.
+std::optional<std::string> widen_to_readers(const PackageMembers& members, std::vector<std::size_t>& places,
+                                            ImportsMadeAgain* again = nullptr) {
   const bool innermost = below_first_level(members, places);
   constexpr std::size_t kNone = PackageMembers::kNoUnit;
   // The references of the package's own imports, apart from those of the
@@ -982,6 +1007,18 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
     NamesRead read;
   };
   std::vector<Reading> readings;
+  // Below the first level each import on its own: the unit around it, what
+  // it reads, its element and namespace, whether it walks, and whether it
+  // filters (a filter's condition is not made again with it).
+  struct ImportReading {
+    std::size_t holder = 0;
+    NamesRead read;
+    lower::ElementIdx element = 0;
+    std::optional<lower::ElementIdx> scope;
+    bool recursive = false;
+    bool filtered = false;
+  };
+  std::vector<ImportReading> imports;
   // The namespaces recursive imports (and exposes) walk, by the last segment
   // of their names: a walk from a frozen package around a live unit reads
   // that package's list of owned namespaces, which lacks the live one.
@@ -989,23 +1026,31 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
   {
     // Each reference's reads, grouped by the unit around it.
     std::unordered_map<std::size_t, std::size_t> reading_of;
+    std::unordered_map<lower::ElementIdx, std::size_t> import_of;
     for (lower::ReferenceIdx r = 0; r < document.tables.references.size(); ++r) {
       const lower::ReferenceRow& row = document.tables.references[r];
       std::size_t holder = row.element < elements.size() ? holder_of(elements[row.element].span) : kNone;
       if (holder != kNone && !innermost) holder = members.top(holder);
-      if (holder == kNone && row.element < elements.size() && elements[row.element].kind == lower::ElementKind::Import &&
-          elements[row.element].owner == members.package) {
-        holder = kOwnImport;
-      }
-      const auto [slot, fresh] = reading_of.try_emplace(holder, readings.size());
-      if (fresh) readings.push_back(Reading{holder, {}});
-      add_names_read(document, row, package, readings[slot->second].read);
+      const bool is_import = row.element < elements.size() && elements[row.element].kind == lower::ElementKind::Import;
       const bool walks = row.kind == lower::ReferenceKind::ViewExpose
                              ? row.import_detail[1] != 0
                              : (row.kind == lower::ReferenceKind::NamespaceImport ||
                                 row.kind == lower::ReferenceKind::MembershipImport ||
                                 row.kind == lower::ReferenceKind::FilterImport) &&
                                    row.import_detail[0] != 0;
+      if (innermost && is_import) {
+        const auto [slot, fresh] = import_of.try_emplace(row.element, imports.size());
+        if (fresh) imports.push_back(ImportReading{holder, {}, row.element, elements[row.element].owner});
+        ImportReading& reading = imports[slot->second];
+        add_names_read(document, row, package, reading.read);
+        reading.recursive = reading.recursive || walks;
+        reading.filtered = reading.filtered || row.kind == lower::ReferenceKind::FilterImport;
+      } else {
+        if (holder == kNone && is_import && elements[row.element].owner == members.package) holder = kOwnImport;
+        const auto [slot, fresh] = reading_of.try_emplace(holder, readings.size());
+        if (fresh) readings.push_back(Reading{holder, {}});
+        add_names_read(document, row, package, readings[slot->second].read);
+      }
       if (walks && innermost) {
         if (const auto path = document.paths.path(row.path); path && !path->segments.empty()) {
           if (const auto last = document.texts.text(path->segments.back())) walked.emplace(*last);
@@ -1013,11 +1058,72 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
       }
     }
   }
+  const auto meets = [](const NamesRead& read, const std::set<std::string, std::less<>>& names) {
+    return std::any_of(read.segments.begin(), read.segments.end(),
+                       [&](const std::string& segment) { return names.contains(segment); });
+  };
+  const auto name_of = [&](lower::ElementIdx e) -> std::optional<std::string> {
+    if (e >= elements.size() || elements[e].name_state != lower::NameState::Interned) return std::nullopt;
+    const auto text = document.texts.text(elements[e].name);
+    return text ? std::optional<std::string>(std::string(*text)) : std::nullopt;
+  };
   LiveUnits live(members);
   // The names of every unit made live (those of one a later one takes in
   // stay: they lie inside it).
   LiveNames names;
   for (const std::size_t u : places) add_live_names(members, live.add(u), names);
+  // The frozen namespaces whose imports are made again, each with its span,
+  // its name and those of the namespaces around it (an import naming one
+  // brings what it re-exports, a recursive one walks it) and the
+  // first-level unit it lies in (`kNone` for the root package).
+  struct Opened {
+    sysml_parser::Span span;
+    std::set<std::string, std::less<>> names;
+    std::size_t top = kNone;
+  };
+  std::set<lower::ElementIdx> importing;
+  std::vector<Opened> opened;
+  const auto open_scope = [&](lower::ElementIdx scope) {
+    if (!importing.insert(scope).second) return;
+    Opened made;
+    made.span = elements[scope].span;
+    for (std::optional<lower::ElementIdx> at = scope; at && *at < elements.size(); at = elements[*at].owner) {
+      if (auto name = name_of(*at)) made.names.insert(std::move(*name));
+    }
+    for (std::size_t u = 0; u < members.spans.size(); ++u) {
+      if (members.first_level(u) && members.holds(u, made.span)) made.top = u;
+    }
+    opened.push_back(std::move(made));
+  };
+  // Whether a reading (`holder` the unit around it) can find what an opened
+  // namespace's imports bring: it lies in that namespace (or in a unit that
+  // overlaps it), or names it or a namespace around it where it can reach.
+  const auto reaches_opened = [&](std::size_t holder, const NamesRead& read, bool by_name_only) {
+    const bool outside = holder == kNone || holder == kOwnImport;
+    const std::size_t holder_top = outside ? kNone : members.top(holder);
+    for (const Opened& scope : opened) {
+      if (!by_name_only) {
+        if (outside ? scope.top == kNone
+                    : members.spans[holder].offset < scope.span.end() && scope.span.offset < members.spans[holder].end()) {
+          return true;
+        }
+      }
+      if (!meets(read, scope.names)) continue;
+      if (scope.top == kNone || reaches_inside(members, read.segments, holder_top, scope.top)) return true;
+    }
+    return false;
+  };
+  // Once an import is made again, the live units' own names are found
+  // through it from where its namespace is seen.
+  const auto found_anywhere = [&](std::size_t holder, const NamesRead& read) -> const std::string* {
+    if (opened.empty()) return nullptr;
+    for (const std::string& segment : read.segments) {
+      if (const auto it = names.own.find(segment); it != names.own.end()) {
+        return reaches_opened(holder, read, false) ? &*it : nullptr;
+      }
+    }
+    return nullptr;
+  };
   for (bool widened = true; widened;) {
     widened = false;
     for (const Reading& reading : readings) {
@@ -1025,6 +1131,7 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
       if (!outside && live.covered(reading.holder)) continue;
       const std::string* read =
           name_reached(members, reading.read, outside ? kNone : members.top(reading.holder), names);
+      if (read == nullptr) read = found_anywhere(reading.holder, reading.read);
       if (!reading.read.whole && read == nullptr) continue;
       if (reading.holder == kOwnImport) {
         // Its outcome and the package's import tables would hold live rows,
@@ -1040,24 +1147,63 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
       add_live_names(members, live.add(reading.holder), names);
       widened = true;
     }
-    // A walk from a package around a live unit: that package is made live
-    // whole (the outermost of that name around one), so that every list the
-    // walk reads is the build's.
-    if (walked.empty()) continue;
+    for (const ImportReading& reading : imports) {
+      if (reading.holder != kNone && live.covered(reading.holder)) continue;
+      const bool outside = reading.holder == kNone;
+      const bool in_importing = reading.scope && importing.contains(*reading.scope);
+      const std::string* read =
+          name_reached(members, reading.read, outside ? kNone : members.top(reading.holder), names);
+      if (read == nullptr) read = found_anywhere(reading.holder, reading.read);
+      const bool reexports = reaches_opened(reading.holder, reading.read, true);
+      if (!reading.read.whole && read == nullptr && !reexports && !in_importing) continue;
+      // Made again per build: it names no live unit (its target is a frozen
+      // row), walks nothing it reads a live name from, and filters nothing.
+      const bool made_again = !reading.read.whole && !meets(reading.read, names.own) &&
+                              !(reading.recursive && (read != nullptr || reexports)) && !reading.filtered &&
+                              reading.scope.has_value();
+      if (made_again) {
+        if (!in_importing) {
+          open_scope(*reading.scope);
+          widened = true;
+        }
+        continue;
+      }
+      const std::string what = read != nullptr ? *read : std::string("a name it re-exports");
+      if (outside) {
+        if (reading.scope == members.package) {
+          return reading.read.whole ? std::string("the package imports itself")
+                                    : "the package's own import reads the live member " + what;
+        }
+        return reading.read.whole ? std::string("a reference outside the package's members names the package")
+                                  : "a reference outside the package's members reads the name " + what;
+      }
+      add_live_names(members, live.add(reading.holder), names);
+      widened = true;
+    }
+    // A walk of the root package itself reads its list of owned namespaces
+    // from the layer: a build lists the live namespaces a frozen package
+    // owns beside its frozen ones (so a walk from one around a live unit
+    // meets them), but the root package's rows are outside every unit.
     if (!package.empty() && walked.contains(package) && below_first_level(members, live.places())) {
       return std::string("a recursive import walks the package itself");
     }
-    for (const std::size_t u : live.places()) {
-      std::optional<std::size_t> outermost;
-      for (std::size_t at = members.parents[u]; at != kNone; at = members.parents[at]) {
-        if (members.names[at] && walked.contains(*members.names[at])) outermost = at;
-      }
-      if (!outermost) continue;
-      add_live_names(members, live.add(*outermost), names);
-      widened = true;
-    }
   }
   places = live.places();
+  if (again != nullptr) {
+    *again = {};
+    // Every import of a namespace made again (those inside live units are
+    // the build's own), and the frozen packages owning live units.
+    std::set<lower::ElementIdx> open;
+    for (const ImportReading& reading : imports) {
+      if (!reading.scope || !importing.contains(*reading.scope)) continue;
+      if (reading.holder != kNone && live.covered(reading.holder)) continue;
+      again->imports.push_back(reading.element);
+      open.insert(*reading.scope);
+    }
+    for (const std::size_t u : places) open.insert(members.owners[u]);
+    std::sort(again->imports.begin(), again->imports.end());
+    again->open.assign(open.begin(), open.end());
+  }
   return std::nullopt;
 }
 
@@ -1118,7 +1264,8 @@ std::vector<std::string> frozen_member_names_of(const PackageMembers& members, s
 // members the text's syntax errors damage, widened to their readers
 // (`widen_to_readers`); or why they cannot be a layer's before anything is
 // built.
-std::optional<std::string> widen_live_units(const PackageMembers& members, std::vector<std::size_t>& places) {
+std::optional<std::string> widen_live_units(const PackageMembers& members, std::vector<std::size_t>& places,
+                                            ImportsMadeAgain* again = nullptr) {
   // The members the text's syntax errors damage are made again with the
   // live ones (those recovered whole stay frozen, their findings the text's).
   // A text with syntax errors is cut at the first level alone: the units
@@ -1130,11 +1277,55 @@ std::optional<std::string> widen_live_units(const PackageMembers& members, std::
     for (const std::size_t u : members.damaged) joined.add(u);
     places = joined.places();
   }
-  if (auto why = widen_to_readers(members, places)) return why;
+  if (auto why = widen_to_readers(members, places, again)) return why;
   const std::size_t first_level =
       static_cast<std::size_t>(std::count(members.parents.begin(), members.parents.end(), PackageMembers::kNoUnit));
   if (!below_first_level(members, places) && places.size() >= first_level) return "every member of its package is live";
   return package_members_refused(members, places, NamesRead{});
+}
+
+// Gives the layer's seed the imports its builds make again and the
+// namespaces they open (`again`, rows of the whole document's lowering), as
+// rows of the layer: its member document's elements matched by span and
+// kind, the imports' classified references. False when one is not there.
+bool take_imports_made_again(const PackageMembers& members, const ImportsMadeAgain& again,
+                             library::LibraryStratum& stratum) {
+  const lower::FrozenLoweredModel& model = stratum.seed.library->model;
+  const auto& elements = model.tables.elements;
+  const auto& whole = members.document->tables.elements;
+  const auto key_of = [](const lower::ElementRow& row) {
+    return std::tuple<std::uint32_t, std::uint32_t, std::uint8_t>(row.span.offset, row.span.len,
+                                                                   static_cast<std::uint8_t>(row.kind));
+  };
+  std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint8_t>, lower::ElementIdx> wanted;
+  for (const auto* list : {&again.imports, &again.open}) {
+    for (const lower::ElementIdx e : *list) {
+      if (e >= whole.size()) return false;
+      wanted.emplace(key_of(whole[e]), 0);
+    }
+  }
+  std::size_t found = 0;
+  for (lower::ElementIdx e = 0; e < elements.size(); ++e) {
+    if (elements[e].document != stratum.member->document) continue;
+    const auto it = wanted.find(key_of(elements[e]));
+    if (it == wanted.end() || it->second != 0) continue;
+    it->second = e;
+    ++found;
+  }
+  if (found != wanted.size()) return false;
+  std::set<lower::ElementIdx> imports;
+  for (const lower::ElementIdx e : again.imports) imports.insert(wanted.at(key_of(whole[e])));
+  std::vector<std::uint32_t> references;
+  for (std::uint32_t r = 0; r < model.tables.references.size(); ++r) {
+    const lower::ReferenceRow& row = model.tables.references[r];
+    if (imports.contains(row.element) && resolve::reference_classification(row) != 255) references.push_back(r);
+  }
+  std::vector<lower::ElementIdx> open;
+  for (const lower::ElementIdx e : again.open) open.push_back(wanted.at(key_of(whole[e])));
+  std::sort(open.begin(), open.end());
+  stratum.seed.reexpanded_imports = std::make_shared<const std::vector<std::uint32_t>>(std::move(references));
+  stratum.seed.open_namespaces = std::make_shared<const std::vector<lower::ElementIdx>>(std::move(open));
+  return true;
 }
 
 }  // namespace
@@ -1158,7 +1349,8 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
   if (!members) return refused("its text cannot be taken apart into the members of one package");
   auto places = live_package_members(*members, live);
   if (!places) return refused("the live members are not its package's");
-  if (auto why = widen_live_units(*members, *places)) return refused(std::move(*why));
+  ImportsMadeAgain again;
+  if (auto why = widen_live_units(*members, *places, &again)) return refused(std::move(*why));
   std::vector<sysml_parser::Span> live_spans;
   std::vector<std::uint32_t> live_offsets;
   for (const std::size_t m : *places) {
@@ -1186,9 +1378,15 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
     // (`reaches_inside`) reach no live row, whatever they name: a letter in
     // one of two copies of a file in one package does not read the other's.
     auto read = std::make_shared<NamesRead>();
+    // With imports made again per build, a live unit's own name is found
+    // from anywhere: every segment of every frozen reference counts.
+    const bool read_anywhere = !again.imports.empty();
     if (stratum.seed.library) {
       const lower::FrozenLoweredModel& model = stratum.seed.library->model;
       const auto& elements = model.tables.elements;
+      if (!again.open.empty() && !take_imports_made_again(*members, again, stratum)) {
+        return refused("an import made again per build is not among the layer's rows");
+      }
       std::set<std::size_t> tops;
       for (const std::size_t u : *places) tops.insert(members->top(u));
       constexpr std::size_t kElsewhere = PackageMembers::kNoUnit - 1;
@@ -1211,7 +1409,7 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
             if (members->first_level(u) && members->holds(u, elements[row.element].span)) holder_top = u;
           }
         }
-        if (std::any_of(tops.begin(), tops.end(), [&](std::size_t top) {
+        if (read_anywhere || std::any_of(tops.begin(), tops.end(), [&](std::size_t top) {
               return reaches_inside(*members, one.segments, holder_top, top);
             })) {
           read->segments.insert(one.segments.begin(), one.segments.end());
