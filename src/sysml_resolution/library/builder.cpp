@@ -955,9 +955,38 @@ const std::string* name_reached(const PackageMembers& members, const NamesRead& 
 // whole document's import elements), and the frozen namespaces whose own or
 // imported members those builds change (packages owning a live unit, the
 // namespaces of those imports), both by row, ascending.
+// A frozen namespace whose imports are made again: its span, its name and
+// those of the namespaces around it (an import naming one brings what it
+// re-exports, a recursive one walks it), and the first-level unit it lies in
+// (`kNoUnit` for the root package).
+struct OpenedScope {
+  sysml_parser::Span span;
+  std::set<std::string, std::less<>> names;
+  std::size_t top = PackageMembers::kNoUnit;
+};
+
+// Whether a reference with the segments `segments` can find what an opened
+// scope's imports bring: it lies in the scope (`at`, the span of its
+// element or of the unit around it, none for one in another document), or
+// names the scope or one around it from where it can reach inside the
+// first-level unit holding it (`holder_top`, see `reaches_inside`).
+bool reaches_opened_scope(const PackageMembers& members, std::span<const OpenedScope> scopes,
+                          std::optional<sysml_parser::Span> at, std::size_t holder_top,
+                          const std::set<std::string, std::less<>>& segments) {
+  for (const OpenedScope& scope : scopes) {
+    if (at && at->offset < scope.span.end() && scope.span.offset < at->end()) return true;
+    const bool named = std::any_of(segments.begin(), segments.end(),
+                                   [&](const std::string& segment) { return scope.names.contains(segment); });
+    if (!named) continue;
+    if (scope.top == PackageMembers::kNoUnit || reaches_inside(members, segments, holder_top, scope.top)) return true;
+  }
+  return false;
+}
+
 struct ImportsMadeAgain {
   std::vector<lower::ElementIdx> imports;
   std::vector<lower::ElementIdx> open;
+  std::vector<OpenedScope> scopes;
 };
 
 // Widens the live units `places` (places among `members`' units,
@@ -1072,20 +1101,12 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
   // stay: they lie inside it).
   LiveNames names;
   for (const std::size_t u : places) add_live_names(members, live.add(u), names);
-  // The frozen namespaces whose imports are made again, each with its span,
-  // its name and those of the namespaces around it (an import naming one
-  // brings what it re-exports, a recursive one walks it) and the
-  // first-level unit it lies in (`kNone` for the root package).
-  struct Opened {
-    sysml_parser::Span span;
-    std::set<std::string, std::less<>> names;
-    std::size_t top = kNone;
-  };
+  // The frozen namespaces whose imports are made again.
   std::set<lower::ElementIdx> importing;
-  std::vector<Opened> opened;
+  std::vector<OpenedScope> opened;
   const auto open_scope = [&](lower::ElementIdx scope) {
     if (!importing.insert(scope).second) return;
-    Opened made;
+    OpenedScope made;
     made.span = elements[scope].span;
     for (std::optional<lower::ElementIdx> at = scope; at && *at < elements.size(); at = elements[*at].owner) {
       if (auto name = name_of(*at)) made.names.insert(std::move(*name));
@@ -1096,22 +1117,17 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
     opened.push_back(std::move(made));
   };
   // Whether a reading (`holder` the unit around it) can find what an opened
-  // namespace's imports bring: it lies in that namespace (or in a unit that
-  // overlaps it), or names it or a namespace around it where it can reach.
+  // namespace's imports bring: its unit overlaps that namespace (one outside
+  // every unit lies in the root package), or it names it where it can reach.
   const auto reaches_opened = [&](std::size_t holder, const NamesRead& read, bool by_name_only) {
     const bool outside = holder == kNone || holder == kOwnImport;
-    const std::size_t holder_top = outside ? kNone : members.top(holder);
-    for (const Opened& scope : opened) {
-      if (!by_name_only) {
-        if (outside ? scope.top == kNone
-                    : members.spans[holder].offset < scope.span.end() && scope.span.offset < members.spans[holder].end()) {
-          return true;
-        }
-      }
-      if (!meets(read, scope.names)) continue;
-      if (scope.top == kNone || reaches_inside(members, read.segments, holder_top, scope.top)) return true;
+    if (!by_name_only && outside &&
+        std::any_of(opened.begin(), opened.end(), [](const OpenedScope& scope) { return scope.top == PackageMembers::kNoUnit; })) {
+      return true;
     }
-    return false;
+    const std::optional<sysml_parser::Span> at =
+        by_name_only || outside ? std::nullopt : std::optional<sysml_parser::Span>(members.spans[holder]);
+    return reaches_opened_scope(members, opened, at, outside ? kNone : members.top(holder), read.segments);
   };
   // Once an import is made again, the live units' own names are found
   // through it from where its namespace is seen.
@@ -1203,6 +1219,7 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
     for (const std::size_t u : places) open.insert(members.owners[u]);
     std::sort(again->imports.begin(), again->imports.end());
     again->open.assign(open.begin(), open.end());
+    if (!again->imports.empty()) again->scopes = std::move(opened);
   }
   return std::nullopt;
 }
@@ -1379,8 +1396,8 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
     // one of two copies of a file in one package does not read the other's.
     auto read = std::make_shared<NamesRead>();
     // With imports made again per build, a live unit's own name is found
-    // from anywhere: every segment of every frozen reference counts.
-    const bool read_anywhere = !again.imports.empty();
+    // wherever their namespaces are seen: every segment of a frozen
+    // reference that can see one counts.
     if (stratum.seed.library) {
       const lower::FrozenLoweredModel& model = stratum.seed.library->model;
       const auto& elements = model.tables.elements;
@@ -1409,7 +1426,11 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
             if (members->first_level(u) && members->holds(u, elements[row.element].span)) holder_top = u;
           }
         }
-        if (read_anywhere || std::any_of(tops.begin(), tops.end(), [&](std::size_t top) {
+        const bool here = row.element < elements.size() && elements[row.element].document == stratum.member->document;
+        const std::optional<sysml_parser::Span> at =
+            here ? std::optional<sysml_parser::Span>(elements[row.element].span) : std::nullopt;
+        if (reaches_opened_scope(*members, again.scopes, at, holder_top, one.segments) ||
+            std::any_of(tops.begin(), tops.end(), [&](std::size_t top) {
               return reaches_inside(*members, one.segments, holder_top, top);
             })) {
           read->segments.insert(one.segments.begin(), one.segments.end());
