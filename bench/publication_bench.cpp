@@ -75,7 +75,11 @@
 //   configuration's parts tree), which the layer widens by the same rules
 //   below the first level (refused=1 and the full build alone where it
 //   refuses); each build on the layer is handed the one before, as a
-//   session hands it (`VELMAR_BENCH_PREVIOUS=0`: none);
+//   session hands it (`VELMAR_BENCH_PREVIOUS=0`: none); letters 6 to 9
+//   (below:1 alone) in definitions of the nested packages of
+//   `Definitions`: `PartDefinitions`' `Engine`, `PortDefinitions`'
+//   `DrivePwrPort`, the first of `InterfaceDefinitions` and of
+//   `RequirementDefinitions`;
 // - MemberLayerTenThousandLines: that file built once; then, for each of
 //   20 root elements from the middle on, the member layer of the others
 //   made as a session makes it after a keystroke there (its live set the
@@ -1170,13 +1174,26 @@ void PackageMemberKeystrokeVehicle(benchmark::State& state) {
   // import), the analysis, the verification, the mission context and the
   // definitions package (what the package imports; every other member
   // resolves references into it).
-  constexpr std::size_t kMembers[] = {3, 4, 5, 7, 0, 0};
+  // Letters 6 to 9 are typed into definitions of the nested packages of
+  // `Definitions` (below the first level: `Definitions` and the package
+  // import them, and their imports are made again per build on the layer).
+  constexpr std::size_t kMembers[] = {3, 4, 5, 7, 0, 0, 0, 0, 0, 0};
+  constexpr const char* kInDefinitions[] = {"part def Engine", "port def DrivePwrPort", "package InterfaceDefinitions",
+                                            "package RequirementDefinitions"};
   const std::size_t chosen = kMembers[letter % std::size(kMembers)];
   if (chosen >= members.size()) {
     state.SkipWithError("no such member");
     return;
   }
-  const std::size_t def = original.find(" def ", members[chosen].offset);
+  std::size_t from = members[chosen].offset;
+  if (letter >= 6) {
+    from = original.find(kInDefinitions[(letter - 6) % std::size(kInDefinitions)]);
+    if (from == std::string::npos) {
+      state.SkipWithError("no such definition");
+      return;
+    }
+  }
+  const std::size_t def = original.find(" def ", from);
   if (def == std::string::npos || def + 8 >= members[chosen].end()) {
     state.SkipWithError("no definition in the member");
     return;
@@ -1693,6 +1710,7 @@ void register_benchmarks() {
   benchmark::RegisterBenchmark("PackageMemberKeystrokeVehicle", PackageMemberKeystrokeVehicle)
       ->ArgNames({"letter", "below"})
       ->ArgsProduct({benchmark::CreateDenseRange(0, 5, 1), {0, 1}})
+      ->ArgsProduct({benchmark::CreateDenseRange(6, 9, 1), {1}})
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->Iterations(40);

@@ -2212,11 +2212,11 @@ TEST(PackageMemberLayerRelease, AMemberOfANestedPackageStandsOnALayerBesideSynta
 // live member (by its qualified name) is live whole beside them, and so is
 // one that reads such a root element by its name; the others, one with an
 // error among them, stay frozen whole. Letters typed into the live member
-// give the full build on the layer. A live row that imports the package
-// of its live members (a root element live beside them, or a member of a
-// clean text of one package importing its own package) leaves no layer:
-// after a letter inside the live member, a letter renaming it would still
-// find it under its old name through that import.
+// give the full build on the layer, also where a live row imports the
+// package of its live members (a root element live beside them, or a
+// member of a clean text of one package importing its own package): a
+// letter renaming the live member after one inside it is no longer found
+// under its old name through that import.
 TEST(PackageMemberLayerRelease, RootElementsThatReadALiveMemberAreLiveWholeBesideIt) {
   const auto release = testing::ReleaseSources::load();
   if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
@@ -2238,12 +2238,12 @@ TEST(PackageMemberLayerRelease, RootElementsThatReadALiveMemberAreLiveWholeBesid
        "package R { part def R1 :> P::A; }\n" + package + "package S { part def S1 :> R::R1; }\n" + broken,
        std::vector<std::uint32_t>{0, 2}},
       {"an import of the package", "package R { private import P::*; part def R1 :> A; }\n" + package + broken,
-       std::nullopt},
+       std::vector<std::uint32_t>{0}},
       {"a member of a clean text that imports its own package",
        "package P {\n  part def A { attribute a1; attribute a2; }\n"
        "  part def U { private import P::*; part def U1 :> A; }\n  part def C { attribute c1; }\n"
        "  part def D { attribute d1; }\n  part def E;\n}\n",
-       std::nullopt},
+       std::vector<std::uint32_t>{}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -2260,7 +2260,7 @@ TEST(PackageMemberLayerRelease, RootElementsThatReadALiveMemberAreLiveWholeBesid
     }
     ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
     EXPECT_EQ(layer.value()->member->live_roots, *c.roots);
-    ASSERT_EQ(layer.value()->member->live_members.size(), 1U);
+    ASSERT_FALSE(layer.value()->member->live_members.empty());
     EXPECT_EQ(layer.value()->member->live_members.front().offset, live[0]);
     type_beside_the_errors(builder, sources, layer.value(), text, "def A", uri);
   }
@@ -2723,13 +2723,18 @@ TEST(PackageMemberLayer, TakesMembersOfNestedPackagesAsUnits) {
        {"part def B", "package Uses"}},
       {"a member with a body naming its package", text_of("", "        part u3 { part w : Defs::A; }\n"), "part def B",
        true, {"part def B", "part u3"}},
-      // (The walk reads the package's owned namespaces: it is made live.)
+      // (The walk meets the live member among the package's owned
+      // namespaces: the import, which reads it, is made live with its unit.)
       {"a recursive import of its package", text_of("", "        private import Defs::**;\n"), "part def B", true,
-       {"package Defs", "package Uses"}},
+       {"part def B", "package Uses"}},
+      // (Its imports are made again per build, over the live member.)
       {"the package's own import of the package owning it", text_of("        public import Inner::*;\n" + inner, ""),
-       "part def X", true, {"package Defs"}},
-      {"the root package's import of a package then live",
-       text_of("        public import Inner::*;\n" + inner, "", "    private import Defs::*;\n"), "part def X", false,
+       "part def X", true, {"part def X"}},
+      {"the root package's import of a package importing it",
+       text_of("        public import Inner::*;\n" + inner, "", "    private import Defs::*;\n"), "part def X", true,
+       {"part def X"}},
+      {"an import of the live member itself",
+       text_of("        public import Inner::X;\n" + inner, "", "    private import Defs::*;\n"), "part def X", false,
        {}, "the package's own import reads the live member Defs"},
       {"a nested package that aliases", text_of("        alias AA for A;\n", ""), "part def B", false, {},
        "a package owning a live member aliases"},
@@ -2852,10 +2857,11 @@ TEST(PackageMemberLayer, BuildsOnALayerBelowTheFirstLevelGiveTheFullBuild) {
 // `package_members_reading` gives for the letter (below the first level
 // where those lie in a nested package), then the text with the letter and
 // without it again on the layer each one moved to, give what the build of
-// the text from the library alone gives. A letter in `Definitions` is
-// refused: `Definitions` imports each of its packages
-// (`public import PartDefinitions::*;`), which makes it live whole, and
-// the package imports it (`public import Definitions::*;`).
+// the text from the library alone gives. A letter in `Definitions` may be
+// refused: where a whole package that `Definitions` imports (`public
+// import PartDefinitions::*;`) is live, `Definitions` is made live whole,
+// and the package imports it (`public import Definitions::*;`); or where a
+// package owning a live member aliases (see the test after the next).
 TEST(PackageMemberLayerRelease, BuildsOnLayersBelowTheFirstLevelOfTheVehicleFileGiveTheFullBuild) {
   const auto release = testing::ReleaseSources::load();
   const std::string text = vehicle_model_text();
@@ -2887,9 +2893,10 @@ TEST(PackageMemberLayerRelease, BuildsOnLayersBelowTheFirstLevelOfTheVehicleFile
                                                          pipeline::LibraryBaseline::Admitted, nullptr);
     if (!layer.ok()) {
       if (place < definitions_end) {
-        EXPECT_NE(layer.error().debug_string().find("the package's own import reads the live member Definitions"),
-                  std::string::npos)
-            << layer.error().debug_string();
+        const std::string why = layer.error().debug_string();
+        EXPECT_TRUE(why.find("the package's own import reads the live member Definitions") != std::string::npos ||
+                    why.find("a package owning a live member aliases") != std::string::npos)
+            << why;
       }
       refusals.push_back(layer.error().debug_string());
       continue;
@@ -2910,6 +2917,169 @@ TEST(PackageMemberLayerRelease, BuildsOnLayersBelowTheFirstLevelOfTheVehicleFile
   EXPECT_GT(deep_count, 0u) << "no layer kept its live members below the first level";
 }
 
+
+// Packages that import a package owning a live member (and the root
+// package, which re-exports what they import) keep their rows on the layer:
+// every build on it makes their import tables again over the live rows. A
+// rename moves a name out of those imported sets and another in; a
+// recursive import from a live unit walks a frozen package whose owned
+// namespaces now hold a live one; a recursive import of a namespace with no
+// live member is made again with its namespace's other imports. Each build
+// on the layer is the full build.
+TEST(PackageMemberLayer, BuildsOnLayersWhoseImportersAreMadeAgainGiveTheFullBuild) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const std::string uri = "file:///package-member-layer/importers.sysml";
+  const std::string text =
+      "package P {\n    public import Defs::*;\n    package Defs {\n        public import Inner::*;\n"
+      "        public import Lib::**;\n        package Inner {\n"
+      "            part def Wheel { attribute n : ScalarValues::Real; }\n"
+      "            part def Hub { attribute h; }\n        }\n"
+      "        package Lib { package Deep { part def Bolt { attribute b; } } }\n    }\n"
+      "    package Uses {\n        part u1 { part w : Wheel; part b : Bolt; }\n        part u2 { part h : Hub; }\n    }\n"
+      "    package Sights {\n        private import Defs::**;\n        part v { part w2 : Wheel; }\n    }\n"
+      "    package Other { part def D { attribute d; } part o : Hub; }\n}\n";
+  const auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string now = text;
+    now.replace(now.find(from), from.size(), to);
+    return now;
+  };
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
+  const std::uint32_t live[] = {static_cast<std::uint32_t>(text.find("part def Wheel"))};
+  auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
+                                                       pipeline::LibraryBaseline::Admitted, nullptr);
+  ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
+  ASSERT_TRUE(layer.value()->member.has_value());
+  // The definition, the usage that names it and the package whose recursive
+  // import walks the one owning it; not the importing packages.
+  std::vector<std::uint32_t> made;
+  for (const sysml_parser::Span& span : layer.value()->member->live_members) made.push_back(span.offset);
+  const std::vector<std::uint32_t> expected = {live[0], static_cast<std::uint32_t>(text.find("part u1")),
+                                               static_cast<std::uint32_t>(text.find("package Sights"))};
+  EXPECT_EQ(made, expected);
+  ASSERT_TRUE(layer.value()->seed.reexpanded_imports);
+  EXPECT_EQ(layer.value()->seed.reexpanded_imports->size(), 3u) << "the imports of Defs and of the package";
+  const std::vector<std::string> versions = {
+      text,
+      replaced("part def Wheel", "part def Wxheel"),  // out of the imported sets
+      text,
+      replaced("part def Wheel", "part def Wheels"),
+      replaced("attribute n : ScalarValues::Real;", "attribute nx : ScalarValues::Real; part def Spoke;"),
+      text};
+  pipeline::SharedStratum current = layer.value();
+  publication::SharedPublication last_on_layer;
+  for (std::size_t k = 0; k < versions.size(); ++k) {
+    SCOPED_TRACE("version " + std::to_string(k) + ":\n" + versions[k]);
+    sources.back() = sources.back().with_text(versions[k]);
+    (void)builder->syntax_authority()->parse_source_record(sources.back());
+    auto request = on_layer(builder, sources, current);
+    ASSERT_TRUE(request.has_value()) << "refused";
+    if (last_on_layer) {
+      request->previous_member_findings = last_on_layer->member_findings;
+      request->previous_publication = last_on_layer;
+    }
+    current = request->library_stratum;
+    auto built = pipeline::run_publication_build(std::move(*request));
+    ASSERT_TRUE(built.ok()) << built.error().debug_string();
+    expect_full_build(built.value(), build_all(builder, sources), uri);
+    last_on_layer = std::make_shared<const SemanticPublication>(std::move(built).value());
+  }
+  // A live definition renamed as a frozen one that the imports bring (`Hub`
+  // in the package owning it) is not the layer's.
+  sources.back() = sources.back().with_text(replaced("part def Wheel", "part def Hub"));
+  EXPECT_FALSE(on_layer(builder, sources, layer.value()).has_value());
+}
+
+// The Vehicle Example's file: a letter typed into the first definition's
+// name of each nested package of `Definitions`, which `Definitions` imports
+// (`public import PartDefinitions::*;` ...) and the package imports in turn
+// (`public import Definitions::*;`). The layer asked for the innermost
+// members holding what `package_members_reading` gives keeps those imports
+// frozen, made again per build, instead of making `Definitions` live whole:
+// where it is made, the letter and the letter taken away each give the full
+// build. A letter whose readers make a whole nested package live (a member
+// without a body reads it: `individual def Vehicle_1:>Vehicle;`) still
+// widens to `Definitions`, whose import of that package names live rows.
+TEST(PackageMemberLayerRelease, LettersInTheNestedPackagesOfTheDefinitionsStandOnLayersGivingTheFullBuild) {
+  const auto release = testing::ReleaseSources::load();
+  const std::string text = vehicle_model_text();
+  if (release.library.empty() || text.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
+  const std::string uri = "file:///package-member-layer/vehicle-definitions.sysml";
+  const SemanticPublication whole = build_alone(release, uri, text);
+  const std::vector<sysml_parser::Span> units = package_units(whole, uri, text);
+  const std::size_t definitions = text.find("package Definitions");
+  const std::size_t definitions_end = text.find("\n    package VehicleLogicalConfiguration");
+  ASSERT_NE(definitions, std::string::npos);
+  ASSERT_NE(definitions_end, std::string::npos);
+  const std::vector<std::string> packages = {"PartDefinitions",        "PortDefinitions",      "ItemDefinitions",
+                                             "SignalDefinitions",      "InterfaceDefinitions", "AllocationDefinitions",
+                                             "ActionDefinitions",      "StateDefinitions",     "RequirementDefinitions",
+                                             "AttributeDefinitions",   "IndividualDefinitions"};
+  std::size_t served = 0;
+  std::vector<std::string> refusals;
+  for (const std::string& package : packages) {
+    SCOPED_TRACE("a letter in " + package);
+    const std::size_t at = text.find("package " + package, definitions);
+    ASSERT_LT(at, definitions_end);
+    const std::size_t def = text.find(" def ", at);
+    ASSERT_LT(def, definitions_end);
+    const std::size_t place = def + 6;
+    std::size_t word_end = place;
+    while (word_end < text.size() &&
+           (std::isalnum(static_cast<unsigned char>(text[word_end])) != 0 || text[word_end] == '_')) {
+      ++word_end;
+    }
+    std::string name = text.substr(def + 5, word_end - def - 5);
+    name.insert(1, 1, 'x');
+    const auto reading = publication::package_members_reading(whole, uri, static_cast<std::uint32_t>(place),
+                                                              std::vector<std::string>{name});
+    ASSERT_TRUE(reading.has_value());
+    const std::vector<std::uint32_t> live = innermost_units_holding(units, *reading);
+    ASSERT_FALSE(live.empty());
+    const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+    std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
+    auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
+                                                         pipeline::LibraryBaseline::Admitted, nullptr);
+    if (!layer.ok()) {
+      refusals.push_back(package + ": " + layer.error().debug_string());
+      continue;
+    }
+    pipeline::SharedStratum current = layer.value();
+    ASSERT_TRUE(current->member.has_value());
+    EXPECT_TRUE(current->member->below_first_level);
+    std::size_t live_bytes = 0;
+    for (const sysml_parser::Span& span : current->member->live_members) {
+      EXPECT_NE(span.offset, definitions) << "the definitions package is live whole";
+      live_bytes += span.len;
+    }
+    ASSERT_TRUE(current->seed.reexpanded_imports);
+    EXPECT_FALSE(current->seed.reexpanded_imports->empty());
+    const std::string typed = text.substr(0, place) + "x" + text.substr(place);
+    publication::SharedPublication last_on_layer;
+    for (const std::string* version : {&typed, &text}) {
+      sources.back() = sources.back().with_text(*version);
+      (void)builder->syntax_authority()->parse_source_record(sources.back());
+      auto request = on_layer(builder, sources, current);
+      ASSERT_TRUE(request.has_value()) << "refused, " << live.size() << " live";
+      if (last_on_layer) {
+        request->previous_member_findings = last_on_layer->member_findings;
+        request->previous_publication = last_on_layer;
+      }
+      current = request->library_stratum;
+      auto built = pipeline::run_publication_build(std::move(*request));
+      ASSERT_TRUE(built.ok()) << built.error().debug_string();
+      expect_full_build(built.value(), build_all(builder, sources), uri);
+      last_on_layer = std::make_shared<const SemanticPublication>(std::move(built).value());
+    }
+    ::testing::Test::RecordProperty("live_share_" + package, static_cast<int>(1000 * live_bytes / text.size()));
+    ++served;
+  }
+  RecordProperty("letters_served", static_cast<int>(served));
+  // (Before, every one of them widened to `Definitions` and was refused.)
+  EXPECT_GE(served, 4u) << refusals.size() << " refused, the first: "
+                        << (refusals.empty() ? std::string() : refusals.front());
+}
 
 // Letters typed into declared names inside nested packages of the Vehicle
 // file that hold at least 4 KiB, each on the layer a session asks for

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -21,6 +22,7 @@
 #include "lower/store.hpp"
 #include "pipeline/member_layer_move.hpp"
 #include "pipeline/pipeline.hpp"
+#include "resolve/imports.hpp"
 #include "publication_index/publication_index.hpp"
 #include "stratum/stratum.hpp"
 #include "velmar/sysml_resolution/publication_index/publication.hpp"
@@ -1001,12 +1003,17 @@ class LiveUnits {
 struct LiveNames {
   std::set<std::string, std::less<>> first;
   std::map<std::string, std::set<std::size_t>, std::less<>> deep;
+  /// The names the live units declare themselves (not those of the units
+  /// around them), at any level: what an import made again per build
+  /// brings of them is found under these from anywhere.
+  std::set<std::string, std::less<>> own;
 };
 
 void add_live_names(const PackageMembers& members, std::size_t u, LiveNames& names) {
   const std::size_t top = members.top(u);
   for (const auto& declared : members.declared) {
     if (declared.owner != members.owners[u] || !members.holds(u, declared.span)) continue;
+    names.own.insert(declared.name);
     if (members.first_level(u)) {
       names.first.insert(declared.name);
     } else {
@@ -1052,20 +1059,68 @@ const std::string* name_reached(const PackageMembers& members, const NamesRead& 
   return nullptr;
 }
 
+// The imports of a layer's frozen rows that its builds make again (the
+// whole document's import elements), and the frozen namespaces whose own or
+// imported members those builds change (packages owning a live unit, the
+// namespaces of those imports), both by row, ascending.
+// A frozen namespace whose imports are made again: its span, its name and
+// those of the namespaces around it (an import naming one brings what it
+// re-exports, a recursive one walks it), and the first-level unit it lies in
+// (`kNoUnit` for the root package).
+struct OpenedScope {
+  sysml_parser::Span span;
+  std::set<std::string, std::less<>> names;
+  std::size_t top = PackageMembers::kNoUnit;
+};
+
+// Whether a reference with the segments `segments` can find what an opened
+// scope's imports bring: it lies in the scope (`at`, the span of its
+// element or of the unit around it, none for one in another document), or
+// names the scope or one around it from where it can reach inside the
+// first-level unit holding it (`holder_top`, see `reaches_inside`).
+bool reaches_opened_scope(const PackageMembers& members, std::span<const OpenedScope> scopes,
+                          std::optional<sysml_parser::Span> at, std::size_t holder_top,
+                          const std::set<std::string, std::less<>>& segments) {
+  for (const OpenedScope& scope : scopes) {
+    if (at && at->offset < scope.span.end() && scope.span.offset < at->end()) return true;
+    const bool named = std::any_of(segments.begin(), segments.end(),
+                                   [&](const std::string& segment) { return scope.names.contains(segment); });
+    if (!named) continue;
+    if (scope.top == PackageMembers::kNoUnit || reaches_inside(members, segments, holder_top, scope.top)) return true;
+  }
+  return false;
+}
+
+struct ImportsMadeAgain {
+  std::vector<lower::ElementIdx> imports;
+  std::vector<lower::ElementIdx> open;
+  std::vector<OpenedScope> scopes;
+};
+
 // Widens the live units `places` (places among `members`' units,
 // ascending, none inside another) by the innermost unit around each
-// reference that reads the name of a live one (see `NamesRead`: an import
-// of it or of a package around it, a name found through one), until no
-// reference outside them reads one: the frozen rows' import tables and
-// look-ups then never meet a live row. A reference in the rows of a
-// package around a live unit but in none of its units (its own import, a
-// member without a body) makes that package live whole. Live units asked
-// for at the first level alone widen so too, by first-level members. Why
-// not, when such a reference lies in no unit at all (an import of the root
-// package itself, a member of it without a body), whose rows cannot be
-// live.
+// reference that reads the name of a live one (see `NamesRead`: a name
+// found through an import, a segment naming it or a package around it),
+// until no reference outside them reads one: the frozen rows' look-ups then
+// never meet a live row. Below the first level, a frozen import of a
+// package around a live unit (`Definitions`' `public import
+// PartDefinitions::*`, and the root package's `public import
+// Definitions::*` that re-exports it) stays frozen: every import of its
+// namespace is made again by each build on the layer (`again`), over the
+// build's tables, and the live units' own names are then found from
+// anywhere, so every reference naming one by any segment is live. An
+// import that names a live unit itself (its target is live rows), or a
+// recursive one that reads a live name, makes the unit around it live. A
+// reference in the rows of a package around a live unit but in none of its
+// units (a member without a body) makes that package live whole. Live units
+// asked for at the first level alone widen by first-level members, the
+// package's imports never made again. Why not, when such a reference lies
+// in no unit at all (an import of the root package that cannot be made
+// again, a member of it without a body), whose rows cannot be live. Of a
+// text of several root elements, the other root elements that read a live
+// unit are live whole beside it (`roots`).
 std::optional<std::string> widen_to_readers(const PackageMembers& members, std::vector<std::size_t>& places,
-                                            std::vector<std::uint32_t>& roots) {
+                                            std::vector<std::uint32_t>& roots, ImportsMadeAgain* again = nullptr) {
   const bool innermost = below_first_level(members, places);
   constexpr std::size_t kNone = PackageMembers::kNoUnit;
   // The references of the package's own imports, apart from those of the
@@ -1098,6 +1153,20 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
     std::set<std::string, std::less<>> imported;
   };
   std::vector<Reading> readings;
+  // Below the first level each import on its own: the unit around it, what
+  // it reads, its element and namespace, whether it walks, and whether it
+  // filters (a filter's condition is not made again with it).
+  struct ImportReading {
+    std::size_t holder = 0;
+    NamesRead read;
+    lower::ElementIdx element = 0;
+    std::optional<lower::ElementIdx> scope;
+    bool recursive = false;
+    bool filtered = false;
+    /// The last segments of its targets.
+    std::set<std::string, std::less<>> imported;
+  };
+  std::vector<ImportReading> imports;
   // The namespaces recursive imports (and exposes) walk, by the last segment
   // of their names: a walk from a frozen package around a live unit reads
   // that package's list of owned namespaces, which lacks the live one.
@@ -1105,26 +1174,23 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
   {
     // Each reference's reads, grouped by the unit around it.
     std::unordered_map<std::size_t, std::size_t> reading_of;
+    std::unordered_map<lower::ElementIdx, std::size_t> import_of;
     for (lower::ReferenceIdx r = 0; r < document.tables.references.size(); ++r) {
       const lower::ReferenceRow& row = document.tables.references[r];
       std::size_t holder = row.element < elements.size() ? holder_of(elements[row.element].span) : kNone;
       if (holder != kNone && !innermost) holder = members.top(holder);
-      if (holder == kNone && row.element < elements.size() && elements[row.element].kind == lower::ElementKind::Import &&
-          elements[row.element].owner == members.package) {
-        holder = kOwnImport;
-      }
+      const bool is_import = row.element < elements.size() && elements[row.element].kind == lower::ElementKind::Import;
+      const bool own_import = holder == kNone && is_import && elements[row.element].owner == members.package;
       std::optional<std::uint32_t> root;
-      if (holder == kNone && row.element < elements.size()) root = members.other_root_at(elements[row.element].span.offset);
-      const std::size_t key = root ? kNone - 2 - *root : holder;
-      const auto [slot, fresh] = reading_of.try_emplace(key, readings.size());
-      if (fresh) readings.push_back(Reading{holder, root, {}, {}});
-      add_names_read(document, row, package, readings[slot->second].read);
+      if (holder == kNone && !own_import && row.element < elements.size()) {
+        root = members.other_root_at(elements[row.element].span.offset);
+      }
+      // The last segment of an import's target.
+      std::optional<std::string_view> imported;
       if (row.kind == lower::ReferenceKind::NamespaceImport || row.kind == lower::ReferenceKind::MembershipImport ||
           row.kind == lower::ReferenceKind::FilterImport) {
         if (const auto path = document.paths.path(row.path); path && !path->segments.empty()) {
-          if (const auto last = document.texts.text(path->segments.back())) {
-            readings[slot->second].imported.emplace(*last);
-          }
+          imported = document.texts.text(path->segments.back());
         }
       }
       const bool walks = row.kind == lower::ReferenceKind::ViewExpose
@@ -1133,6 +1199,22 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
                                 row.kind == lower::ReferenceKind::MembershipImport ||
                                 row.kind == lower::ReferenceKind::FilterImport) &&
                                    row.import_detail[0] != 0;
+      if (innermost && is_import && !root) {
+        const auto [slot, fresh] = import_of.try_emplace(row.element, imports.size());
+        if (fresh) imports.push_back(ImportReading{holder, {}, row.element, elements[row.element].owner});
+        ImportReading& reading = imports[slot->second];
+        add_names_read(document, row, package, reading.read);
+        reading.recursive = reading.recursive || walks;
+        reading.filtered = reading.filtered || row.kind == lower::ReferenceKind::FilterImport;
+        if (imported) reading.imported.emplace(*imported);
+      } else {
+        if (own_import) holder = kOwnImport;
+        const std::size_t key = root ? kNone - 2 - *root : holder;
+        const auto [slot, fresh] = reading_of.try_emplace(key, readings.size());
+        if (fresh) readings.push_back(Reading{holder, root, {}, {}});
+        add_names_read(document, row, package, readings[slot->second].read);
+        if (imported) readings[slot->second].imported.emplace(*imported);
+      }
       if (walks && innermost) {
         if (const auto path = document.paths.path(row.path); path && !path->segments.empty()) {
           if (const auto last = document.texts.text(path->segments.back())) walked.emplace(*last);
@@ -1140,11 +1222,59 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
       }
     }
   }
+  const auto meets = [](const NamesRead& read, const std::set<std::string, std::less<>>& names) {
+    return std::any_of(read.segments.begin(), read.segments.end(),
+                       [&](const std::string& segment) { return names.contains(segment); });
+  };
+  const auto name_of = [&](lower::ElementIdx e) -> std::optional<std::string> {
+    if (e >= elements.size() || elements[e].name_state != lower::NameState::Interned) return std::nullopt;
+    const auto text = document.texts.text(elements[e].name);
+    return text ? std::optional<std::string>(std::string(*text)) : std::nullopt;
+  };
   LiveUnits live(members);
   // The names of every unit made live (those of one a later one takes in
   // stay: they lie inside it).
   LiveNames names;
   for (const std::size_t u : places) add_live_names(members, live.add(u), names);
+  // The frozen namespaces whose imports are made again.
+  std::set<lower::ElementIdx> importing;
+  std::vector<OpenedScope> opened;
+  const auto open_scope = [&](lower::ElementIdx scope) {
+    if (!importing.insert(scope).second) return;
+    OpenedScope made;
+    made.span = elements[scope].span;
+    for (std::optional<lower::ElementIdx> at = scope; at && *at < elements.size(); at = elements[*at].owner) {
+      if (auto name = name_of(*at)) made.names.insert(std::move(*name));
+    }
+    for (std::size_t u = 0; u < members.spans.size(); ++u) {
+      if (members.first_level(u) && members.holds(u, made.span)) made.top = u;
+    }
+    opened.push_back(std::move(made));
+  };
+  // Whether a reading (`holder` the unit around it) can find what an opened
+  // namespace's imports bring: its unit overlaps that namespace (one outside
+  // every unit lies in the root package), or it names it where it can reach.
+  const auto reaches_opened = [&](std::size_t holder, const NamesRead& read, bool by_name_only) {
+    const bool outside = holder == kNone || holder == kOwnImport;
+    if (!by_name_only && outside &&
+        std::any_of(opened.begin(), opened.end(), [](const OpenedScope& scope) { return scope.top == PackageMembers::kNoUnit; })) {
+      return true;
+    }
+    const std::optional<sysml_parser::Span> at =
+        by_name_only || outside ? std::nullopt : std::optional<sysml_parser::Span>(members.spans[holder]);
+    return reaches_opened_scope(members, opened, at, outside ? kNone : members.top(holder), read.segments);
+  };
+  // Once an import is made again, the live units' own names are found
+  // through it from where its namespace is seen.
+  const auto found_anywhere = [&](std::size_t holder, const NamesRead& read) -> const std::string* {
+    if (opened.empty()) return nullptr;
+    for (const std::string& segment : read.segments) {
+      if (const auto it = names.own.find(segment); it != names.own.end()) {
+        return reaches_opened(holder, read, false) ? &*it : nullptr;
+      }
+    }
+    return nullptr;
+  };
   // Of a text of several root elements, the other root elements that read
   // a live unit are live whole (their rows are built again beside the live
   // ones), and so are those that read one of them, by its name: a look-up
@@ -1166,7 +1296,7 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
         const std::uint32_t b = *reading.root;
         if (live_root[b] != 0) continue;
         if (!reading.read.whole && name_reached(members, reading.read, kElsewhere, names) == nullptr &&
-            reads_live_root(reading.read) == nullptr) {
+            reads_live_root(reading.read) == nullptr && found_anywhere(kNone, reading.read) == nullptr) {
           continue;
         }
         if (members.root_rows[b] == 0 || !members.root_names[b]) {
@@ -1181,6 +1311,7 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
       if (!outside && live.covered(reading.holder)) continue;
       const std::string* read =
           name_reached(members, reading.read, outside ? kNone : members.top(reading.holder), names);
+      if (read == nullptr) read = found_anywhere(reading.holder, reading.read);
       if (read == nullptr) read = reads_live_root(reading.read);
       if (!reading.read.whole && read == nullptr) continue;
       if (reading.holder == kOwnImport) {
@@ -1197,46 +1328,51 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
       add_live_names(members, live.add(reading.holder), names);
       widened = true;
     }
-    // A walk from a package around a live unit: that package is made live
-    // whole (the outermost of that name around one), so that every list the
-    // walk reads is the build's.
-    if (walked.empty()) continue;
+    for (const ImportReading& reading : imports) {
+      if (reading.holder != kNone && live.covered(reading.holder)) continue;
+      const bool outside = reading.holder == kNone;
+      const bool in_importing = reading.scope && importing.contains(*reading.scope);
+      const std::string* read =
+          name_reached(members, reading.read, outside ? kNone : members.top(reading.holder), names);
+      if (read == nullptr) read = found_anywhere(reading.holder, reading.read);
+      const bool reexports = reaches_opened(reading.holder, reading.read, true);
+      if (!reading.read.whole && read == nullptr && !reexports && !in_importing) continue;
+      // Made again per build: it names no live unit (its target is a frozen
+      // row), walks nothing it reads a live name from, and filters nothing.
+      const bool made_again = !reading.read.whole && !meets(reading.read, names.own) &&
+                              !(reading.recursive && (read != nullptr || reexports)) && !reading.filtered &&
+                              reading.scope.has_value();
+      if (made_again) {
+        if (!in_importing) {
+          open_scope(*reading.scope);
+          widened = true;
+        }
+        continue;
+      }
+      const std::string what = read != nullptr ? *read : std::string("a name it re-exports");
+      if (outside) {
+        if (reading.scope == members.package) {
+          return reading.read.whole ? std::string("the package imports itself")
+                                    : "the package's own import reads the live member " + what;
+        }
+        return reading.read.whole ? std::string("a reference outside the package's members names the package")
+                                  : "a reference outside the package's members reads the name " + what;
+      }
+      add_live_names(members, live.add(reading.holder), names);
+      widened = true;
+    }
+    // A walk of the root package itself reads its list of owned namespaces
+    // from the layer: a build lists the live namespaces a frozen package
+    // owns beside its frozen ones (so a walk from one around a live unit
+    // meets them), but the root package's rows are outside every unit.
     if (!package.empty() && walked.contains(package) && below_first_level(members, live.places())) {
       return std::string("a recursive import walks the package itself");
-    }
-    for (const std::size_t u : live.places()) {
-      std::optional<std::size_t> outermost;
-      for (std::size_t at = members.parents[u]; at != kNone; at = members.parents[at]) {
-        if (members.names[at] && walked.contains(*members.names[at])) outermost = at;
-      }
-      if (!outermost) continue;
-      add_live_names(members, live.add(*outermost), names);
-      widened = true;
     }
   }
   places = live.places();
   roots.clear();
   for (std::uint32_t b = 0; b < live_root.size(); ++b) {
     if (live_root[b] != 0) roots.push_back(b);
-  }
-  // A live row that imports a package owning live members (`import P::*`
-  // from a live member of `P`, or from a root element live beside them):
-  // through such an import, a live member renamed after a letter typed
-  // inside it was still found under its old name by builds on the layer.
-  std::set<std::string, std::less<>> owners;
-  for (const std::size_t u : places) {
-    const lower::ElementRow& owner = elements[members.owners[u]];
-    if (owner.name_state != lower::NameState::Interned) continue;
-    if (const auto name = document.texts.text(owner.name)) owners.emplace(*name);
-  }
-  for (const Reading& reading : readings) {
-    const bool is_live = reading.root ? live_root[*reading.root] != 0
-                                      : reading.holder != kNone && reading.holder != kOwnImport &&
-                                            live.covered(reading.holder);
-    if (!is_live) continue;
-    for (const std::string& name : reading.imported) {
-      if (owners.contains(name)) return "a live row imports the package " + name + " that owns live members";
-    }
   }
   // Root elements live whole beside the members: a layer that keeps more
   // than three quarters of the text live is not worth its making.
@@ -1247,6 +1383,22 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
     if (4 * held > 3 * members.parsed->text().size()) {
       return std::string("the live members and the root elements that read them hold more than three quarters of the text");
     }
+  }
+  if (again != nullptr) {
+    *again = {};
+    // Every import of a namespace made again (those inside live units are
+    // the build's own), and the frozen packages owning live units.
+    std::set<lower::ElementIdx> open;
+    for (const ImportReading& reading : imports) {
+      if (!reading.scope || !importing.contains(*reading.scope)) continue;
+      if (reading.holder != kNone && live.covered(reading.holder)) continue;
+      again->imports.push_back(reading.element);
+      open.insert(*reading.scope);
+    }
+    for (const std::size_t u : places) open.insert(members.owners[u]);
+    std::sort(again->imports.begin(), again->imports.end());
+    again->open.assign(open.begin(), open.end());
+    if (!again->imports.empty()) again->scopes = std::move(opened);
   }
   return std::nullopt;
 }
@@ -1343,7 +1495,7 @@ bool damage_live(const PackageMembers& members, std::span<const std::size_t> pla
 // them (`roots`); or why they cannot be a layer's before anything is
 // built.
 std::optional<std::string> widen_live_units(const PackageMembers& members, std::vector<std::size_t>& places,
-                                            std::vector<std::uint32_t>& roots) {
+                                            std::vector<std::uint32_t>& roots, ImportsMadeAgain* again = nullptr) {
   // The members the text's syntax errors damage are made again with the
   // live ones (those recovered whole stay frozen, their findings the text's).
   if (!members.damaged.empty()) {
@@ -1355,7 +1507,7 @@ std::optional<std::string> widen_live_units(const PackageMembers& members, std::
   // Below the first level, the units damaged beside a holder the live ones
   // cut, and their readers, until none is left.
   for (;;) {
-    if (auto why = widen_to_readers(members, places, roots)) return why;
+    if (auto why = widen_to_readers(members, places, roots, again)) return why;
     const std::vector<std::size_t> beside = damaged_beside(members, places);
     if (beside.empty()) break;
     LiveUnits joined(members);
@@ -1367,6 +1519,50 @@ std::optional<std::string> widen_live_units(const PackageMembers& members, std::
       static_cast<std::size_t>(std::count(members.parents.begin(), members.parents.end(), PackageMembers::kNoUnit));
   if (!below_first_level(members, places) && places.size() >= first_level) return "every member of its package is live";
   return package_members_refused(members, places, NamesRead{});
+}
+
+// Gives the layer's seed the imports its builds make again and the
+// namespaces they open (`again`, rows of the whole document's lowering), as
+// rows of the layer: its member document's elements matched by span and
+// kind, the imports' classified references. False when one is not there.
+bool take_imports_made_again(const PackageMembers& members, const ImportsMadeAgain& again,
+                             library::LibraryStratum& stratum) {
+  const lower::FrozenLoweredModel& model = stratum.seed.library->model;
+  const auto& elements = model.tables.elements;
+  const auto& whole = members.document->tables.elements;
+  const auto key_of = [](const lower::ElementRow& row) {
+    return std::tuple<std::uint32_t, std::uint32_t, std::uint8_t>(row.span.offset, row.span.len,
+                                                                   static_cast<std::uint8_t>(row.kind));
+  };
+  std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint8_t>, lower::ElementIdx> wanted;
+  for (const auto* list : {&again.imports, &again.open}) {
+    for (const lower::ElementIdx e : *list) {
+      if (e >= whole.size()) return false;
+      wanted.emplace(key_of(whole[e]), 0);
+    }
+  }
+  std::size_t found = 0;
+  for (lower::ElementIdx e = 0; e < elements.size(); ++e) {
+    if (elements[e].document != stratum.member->document) continue;
+    const auto it = wanted.find(key_of(elements[e]));
+    if (it == wanted.end() || it->second != 0) continue;
+    it->second = e;
+    ++found;
+  }
+  if (found != wanted.size()) return false;
+  std::set<lower::ElementIdx> imports;
+  for (const lower::ElementIdx e : again.imports) imports.insert(wanted.at(key_of(whole[e])));
+  std::vector<std::uint32_t> references;
+  for (std::uint32_t r = 0; r < model.tables.references.size(); ++r) {
+    const lower::ReferenceRow& row = model.tables.references[r];
+    if (imports.contains(row.element) && resolve::reference_classification(row) != 255) references.push_back(r);
+  }
+  std::vector<lower::ElementIdx> open;
+  for (const lower::ElementIdx e : again.open) open.push_back(wanted.at(key_of(whole[e])));
+  std::sort(open.begin(), open.end());
+  stratum.seed.reexpanded_imports = std::make_shared<const std::vector<std::uint32_t>>(std::move(references));
+  stratum.seed.open_namespaces = std::make_shared<const std::vector<lower::ElementIdx>>(std::move(open));
+  return true;
 }
 
 }  // namespace
@@ -1391,7 +1587,8 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
   auto places = live_package_members(*members, live);
   if (!places) return refused("the live members are not its package's");
   std::vector<std::uint32_t> live_roots;
-  if (auto why = widen_live_units(*members, *places, live_roots)) return refused(std::move(*why));
+  ImportsMadeAgain again;
+  if (auto why = widen_live_units(*members, *places, live_roots, &again)) return refused(std::move(*why));
   std::vector<sysml_parser::Span> live_spans;
   std::vector<std::uint32_t> live_offsets;
   for (const std::size_t m : *places) {
@@ -1419,9 +1616,15 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
     // (`reaches_inside`) reach no live row, whatever they name: a letter in
     // one of two copies of a file in one package does not read the other's.
     auto read = std::make_shared<NamesRead>();
+    // With imports made again per build, a live unit's own name is found
+    // wherever their namespaces are seen: every segment of a frozen
+    // reference that can see one counts.
     if (stratum.seed.library) {
       const lower::FrozenLoweredModel& model = stratum.seed.library->model;
       const auto& elements = model.tables.elements;
+      if (!again.open.empty() && !take_imports_made_again(*members, again, stratum)) {
+        return refused("an import made again per build is not among the layer's rows");
+      }
       std::set<std::size_t> tops;
       for (const std::size_t u : *places) tops.insert(members->top(u));
       constexpr std::size_t kElsewhere = PackageMembers::kNoUnit - 1;
@@ -1444,7 +1647,11 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
             if (members->first_level(u) && members->holds(u, elements[row.element].span)) holder_top = u;
           }
         }
-        if (std::any_of(tops.begin(), tops.end(), [&](std::size_t top) {
+        const bool here = row.element < elements.size() && elements[row.element].document == stratum.member->document;
+        const std::optional<sysml_parser::Span> at =
+            here ? std::optional<sysml_parser::Span>(elements[row.element].span) : std::nullopt;
+        if (reaches_opened_scope(*members, again.scopes, at, holder_top, one.segments) ||
+            std::any_of(tops.begin(), tops.end(), [&](std::size_t top) {
               return reaches_inside(*members, one.segments, holder_top, top);
             })) {
           read->segments.insert(one.segments.begin(), one.segments.end());

@@ -140,6 +140,25 @@ ChildNamespaceRuns child_namespace_runs(lower::LayeredView<lower::ElementRow> el
   return runs;
 }
 
+std::unordered_map<ElementIdx, std::vector<ElementIdx>> frozen_owner_lists(
+    lower::LayeredView<lower::ElementRow> elements, const std::vector<MembershipInfo>& membership, bool all,
+    ElementIdx first, const ChildNamespaceRuns& leading) {
+  std::unordered_map<ElementIdx, std::vector<ElementIdx>> lists;
+  for (ElementIdx e = first; e < elements.size(); ++e) {
+    const lower::ElementRow& row = elements[e];
+    if (!row.owner || *row.owner >= first) continue;
+    if (!lower::element_kind_matches(MemberKindFilter::Namespaces, row.kind)) continue;
+    if (!all && (e >= membership.size() || !membership[e].is_public())) continue;
+    lists[*row.owner].push_back(e);
+  }
+  for (auto& [owner, list] : lists) {
+    const std::span<const ElementIdx> frozen = owner < leading.size() ? leading.of(owner) : std::span<const ElementIdx>();
+    list.insert(list.begin(), frozen.begin(), frozen.end());
+    sort_child_namespaces(elements, list);
+  }
+  return lists;
+}
+
 // Depth first from `start`, each namespace once; the visited marks are a
 // hash set, so a walk costs what it visits.
 std::vector<ElementIdx> nested_namespaces_of(const NamespaceChildren& lists, ElementIdx start) {

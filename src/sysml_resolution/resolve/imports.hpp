@@ -52,12 +52,18 @@ struct ImportTables {
     lower::LayeredView<lower::ElementRow> elements, const std::vector<MembershipInfo>& membership, bool all);
 /// The same as one flat table over the elements from `first` on: an
 /// element owned by one before `first` is left out (the lists of the rows
-/// before `first` are a frozen base's, which a build does not remake; a
-/// layer whose frozen package owns live members is refused wherever an
-/// import walks that package).
+/// before `first` are a frozen base's; `frozen_owner_lists` gives those
+/// that own later elements).
 [[nodiscard]] ChildNamespaceRuns child_namespace_runs(lower::LayeredView<lower::ElementRow> elements,
                                                       const std::vector<MembershipInfo>& membership, bool all,
                                                       ElementIdx first);
+/// The lists of the namespaces before `first` that own a namespace from
+/// `first` on (with `all`, only public ones otherwise), each its frozen
+/// children (`leading`) and those later ones in `child_namespace_lists`
+/// order.
+[[nodiscard]] std::unordered_map<ElementIdx, std::vector<ElementIdx>> frozen_owner_lists(
+    lower::LayeredView<lower::ElementRow> elements, const std::vector<MembershipInfo>& membership, bool all,
+    ElementIdx first, const ChildNamespaceRuns& leading);
 /// `start` and every namespace nested in it, depth first, each once.
 [[nodiscard]] std::vector<ElementIdx> collect_nested_namespaces(const std::vector<std::vector<ElementIdx>>& lists,
                                                                 ElementIdx start);
@@ -69,13 +75,22 @@ struct NamespaceChildren {
   const std::vector<std::vector<ElementIdx>>* later = nullptr;
   std::uint32_t first = 0;
   const ChildNamespaceRuns* later_runs = nullptr;
+  /// The lists of the frozen namespaces that own later ones (a member
+  /// layer's packages owning live members): their frozen children and the
+  /// later ones, in list order. Read in place of the leading lists.
+  const std::unordered_map<ElementIdx, std::vector<ElementIdx>>* frozen_owners = nullptr;
 
   [[nodiscard]] std::size_t size() const noexcept {
     const std::size_t rest = later_runs != nullptr ? later_runs->size() : later != nullptr ? later->size() : 0;
     return (leading != nullptr ? first : 0) + rest;
   }
   [[nodiscard]] std::span<const ElementIdx> of(ElementIdx e) const noexcept {
-    if (leading != nullptr && e < first) return leading->of(e);
+    if (leading != nullptr && e < first) {
+      if (frozen_owners != nullptr) {
+        if (const auto it = frozen_owners->find(e); it != frozen_owners->end()) return it->second;
+      }
+      return leading->of(e);
+    }
     const std::size_t i = e - (leading != nullptr ? first : 0);
     if (later_runs != nullptr) return later_runs->of(i);
     return (*later)[i];
@@ -98,6 +113,10 @@ struct ImportPassBase {
   std::uint32_t elements = 0;
   /// Where what an import of a library namespace brings is kept.
   LibraryMemo* memo = nullptr;
+  /// The frozen namespaces whose tables the build changes, ascending (see
+  /// `ResolutionSeed::open_namespaces`): an import of one, or a walk that
+  /// meets one, is gathered by the build, not kept in the memo.
+  const std::vector<ElementIdx>* open = nullptr;
 };
 
 /// What the imports of the model's own namespaces brought in earlier
@@ -183,6 +202,10 @@ class ImportContributionCache {
 struct ChildNamespaceLists {
   std::optional<ChildNamespaceRuns> all;
   std::optional<ChildNamespaceRuns> public_only;
+  /// Over a frozen base, the whole lists of its namespaces that own later
+  /// ones (`NamespaceChildren::frozen_owners`), per flag.
+  std::unordered_map<ElementIdx, std::vector<ElementIdx>> frozen_all;
+  std::unordered_map<ElementIdx, std::vector<ElementIdx>> frozen_public;
   std::unordered_map<ElementIdx, std::vector<ElementIdx>> walks_all;
   std::unordered_map<ElementIdx, std::vector<ElementIdx>> walks_public;
 };

@@ -184,6 +184,11 @@ std::optional<LibraryBase> library_base_of(const ResolutionSeed* seed,
   return library_base_of_matching(seed, model);
 }
 
+void with_reexpanded_imports(const LibraryBase& base, std::vector<std::uint32_t>& listed) {
+  if (!base.reexpanded_imports || base.reexpanded_imports->empty()) return;
+  listed.insert(listed.begin(), base.reexpanded_imports->begin(), base.reexpanded_imports->end());
+}
+
 std::optional<LibraryBase> library_base_of_matching(const ResolutionSeed* seed,
                                                     const lower::FrozenLoweredModel& model) {
   if (seed == nullptr || seed->library == nullptr || seed->memo == nullptr) return std::nullopt;
@@ -221,6 +226,8 @@ std::optional<LibraryBase> library_base_of_matching(const ResolutionSeed* seed,
   base.imported_all = shared_part(base.owner, r.imported_members);
   base.imported_public = shared_part(base.owner, r.imported_public_members);
   base.memo = seed->memo.get();
+  base.reexpanded_imports = seed->reexpanded_imports;
+  base.open_namespaces = seed->open_namespaces;
   for (const lower::ChainFeatures& row : lt.chain_features) {
     if (row.third < elements && row.second < elements) base.library_pairs.emplace_back(row.third, row.second);
   }

@@ -58,6 +58,10 @@ struct LibraryBase {
   std::shared_ptr<const ScopeMemberTable> imported_public;
   /// Where the closures and inherited members made once per stratum live.
   LibraryMemo* memo = nullptr;
+  /// The seed's imports made again per build and the namespaces they open
+  /// (`ResolutionSeed::reexpanded_imports`); null on other seeds.
+  std::shared_ptr<const std::vector<std::uint32_t>> reexpanded_imports;
+  std::shared_ptr<const std::vector<lower::ElementIdx>> open_namespaces;
   /// The (element, general) pairs of the library's feature chains, which
   /// every type closure follows.
   GeneralPairs library_pairs;
@@ -101,6 +105,11 @@ struct LibraryBase {
   /// The closure of the kind, made from the record.
   [[nodiscard]] Indexed<SupertypeClosure> made_closure(FrozenClosure kind) const;
 };
+
+/// The positions of the imports a build over `base` expands: its own
+/// (`listed`, the later ones) with the base's imports it makes again
+/// (`LibraryBase::reexpanded_imports`) before them, ascending.
+void with_reexpanded_imports(const LibraryBase& base, std::vector<std::uint32_t>& listed);
 
 /// The frozen library a build on `seed` reads, or none: without a seed, a
 /// seed made by hand (no library publication), or a model the seed does not

@@ -456,6 +456,7 @@ NameResolutionRun::Error NameResolutionRun::set_up() {
     import_base_.memo = base_->memo;
     import_base_.children_all = base_->child_namespaces(true);
     import_base_.children_public = base_->child_namespaces(false);
+    import_base_.open = base_->open_namespaces.get();
   }
   scratch_.pool = seeded_candidates();
   // Over a frozen library the closures take only the later elements'
@@ -507,6 +508,7 @@ NameResolutionRun::Error NameResolutionRun::collect_groups() {
       cache.group_seeded != seeded_ || cache.group_base != base_) {
     cache.groups.reset();
     ReferenceGroups groups = collect_reference_groups(references_, seeded_, base_ != nullptr ? seeded_ : 0);
+    if (base_ != nullptr) with_reexpanded_imports(*base_, groups.classified);
     cache.groups = std::move(groups);
     cache.group_tables = &t_;
     cache.group_references = references_.size();

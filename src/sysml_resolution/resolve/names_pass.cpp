@@ -519,9 +519,16 @@ class ImportPass {
       if (!import_shape_of(row).expands) continue;
       auto& lists = import_is_all(row) ? lists_all : lists_public;
       if (lists) continue;
-      // Over a frozen library only the later elements' lists are made: no
-      // library element owns one of them.
-      lists = child_namespace_runs(elements_, membership_, import_is_all(row), base_ != nullptr ? base_->elements : 0);
+      // Over a frozen base only the later elements' lists are made, and
+      // those of the base's namespaces that own later ones (a member
+      // layer's packages owning live members) again whole.
+      const bool all = import_is_all(row);
+      lists = child_namespace_runs(elements_, membership_, all, base_ != nullptr ? base_->elements : 0);
+      if (base_ == nullptr) continue;
+      if (const ChildNamespaceRuns* leading = (all ? base_->children_all : base_->children_public).get()) {
+        (all ? made_.frozen_all : made_.frozen_public) =
+            frozen_owner_lists(elements_, membership_, all, base_->elements, *leading);
+      }
     }
     return std::nullopt;
   }
@@ -529,8 +536,9 @@ class ImportPass {
   NamespaceChildren children_of(bool all) const {
     const ChildNamespaceRuns* runs = all ? &*made_.all : &*made_.public_only;
     if (base_ == nullptr) return NamespaceChildren{nullptr, nullptr, 0, runs};
+    const auto& frozen = all ? made_.frozen_all : made_.frozen_public;
     return NamespaceChildren{(all ? base_->children_all : base_->children_public).get(), nullptr, base_->elements,
-                             runs};
+                             runs, frozen.empty() ? nullptr : &frozen};
   }
 
   Error plan_imports() {
@@ -587,8 +595,18 @@ class ImportPass {
            (plan.all ? 4u : 0u);
   }
 
+  // A frozen namespace whose tables the build changes (a layer's package
+  // owning live members, or importing one) brings what this build's tables
+  // give: never the memo's, which every build on the layer shares. So does
+  // a walk that meets one.
   bool from_library(const Planned& plan) const {
-    return base_ != nullptr && base_->memo != nullptr && plan.target < base_->elements;
+    if (base_ == nullptr || base_->memo == nullptr || plan.target >= base_->elements) return false;
+    if (base_->open == nullptr || base_->open->empty()) return true;
+    const auto open = [&](ElementIdx ns) { return std::binary_search(base_->open->begin(), base_->open->end(), ns); };
+    if (open(plan.target)) return false;
+    if (!plan.recursive) return true;
+    const std::vector<ElementIdx> walk = nested_namespaces_of(children_of(plan.all), plan.target);
+    return std::none_of(walk.begin(), walk.end(), open);
   }
 
   // The namespaces a gathering import walks, in walk order.

@@ -299,6 +299,7 @@ class ResolutionBuilder {
         import_base_.memo = base_->memo;
         import_base_.children_all = base_->child_namespaces(true);
         import_base_.children_public = base_->child_namespaces(false);
+        import_base_.open = base_->open_namespaces.get();
       }
     }
   }

@@ -299,8 +299,9 @@ ResolutionBuilder::Error ResolutionBuilder::refresh_inheritance() {
   // A recursive import brings what the namespaces it walks inherit: the
   // imports are expanded again over the table until they settle.
   const std::uint32_t first_reference = base_ ? base_->references : 0;
-  const std::vector<std::uint32_t> listed = collect_classified_positions(
+  std::vector<std::uint32_t> listed = collect_classified_positions(
       lower::LayeredView<lower::ReferenceRow>(t_.references).subspan(first_reference), first_reference);
+  if (base_) with_reexpanded_imports(*base_, listed);
   if (listed.empty()) return std::nullopt;
   // (The bound the loop found from the library's count, when it did: the
   // model is the same.)

@@ -239,6 +239,8 @@ void ResolutionBuilder::start_iterations(OuterLoop& loop) {
                        [](const lower::ReferenceRow& row) { return reference_classification(row) != 255; });
   };
   loop.any_classified = !classified.empty() || (first_reference != 0 && library_classified());
+  // The base's imports a build makes again count among the library's above.
+  if (base_) with_reexpanded_imports(*base_, loop.classified);
   loop.previous_extras = std::move(start_extras_);
   start_extras_.reset();
 }

@@ -95,6 +95,17 @@ struct ResolutionSeed {
   bool given = false;
   std::shared_ptr<const SegmentOutcomeMap> given_segments;
   std::optional<std::vector<RenamedRedefinition>> given_renamed;
+  /// On a member layer whose live members lie in packages that frozen
+  /// packages import: the layer's imports whose tables every build on it
+  /// makes again over its own rows (every import of a frozen namespace that
+  /// imports a package owning a live member, or one such namespace in
+  /// turn), positions among the references, ascending; and the frozen
+  /// namespaces whose own or imported members such a build changes (the
+  /// packages owning live members, the namespaces of those imports),
+  /// ascending: what an import of one brings is the build's, never the
+  /// layer's kept contribution. Null on any other seed.
+  std::shared_ptr<const std::vector<std::uint32_t>> reexpanded_imports;
+  std::shared_ptr<const std::vector<lower::ElementIdx>> open_namespaces;
 
   /// The number of references the seed covers.
   [[nodiscard]] std::size_t covered_references() const noexcept { return outcomes.size(); }
