@@ -229,6 +229,11 @@ struct SessionHandle::Members {
 
   // The project layer being made, and the token that ends it with the session.
   std::atomic<bool> layer_building{false};
+  // The processor time the last project layer took to make (zero before
+  // the first): what a member layer is expected to take at least before
+  // one is made (it holds what the project layer holds, and the frozen
+  // members of its document).
+  std::atomic<std::int64_t> project_making_ns{0};
   SharedCancellationToken layer_token = std::make_shared<const sysml_resolution::index::CancellationToken>();
 
   // The member layer being made: the document and the root element (of its
@@ -774,6 +779,7 @@ void SessionHandle::consider_project_layer(const std::shared_ptr<const SessionSt
     } done{members->layer_building};
     try {
       const auto start = Clock::now();
+      const auto cpu_start = thread_cpu_time();
       const std::vector<std::string> reading = sysml_query::documents_reading(*publication, held);
       const std::set<std::string_view> excluded(reading.begin(), reading.end());
       std::vector<std::string> layer;
@@ -790,6 +796,7 @@ void SessionHandle::consider_project_layer(const std::shared_ptr<const SessionSt
         return;
       }
       builder->set_project_layer(std::move(built).value());
+      members->project_making_ns = (thread_cpu_time() - cpu_start).count();
       common::log_debug(kHandleTarget, "project layer of {} of {} workspace documents made in {} ms", layer.size(),
                         workspace, std::chrono::duration_cast<std::chrono::milliseconds>(since(start)).count());
     } catch (const std::exception& error) {
@@ -2180,7 +2187,12 @@ bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>
   const std::chrono::nanoseconds beside_no_build =
       minus_or_zero(std::chrono::duration_cast<std::chrono::nanoseconds>(start - m.member_started),
                     std::chrono::nanoseconds(m.built_ns.load() - m.member_built_at_start));
-  const MemberLayerWaitCosts costs{full, std::max(cpu_so_far, beside_no_build), m.member_making,
+  // The last layer made: the last member layer, or before the first the
+  // last project layer (a member layer holds what that one holds).
+  const std::chrono::nanoseconds last_making = m.member_making > std::chrono::nanoseconds::zero()
+                                                   ? m.member_making
+                                                   : std::chrono::nanoseconds(m.project_making_ns.load());
+  const MemberLayerWaitCosts costs{full, std::max(cpu_so_far, beside_no_build), last_making,
                                    std::chrono::nanoseconds(m.member_build_ns.load())};
   const auto limit = wait_limit(costs);
   if (!limit) return false;
