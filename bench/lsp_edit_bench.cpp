@@ -42,6 +42,14 @@
 //                              renamed copies of it inside one package
 //                              (9,490 lines), the small file in the 28
 //                              files and alone
+//   BM_DeclaredNameVehicleNested
+//                              letters typed into declared names inside the
+//                              members below the first level of the Vehicle
+//                              Example's file that hold at least 4 KiB (its
+//                              nested packages and definitions), from its
+//                              second third on, in the order of the text:
+//                              the typing walks from one such unit to the
+//                              next
 //   BM_DeclaredName10kLinesSixPackages
 //                              the same letters in the six copies as root
 //                              packages (on member layers of root elements)
@@ -810,6 +818,71 @@ void BM_DeclaredNameVehicleBroken(benchmark::State& state) {
   run_declared_name_keystrokes(state, workspace);
 }
 
+// The lines inside the blocks of `text` opened on a line indented by at
+// least `indent` columns (a tab four) that hold at least `bytes` bytes:
+// in a file of one package, the lines inside its members below the first
+// level of that size. Braces inside comments, strings and quoted names
+// are not counted.
+std::vector<std::uint32_t> lines_inside_blocks(const std::string& text, std::size_t indent, std::size_t bytes) {
+  std::vector<std::size_t> line_starts{0};
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+    line_starts.push_back(at + 1);
+  }
+  const auto line_of = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(std::upper_bound(line_starts.begin(), line_starts.end(), at) -
+                                      line_starts.begin() - 1);
+  };
+  const auto indent_of = [&](std::uint32_t line) {
+    std::size_t columns = 0;
+    for (std::size_t at = line_starts[line]; at < text.size() && (text[at] == ' ' || text[at] == '\t'); ++at) {
+      columns += text[at] == '\t' ? 4 : 1;
+    }
+    return columns;
+  };
+  std::vector<std::uint8_t> inside(line_starts.size(), 0);
+  std::vector<std::size_t> open;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '/' && at + 1 < text.size() && text[at + 1] == '/') {
+      at = std::min(text.find('\n', at), text.size());
+    } else if (c == '/' && at + 1 < text.size() && text[at + 1] == '*') {
+      at = std::min(text.find("*/", at + 2), text.size()) + 1;
+    } else if (c == '"' || c == '\'') {
+      for (++at; at < text.size() && text[at] != c; ++at) {
+        if (text[at] == '\\') ++at;
+      }
+    } else if (c == '{') {
+      open.push_back(at);
+    } else if (c == '}' && !open.empty()) {
+      const std::size_t from = open.back();
+      open.pop_back();
+      const std::uint32_t first = line_of(from);
+      if (at - from < bytes || indent_of(first) < indent) continue;
+      for (std::uint32_t line = first + 1; line < line_of(at); ++line) inside[line] = 1;
+    }
+  }
+  std::vector<std::uint32_t> lines;
+  for (std::uint32_t line = 0; line < inside.size(); ++line) {
+    if (inside[line] != 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+// Letters typed into declared names inside the members below the first
+// level of the Vehicle Example's file of one package that hold at least
+// 4 KiB (their blocks opened on a line indented twice or more), from its
+// second third on (its first holds the definitions the package imports,
+// which no layer keeps frozen).
+void BM_DeclaredNameVehicleNested(benchmark::State& state) {
+  Workspace workspace("edit-vehicle-nested", vehicle_example(), vehicle_file());
+  std::vector<std::uint32_t> lines = lines_inside_blocks(workspace.text(), 8, 4096);
+  const std::size_t third = line_count(workspace.text()) / 3;
+  std::erase_if(lines, [&](std::uint32_t line) { return line < third; });
+  const auto places = declared_name_places(workspace.text(), lines);
+  run_letter_keystrokes(state, workspace, places);
+  state.counters["places"] = static_cast<double>(places.size());
+}
+
 void BM_DeclaredName10kLinesOnePackage(benchmark::State& state) {
   Workspace workspace("edit-10k-one-package", vehicle_one_package(), "model.sysml");
   run_declared_name_keystrokes(state, workspace);
@@ -1225,6 +1298,7 @@ int main(int argc, char** argv) {
   keystrokes("BM_NameKeystrokeGeneratedAlone", BM_NameKeystrokeGeneratedAlone);
   keystrokes("BM_NameKeystrokeGeneratedReads", BM_NameKeystrokeGeneratedReads);
   keystrokes("BM_DeclaredNameVehicle", BM_DeclaredNameVehicle);
+  keystrokes("BM_DeclaredNameVehicleNested", BM_DeclaredNameVehicleNested);
   keystrokes("BM_DeclaredName10kLinesOnePackage", BM_DeclaredName10kLinesOnePackage);
   keystrokes("BM_DeclaredName10kLinesOnePackageBroken", BM_DeclaredName10kLinesOnePackageBroken);
   keystrokes("BM_DeclaredName10kLinesSixPackages", BM_DeclaredName10kLinesSixPackages);

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -228,6 +229,11 @@ struct SessionHandle::Members {
 
   // The project layer being made, and the token that ends it with the session.
   std::atomic<bool> layer_building{false};
+  // The processor time the last project layer took to make (zero before
+  // the first): what a member layer is expected to take at least before
+  // one is made (it holds what the project layer holds, and the frozen
+  // members of its document).
+  std::atomic<std::int64_t> project_making_ns{0};
   SharedCancellationToken layer_token = std::make_shared<const sysml_resolution::index::CancellationToken>();
 
   // The member layer being made: the document and the root element (of its
@@ -305,6 +311,15 @@ struct SessionHandle::Members {
   // early again.
   std::string member_centre_uri;
   std::optional<std::uint32_t> member_centre;
+  // Below the first level, the live unit (its first byte) the last layer
+  // made ahead of the typing was asked for from (`unit_ahead`): typing on
+  // near its end asks for none again.
+  std::optional<std::uint32_t> member_ahead_of;
+  // When the layer set last was made ahead of the typing, the unit it was
+  // asked from: once the typing has left that unit, the layer of the
+  // member it is in is made (a smaller live set), to replace it. Under
+  // `member_mutex`.
+  std::optional<sysml_parser::Span> ahead_leaving;
   // Signalled (under `member_mutex`) when the layer being made has read
   // its live set, is done, set, let go or ended, and when a newer state is
   // asked to be built: a keystroke that waits for the layer
@@ -323,6 +338,9 @@ struct SessionHandle::Members {
   // hardly moves while one runs). Under `member_mutex`.
   std::optional<clockid_t> member_clock;
   std::uint64_t member_clock_generation = 0;
+  // The generation of the layer a keystroke's wait ran out for last: no
+  // keystroke waits for that one again. Under `member_mutex`.
+  std::uint64_t member_wait_ran_out = 0;
   std::chrono::nanoseconds member_clock_start{0};
   // How long the last build that stood on no layer took (zero before the
   // first): what a wait for a layer must cost less than; and the last one
@@ -355,6 +373,11 @@ struct SessionHandle::Members {
     std::size_t head = 0;
     std::size_t declaration = 0;
     std::size_t tail = 0;
+    // Refused for a first-level member of a file of one package where no
+    // unit below the first level was tried (none around that edit holds
+    // enough bytes): it does not hold for an edit inside such a unit of the
+    // member, whose own layer was never asked for.
+    bool first_level_only = false;
 
     // The declaration's length in `text` of the unit that begins at `head`
     // and ends `tail` bytes before the text's end.
@@ -366,8 +389,9 @@ struct SessionHandle::Members {
 
     // Refused for the unit `unit` of the text `source`.
     static RefusedLayer of(SourceDocument source, std::shared_ptr<const EditorDocumentMap> documents,
-                           sysml_parser::Span unit) {
+                           sysml_parser::Span unit, bool first_level_only) {
       RefusedLayer refused;
+      refused.first_level_only = first_level_only;
       refused.documents = std::move(documents);
       const std::string_view text = source.text();
       refused.head = std::min<std::size_t>(unit.offset, text.size());
@@ -411,21 +435,31 @@ struct SessionHandle::Members {
   // `member_mutex`.
   std::vector<RefusedLayer> refused_layers;
   // Notes a refusal for the unit `unit` of the text `source`, with the
-  // session's documents `documents`.
+  // session's documents `documents` (`first_level_only`: see
+  // `RefusedLayer`).
   void note_refused_layer(const SourceDocument& source, std::shared_ptr<const EditorDocumentMap> documents,
-                          sysml_parser::Span unit) {
+                          sysml_parser::Span unit, bool first_level_only) {
     const std::lock_guard lock(member_mutex);
     if (refused_layers.size() >= kRefusedLayersKept) refused_layers.erase(refused_layers.begin());
-    refused_layers.push_back(RefusedLayer::of(source, std::move(documents), unit));
+    refused_layers.push_back(RefusedLayer::of(source, std::move(documents), unit, first_level_only));
   }
   // Whether a refusal holds for the edit of `uri` from byte `begin` to `end`
-  // of its text `now`, the session's documents being `documents`.
+  // of its text `now`, the session's documents being `documents`;
+  // `in_nested_unit` tells (asked only of a refusal `first_level_only`)
+  // whether the edit lies inside a unit below the first level.
   [[nodiscard]] bool refused_layer_holds(std::string_view uri, std::string_view now, std::uint64_t begin,
-                                         std::uint64_t end, const EditorDocumentMap& documents) {
+                                         std::uint64_t end, const EditorDocumentMap& documents,
+                                         const std::function<bool()>& in_nested_unit) {
+    std::vector<const RefusedLayer*> held;
     const std::lock_guard lock(member_mutex);
-    return std::any_of(refused_layers.begin(), refused_layers.end(), [&](const RefusedLayer& refused) {
-      return refused.holds(uri, now, begin, end) && refused.others_as_they_were(documents);
-    });
+    for (const RefusedLayer& refused : refused_layers) {
+      if (refused.holds(uri, now, begin, end) && refused.others_as_they_were(documents)) held.push_back(&refused);
+    }
+    if (held.empty()) return false;
+    if (std::any_of(held.begin(), held.end(), [](const RefusedLayer* refused) { return !refused->first_level_only; })) {
+      return true;
+    }
+    return !in_nested_unit();
   }
 
   // Ends the member layer being made, if any.
@@ -745,6 +779,7 @@ void SessionHandle::consider_project_layer(const std::shared_ptr<const SessionSt
     } done{members->layer_building};
     try {
       const auto start = Clock::now();
+      const auto cpu_start = thread_cpu_time();
       const std::vector<std::string> reading = sysml_query::documents_reading(*publication, held);
       const std::set<std::string_view> excluded(reading.begin(), reading.end());
       std::vector<std::string> layer;
@@ -761,6 +796,7 @@ void SessionHandle::consider_project_layer(const std::shared_ptr<const SessionSt
         return;
       }
       builder->set_project_layer(std::move(built).value());
+      members->project_making_ns = (thread_cpu_time() - cpu_start).count();
       common::log_debug(kHandleTarget, "project layer of {} of {} workspace documents made in {} ms", layer.size(),
                         workspace, std::chrono::duration_cast<std::chrono::milliseconds>(since(start)).count());
     } catch (const std::exception& error) {
@@ -837,8 +873,11 @@ constexpr std::uint64_t kWideLayerMinimumBytes = 32 * 1024;
 // build of the whole text takes at least this long: below it the first
 // keystroke's full build costs little, and the layer (most of a build of
 // the document, and its tables held) would be spent on documents that may
-// never be typed in.
-constexpr std::chrono::milliseconds kCursorLayerMinimumBuild{100};
+// never be typed in. Above it the keystrokes typed while the layer is made
+// after the first one are built whole too: on a core shared with them the
+// layer, below their priority, took the Vehicle Example's file (a build
+// of about 30 ms) 10 to 15 letters to come.
+constexpr std::chrono::milliseconds kCursorLayerMinimumBuild{20};
 
 // The one workspace document whose text this build changed against the
 // publication before it, its parse and the root element (of that parse)
@@ -1367,24 +1406,48 @@ constexpr std::uint64_t kNestedUnitMinimumBytes = 4 * 1024;
 // the first-level ones) than a layer of those may keep live
 // (`kWideMemberLayerLiveQuarters`, `kMemberLayerLiveQuarters`): the
 // first-level layer decides then.
-std::optional<std::vector<sysml_parser::Span>> nested_live_members(
-    const pipeline::SharedPublicationBuilder& builder, const sysml_resolution::publication::SemanticPublication& publication,
-    const std::vector<SourceDocument>& sources, const MemberEdit& edit, const std::vector<sysml_parser::Span>& spans) {
-  if (!edit.package || edit.guessed || (!edit.at_cursor && edit.begin == 0)) return std::nullopt;
+// The units below the first level around the edit of a file of one
+// package (in the text of its document among `sources`), innermost first,
+// the first-level member left out; none when there are none.
+std::vector<sysml_parser::Span> nested_units_around(const pipeline::SharedPublicationBuilder& builder,
+                                                    const std::vector<SourceDocument>& sources, const MemberEdit& edit) {
+  if (!edit.package || edit.guessed || (!edit.at_cursor && edit.begin == 0)) return {};
   const auto source = std::find_if(sources.begin(), sources.end(),
                                    [&](const SourceDocument& s) { return s.uri.as_str() == edit.uri; });
-  if (source == sources.end()) return std::nullopt;
+  if (source == sources.end()) return {};
   // A change lies strictly inside its unit; a cursor's byte inside.
   const sysml_parser::Span at =
       edit.at_cursor ? sysml_parser::Span(static_cast<std::uint32_t>(edit.begin), 0, 0, 1)
                      : sysml_parser::Span(static_cast<std::uint32_t>(edit.begin - 1), 0, 0,
                                           static_cast<std::uint32_t>(edit.end - edit.begin + 2));
-  const auto around = sysml_query::package_member_units_holding(builder, *source, at);
-  if (!around || around->size() < 2) return std::nullopt;
+  auto around = sysml_query::package_member_units_holding(builder, *source, at);
+  if (!around || around->size() < 2) return {};
+  around->pop_back();
+  return std::move(*around);
+}
+
+// The innermost unit below the first level around the edit that holds at
+// least `kNestedUnitMinimumBytes` (`nested_units_around`): the unit a layer
+// below the first level is tried for first.
+std::optional<sysml_parser::Span> nested_unit_around(const pipeline::SharedPublicationBuilder& builder,
+                                                     const std::vector<SourceDocument>& sources,
+                                                     const MemberEdit& edit) {
+  for (const sysml_parser::Span& unit : nested_units_around(builder, sources, edit)) {
+    if (unit.len >= kNestedUnitMinimumBytes) return unit;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<sysml_parser::Span>> nested_live_members(
+    const pipeline::SharedPublicationBuilder& builder, const sysml_resolution::publication::SemanticPublication& publication,
+    const std::vector<SourceDocument>& sources, const MemberEdit& edit, const std::vector<sysml_parser::Span>& spans) {
+  const std::vector<sysml_parser::Span> around = nested_units_around(builder, sources, edit);
+  if (around.empty()) return std::nullopt;
+  const auto source = std::find_if(sources.begin(), sources.end(),
+                                   [&](const SourceDocument& s) { return s.uri.as_str() == edit.uri; });
   std::uint64_t all = 0;
   for (const sysml_parser::Span& span : spans) all += span.len;
-  for (std::size_t i = 0; i + 1 < around->size(); ++i) {
-    const sysml_parser::Span unit = (*around)[i];
+  for (const sysml_parser::Span unit : around) {
     if (unit.len < kNestedUnitMinimumBytes) continue;
     auto asked = sysml_query::package_members_reading_targets(publication, edit.uri, unit);
     if (!asked) return std::nullopt;
@@ -1402,6 +1465,135 @@ std::optional<std::vector<sysml_parser::Span>> nested_live_members(
     return std::move(chosen.live);
   }
   return std::nullopt;
+}
+
+// Where the typing goes next when it nears the end of the live unit it is
+// in, on a layer below the first level of a file of one package: the byte
+// from which a layer is made ahead of it (`ahead_live_members`), and the
+// live unit it leaves.
+// The edit is near the end of the smallest live
+// member of `held` that holds it (in its last quarter, or its last 2 KiB);
+// the byte is the first after that member that is neither blank nor a
+// closing brace. None when the edit is not near the end, when the text
+// ends first, or when a live member holds that byte already.
+struct UnitAhead {
+  std::uint64_t at = 0;
+  sysml_parser::Span leaving;
+  // The live members of the layer held.
+  std::vector<sysml_parser::Span> held_live;
+};
+std::optional<UnitAhead> unit_ahead(const sysml_resolution::library::LibraryStratum& held, const MemberEdit& edit) {
+  if (!edit.package || edit.guessed || edit.at_cursor) return std::nullopt;
+  const auto live = pipeline::member_layer_live_members(held);
+  const sysml_parser::Span* leaving = nullptr;
+  for (const sysml_parser::Span& unit : live) {
+    if (!(unit.offset < edit.begin && edit.end < unit.end())) continue;
+    if (leaving == nullptr || unit.len < leaving->len) leaving = &unit;
+  }
+  if (leaving == nullptr) return std::nullopt;
+  const std::uint64_t left = leaving->end() - edit.end;
+  if (4 * left > leaving->len && left > kNestedUnitMinimumBytes / 2) return std::nullopt;
+  const std::string_view text = edit.parsed->text();
+  const auto held_live = [&](std::uint64_t at) {
+    return std::any_of(live.begin(), live.end(),
+                       [&](const sysml_parser::Span& unit) { return unit.offset <= at && at < unit.end(); });
+  };
+  // The first byte after it that is neither blank nor a closing brace:
+  // the member typed in next, when the typing goes on forward.
+  const std::size_t next = text.find_first_not_of(" \t\r\n}", leaving->end());
+  const std::optional<std::uint64_t> first =
+      next == std::string_view::npos ? std::nullopt : std::optional<std::uint64_t>(next);
+  if (!first || held_live(*first)) return std::nullopt;
+  return UnitAhead{*first, *leaving, std::vector<sysml_parser::Span>(live.begin(), live.end())};
+}
+
+// Whether the text of `uri` among the session's documents `documents` is
+// the one among `sources` (a layer's), or differs from it in one run of
+// bytes that one of `units` (spans in the latter) holds strictly inside:
+// what a keystroke must keep to be placed on a layer of those units.
+bool changed_inside_one(const std::vector<SourceDocument>& sources, const EditorDocumentMap& documents,
+                        std::string_view uri, const std::vector<sysml_parser::Span>& units) {
+  const auto source = std::find_if(sources.begin(), sources.end(),
+                                   [&](const SourceDocument& s) { return s.uri.as_str() == uri; });
+  if (source == sources.end()) return false;
+  const auto now = std::find_if(documents.begin(), documents.end(),
+                                [&](const auto& entry) { return entry.second.document.uri.as_str() == uri; });
+  if (now == documents.end()) return false;
+  const auto change = changed_bytes(source->text(), now->second.document.text());
+  if (!change) return true;
+  return std::any_of(units.begin(), units.end(), [&](const sysml_parser::Span& unit) {
+    return unit.offset < change->begin && change->end_before < unit.end();
+  });
+}
+
+// The live members (spans, ascending) of a layer made ahead of the typing
+// (`unit_ahead`): the unit it leaves (`leaving`) with those that read it,
+// as a layer widens them (else those of the layer held, `held_live`),
+// joined with those a letter at the byte `ahead` would have below the
+// first level (`nested_live_members`), or at the first level around the
+// member `ahead_row` holding it (`live_members_at`). Units inside another
+// of the set are left out. None when the next is not worth a layer, adds
+// more than a neighbour may, or the two together would keep more of the
+// package's members live than a layer below the first level may.
+std::optional<std::vector<sysml_parser::Span>> ahead_live_members(
+    const pipeline::SharedPublicationBuilder& builder, const sysml_resolution::publication::SemanticPublication& publication,
+    const std::vector<SourceDocument>& sources, const MemberEdit& edit, const std::vector<sysml_parser::Span>& spans,
+    std::uint64_t ahead, std::uint32_t ahead_row, sysml_parser::Span leaving,
+    const std::vector<sysml_parser::Span>& held_live) {
+  // The unit it leaves with what reads it (typing that stays there stays on
+  // the layer), as a layer asked for that unit widens it; else what the
+  // edit stands on now.
+  std::optional<std::vector<sysml_parser::Span>> now;
+  const auto source = std::find_if(sources.begin(), sources.end(),
+                                   [&](const SourceDocument& s) { return s.uri.as_str() == edit.uri; });
+  if (source == sources.end()) return std::nullopt;
+  if (auto asked = sysml_query::package_members_reading_targets(publication, edit.uri, leaving)) {
+    asked->push_back(leaving);
+    auto chosen = sysml_query::package_member_layer_live(builder, *source, *asked);
+    if (!chosen.refused) now = std::move(chosen.live);
+  }
+  if (!now) now = held_live;
+  if (now->empty()) return std::nullopt;
+  MemberEdit at = edit;
+  at.begin = at.end = ahead;
+  at.at_cursor = true;
+  auto next = nested_live_members(builder, publication, sources, at, spans);
+  if (!next) {
+    const auto rows = live_members_at(publication, at, spans, ahead_row, std::nullopt, {});
+    if (!rows) return std::nullopt;
+    next.emplace();
+    for (const std::uint32_t r : *rows) next->push_back(spans[r]);
+  }
+  // Every keystroke on the layer builds the next member's set too, until
+  // the typing is there and the layer of that member alone replaces it: it
+  // may add no more than a neighbour may (`neighbours_may_add`). (Between
+  // two members of a third of a file each, a letter on their layer took
+  // twice what it took on one's, for more letters than the layer saved.)
+  std::uint64_t added = 0;
+  for (const sysml_parser::Span& unit : *next) {
+    const bool held_now = std::any_of(now->begin(), now->end(), [&](const sysml_parser::Span& kept) {
+      return kept.offset <= unit.offset && unit.end() <= kept.end();
+    });
+    added += held_now ? 0 : unit.len;
+  }
+  if (added > neighbours_may_add(spans)) return std::nullopt;
+  std::vector<sysml_parser::Span> joined = std::move(*now);
+  joined.insert(joined.end(), next->begin(), next->end());
+  std::sort(joined.begin(), joined.end(), [](const sysml_parser::Span& a, const sysml_parser::Span& b) {
+    return a.offset != b.offset ? a.offset < b.offset : a.len > b.len;
+  });
+  std::vector<sysml_parser::Span> outer;
+  for (const sysml_parser::Span& unit : joined) {
+    if (!outer.empty() && unit.offset >= outer.back().offset && unit.end() <= outer.back().end()) continue;
+    outer.push_back(unit);
+  }
+  std::uint64_t all = 0;
+  for (const sysml_parser::Span& span : spans) all += span.len;
+  std::uint64_t held = 0;
+  for (const sysml_parser::Span& span : outer) held += span.len;
+  const std::uint64_t quarters = all >= kWideLayerMinimumBytes ? kWideMemberLayerLiveQuarters : kMemberLayerLiveQuarters;
+  if (4 * held > quarters * all) return std::nullopt;
+  return outer;
 }
 
 }  // namespace
@@ -1488,7 +1680,8 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
   // A layer refused for this unit of a text that differed from this one
   // inside the unit's body alone is refused again: not asked for.
   if (m.refused_layer_holds(edit->uri, edit->parsed->output().source.text(), edit->begin, edit->end,
-                            *state.editor_documents)) {
+                            *state.editor_documents,
+                            [&] { return nested_unit_around(state.builder, built_sources, *edit).has_value(); })) {
     return;
   }
   const auto publication = actor_.snapshot()->publication.publication();
@@ -1533,34 +1726,86 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
   bool early = false;
   std::uint32_t centre = *row;
   std::vector<std::uint32_t> also;
+  // Made ahead of the typing in a file of one package: where it goes next.
+  std::optional<UnitAhead> ahead;
   if (const auto held = state.builder->member_layer();
       held && pipeline::member_layer_document(*held) == edit->uri &&
       keeps_edit_live(*held, *edit, *spans, *row)) {
-    // A layer below the first level keeps no neighbour live: none is made
-    // early for one.
-    if (!keeps_live(*held, *edit, *spans, *row)) return;
-    const bool frozen_before = *row > 0 && !keeps_live(*held, *edit, *spans, *row - 1);
-    const bool frozen_after = *row + 1 < spans->size() && !keeps_live(*held, *edit, *spans, *row + 1);
-    if (!frozen_before && !frozen_after) return;
-    // A neighbour larger than what neighbours may add gets no layer made
-    // early (`live_members_at` would refuse it after walking the readers).
-    const std::uint64_t may_add = neighbours_may_add(*spans);
-    const bool early_before = frozen_before && (*spans)[*row - 1].len <= may_add;
-    const bool early_after = frozen_after && (*spans)[*row + 1].len <= may_add;
-    if (!early_before && !early_after) return;
-    early = true;
-    // Centred on the frozen neighbour: the one after, when both are.
-    centre = early_after ? *row + 1 : *row - 1;
-    if (!frozen_before && *row > 0) also.push_back(*row - 1);
-    if (!frozen_after && *row + 1 < spans->size()) also.push_back(*row + 1);
+    // On a layer made ahead, once the typing has left the unit it was asked
+    // from: the layer of the member typed in replaces it (its live set no
+    // longer holds the unit left), made like one asked for a keystroke.
+    bool left = false;
+    {
+      const std::lock_guard lock(m.member_mutex);
+      // (The layer held is the one made ahead, moved past the keystrokes
+      // since: it keeps that unit live.)
+      const auto live = pipeline::member_layer_live_members(*held);
+      if (m.ahead_leaving && std::any_of(live.begin(), live.end(), [&](const sysml_parser::Span& unit) {
+            return unit.offset <= m.ahead_leaving->offset && m.ahead_leaving->offset < unit.end();
+          })) {
+        left = edit->begin >= m.ahead_leaving->end() || edit->end <= m.ahead_leaving->offset;
+        if (left && m.member_building) return;
+      }
+    }
+    // On a layer below the first level (which keeps no neighbour live),
+    // typing near the end of the layer's live unit has the layer made that
+    // keeps that unit live with the next one (`unit_ahead`), so that the
+    // letter that moves on finds it ready.
+    const auto try_ahead = [&] {
+      if (!edit->package) return false;
+      {
+        const std::lock_guard lock(m.member_mutex);
+        // Never while another layer is made: a guess gives way.
+        if (m.member_building) return false;
+      }
+      ahead = unit_ahead(*held, *edit);
+      if (!ahead) return false;
+      MemberEdit at = *edit;
+      at.begin = at.end = ahead->at;
+      at.at_cursor = true;
+      const auto ahead_row = unit_row_of(spans, at);
+      if (!ahead_row) {
+        ahead.reset();
+        return false;
+      }
+      early = true;
+      centre = *ahead_row;
+      return true;
+    };
+    if (left) {
+      // Asked for as for a keystroke (below).
+    } else if (!keeps_live(*held, *edit, *spans, *row)) {
+      if (!try_ahead()) return;
+    } else {
+      const bool frozen_before = *row > 0 && !keeps_live(*held, *edit, *spans, *row - 1);
+      const bool frozen_after = *row + 1 < spans->size() && !keeps_live(*held, *edit, *spans, *row + 1);
+      if (!frozen_before && !frozen_after) return;
+      // A neighbour larger than what neighbours may add gets no layer made
+      // early (`live_members_at` would refuse it after walking the
+      // readers).
+      const std::uint64_t may_add = neighbours_may_add(*spans);
+      const bool early_before = frozen_before && (*spans)[*row - 1].len <= may_add;
+      const bool early_after = frozen_after && (*spans)[*row + 1].len <= may_add;
+      if (!early_before && !early_after) return;
+      early = true;
+      // Centred on the frozen neighbour: the one after, when both are.
+      centre = early_after ? *row + 1 : *row - 1;
+      if (!frozen_before && *row > 0) also.push_back(*row - 1);
+      if (!frozen_after && *row + 1 < spans->size()) also.push_back(*row + 1);
+    }
   }
   SharedCancellationToken token;
   std::uint64_t generation = 0;
   std::uint64_t typed = 0;
   {
     const std::lock_guard lock(m.member_mutex);
-    // A layer was asked for early from this member already.
-    if (early && m.member_centre && m.member_centre_uri == edit->uri && *m.member_centre == *row) return;
+    // A layer was asked for early from this member already, or ahead of
+    // this live unit; one ahead is never asked for while another is made.
+    if (early && !ahead && m.member_centre && m.member_centre_uri == edit->uri && *m.member_centre == *row) return;
+    if (ahead && (m.member_building || (m.member_ahead_of && m.member_centre_uri == edit->uri &&
+                                        *m.member_ahead_of == ahead->leaving.offset))) {
+      return;
+    }
     // At the cursor: not while a layer is made for typing, nor for a guess
     // while one is made for another cursor; the layer being made serves
     // the cursor when it keeps the cursor's member live. Asked for at the
@@ -1580,7 +1825,9 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     if (cursor != nullptr && (m.published_sources.get() != &built_sources || m.published_for.lock() != publication)) {
       return;
     }
-    if (cursor == nullptr || (m.cursor && m.cursor->key == cursor->key && m.cursor->line == cursor->line)) {
+    // (A layer ahead of the typing is a guess: the cursor noted stays.)
+    if ((cursor == nullptr && !ahead) ||
+        (cursor != nullptr && m.cursor && m.cursor->key == cursor->key && m.cursor->line == cursor->line)) {
       m.cursor.reset();
     }
     // One layer at a time: a keystroke in a member the layer being made
@@ -1602,7 +1849,8 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     std::sort(m.member_live.begin(), m.member_live.end());
     m.member_live_known = false;
     m.member_centre_uri = edit->uri;
-    m.member_centre = early ? row : std::nullopt;
+    m.member_centre = early && !ahead ? row : std::nullopt;
+    m.member_ahead_of = ahead ? std::optional(ahead->leaving.offset) : std::nullopt;
     m.member_at_cursor = cursor != nullptr;
     m.member_guessed = cursor != nullptr && cursor->guessed;
     m.member_started = Clock::now();
@@ -1616,7 +1864,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     }
   }
   common::Task make = [handle = *this, members = members_, publication, edit = std::move(*edit),
-                   spans = std::move(*spans), row = *row, centre, early, at_cursor = cursor != nullptr, typed,
+                   spans = std::move(*spans), row = *row, centre, early, ahead, at_cursor = cursor != nullptr, typed,
                    also = std::move(also), sources = std::move(sources),
                    documents = state.editor_documents, token, generation,
                    builder = state.builder,
@@ -1662,6 +1910,9 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
               m.member_clock_start = cpu_start;
             }
           }
+          // The unit below the first level a layer is tried for first.
+          const std::optional<sysml_parser::Span> tried =
+              early || !also.empty() ? std::nullopt : nested_unit_around(builder, sources, edit);
           // A layer refused for a keystroke (not one asked for early, near
           // the edge of the layer held) is not asked for again while the
           // text keeps what refused it (`RefusedLayer`). The sources hold
@@ -1683,18 +1934,35 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
                 (!parsed->parse_diagnostics().empty() && parsed->output().roots.size() == 1)) {
               return;
             }
-            m.note_refused_layer(*source, documents, spans[centre]);
+            // Refused below the first level: for the innermost unit tried
+            // there, so that a letter in another unit of the same
+            // first-level member still has its own layer asked for.
+            if (tried) {
+              m.note_refused_layer(*source, documents, *tried, false);
+            } else {
+              m.note_refused_layer(*source, documents, spans[centre], edit.package);
+            }
           };
           // Below the first level first: the innermost unit worth a layer
           // around the edit, with what reads it.
-          const auto deep = early || !also.empty()
-                                ? std::nullopt
-                                : nested_live_members(builder, *publication, sources, edit, spans);
+          const auto deep = ahead ? ahead_live_members(builder, *publication, sources, edit, spans, ahead->at, centre,
+                                                       ahead->leaving, ahead->held_live)
+                            : early || !also.empty() ? std::nullopt
+                                                     : nested_live_members(builder, *publication, sources, edit, spans);
           const auto first_level = [&] {
             return live_members_at(*publication, edit, spans, centre, early ? std::optional(row) : std::nullopt, also);
           };
           bool below = deep.has_value();
-          auto live = deep ? std::optional(std::vector<std::uint32_t>{row}) : first_level();
+          // Ahead of the typing: that layer or none.
+          if (ahead && !deep) {
+            common::log_debug(kHandleTarget, "no member layer of {} ahead of byte {}: not worth one", edit.uri,
+                              ahead->at);
+            return;
+          }
+          std::vector<std::uint32_t> units{row};
+          if (ahead && centre != row) units.push_back(centre);
+          std::sort(units.begin(), units.end());
+          auto live = deep ? std::optional(units) : first_level();
           if (!live) {
             common::log_debug(kHandleTarget, "no member layer of {}: its live set is not worth one", edit.uri);
             refused();
@@ -1711,7 +1979,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
           m.member_changed.notify_all();
           // Made early: not when the layer held keeps every one of these
           // live already (a neighbour too large for the window).
-          if (early) {
+          if (early && !ahead) {
             const auto held = builder->member_layer();
             if (held && pipeline::member_layer_document(*held) == edit.uri &&
                 std::all_of(live->begin(), live->end(), [&](std::uint32_t r) {
@@ -1781,6 +2049,19 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
             return;
           }
           pipeline::SharedStratum made = std::move(built).value();
+          // Made ahead of the typing, of a text the typing has changed
+          // since: a keystroke is placed on it only while its text differs
+          // from the layer's inside one live member. Typing that went on in
+          // the unit it leaves and then moved into the next one has left
+          // two changes: the layer would be placed on no keystroke, and is
+          // let go (the keystrokes there ask for their own).
+          if (ahead && deep &&
+              !changed_inside_one(sources, *handle.actor().snapshot()->editor_documents, edit.uri, *deep)) {
+            common::log_debug(kHandleTarget,
+                              "member layer of {} made ahead let go: the text changed in two of its members", edit.uri);
+            common::BackgroundRelease::instance().release(std::move(made));
+            return;
+          }
           {
             const std::lock_guard lock(m.member_mutex);
             m.member_making = thread_cpu_time() - cpu_start;
@@ -1797,6 +2078,9 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
               common::BackgroundRelease::instance().release(std::move(made));
               return;
             }
+            // A layer made ahead of the typing is known as such until the
+            // typing has left the unit it was asked from (`ahead_leaving`).
+            m.ahead_leaving = ahead ? std::optional(ahead->leaving) : std::nullopt;
             // The layer it replaces (one at most, or two while a build
             // still stands on it) is freed on the release thread.
             common::BackgroundRelease::instance().release(builder->set_member_layer(std::move(made)));
@@ -1888,6 +2172,9 @@ bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>
   if (layer_set(edit->uri)) return true;
   const Members::EditBytes bytes{edit->begin, edit->end, edit->at_cursor};
   if (!m.making_may_keep(edit->uri, root, row, bytes)) return false;
+  // A wait for this layer that ran out already proved it later than its
+  // expected cost: the keystrokes after it are built without waiting.
+  if (m.member_wait_ran_out == m.member_generation) return false;
   // How far the layer has come: the processor time its thread has had, or
   // the time since it was asked for less the processor time of the
   // session's builds meanwhile, when that is more (a layer waiting for its
@@ -1900,7 +2187,12 @@ bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>
   const std::chrono::nanoseconds beside_no_build =
       minus_or_zero(std::chrono::duration_cast<std::chrono::nanoseconds>(start - m.member_started),
                     std::chrono::nanoseconds(m.built_ns.load() - m.member_built_at_start));
-  const MemberLayerWaitCosts costs{full, std::max(cpu_so_far, beside_no_build), m.member_making,
+  // The last layer made: the last member layer, or before the first the
+  // last project layer (a member layer holds what that one holds).
+  const std::chrono::nanoseconds last_making = m.member_making > std::chrono::nanoseconds::zero()
+                                                   ? m.member_making
+                                                   : std::chrono::nanoseconds(m.project_making_ns.load());
+  const MemberLayerWaitCosts costs{full, std::max(cpu_so_far, beside_no_build), last_making,
                                    std::chrono::nanoseconds(m.member_build_ns.load())};
   const auto limit = wait_limit(costs);
   if (!limit) return false;
@@ -1925,6 +2217,7 @@ bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>
     }
     if (m.member_changed.wait_until(lock, deadline) == std::cv_status::timeout) {
       serves = layer_set(edit->uri);
+      if (!serves && m.member_generation == generation) m.member_wait_ran_out = generation;
       break;
     }
   }

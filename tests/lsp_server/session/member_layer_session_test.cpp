@@ -1761,22 +1761,173 @@ TEST(MemberLayerSession, LettersInANestedPackageOfTheVehicleFileStandOnALayerBel
   expect_layers_below_the_first_level(joined, joined.text.size());
 }
 
-TEST(MemberLayerSession, LettersInANestedPackageOfOneOfTwoCopiesInOnePackageKeepTheOtherCopyFrozen) {
+// `count` copies of that file inside one package (each copy's package
+// renamed), with two small members more (a package of fewer than four is
+// built whole); empty when the release lacks the file.
+Joined vehicle_copies(int count) {
   const std::string vehicle = vehicle_file_text();
-  if (vehicle.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  if (vehicle.empty()) return {};
   const std::string name = "package SimpleVehicleModel";
   Joined joined;
   joined.text = "package VehicleModels {\n";
-  for (int k = 0; k < 2; ++k) {
+  for (int k = 0; k < count; ++k) {
     std::string copy = vehicle;
     if (const std::size_t at = copy.find(name); at != std::string::npos) copy.insert(at + name.size(), "_" + std::to_string(k));
     joined.starts.push_back(joined.text.size());
     joined.text += copy;
     if (!joined.text.ends_with('\n')) joined.text += '\n';
   }
-  // (Two small members more: a package of fewer than four is built whole.)
   joined.text += "    part def Spare_0 { attribute a; }\n    part def Spare_1 { attribute b; }\n}\n";
+  return joined;
+}
+
+TEST(MemberLayerSession, LettersInANestedPackageOfOneOfTwoCopiesInOnePackageKeepTheOtherCopyFrozen) {
+  const Joined joined = vehicle_copies(2);
+  if (joined.text.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
   expect_layers_below_the_first_level(joined, joined.starts[1]);
+}
+
+// Typing that walks forward through the part definitions of the nested
+// packages of a file of one package (each a little over 4 KiB, read by
+// none) stands on a layer at every keystroke once
+// the first layer is made: near the end of the layer's live package the
+// layer that keeps the next one live with it is made in the background,
+// and the letter that moves into the next package finds it ready; the
+// layer of that package replaces it once the typing is there. Each
+// keystroke's background is awaited (the typing is slower than the
+// layers); every build on a layer equals the full build, and the lists
+// are what check reports at each crossing.
+TEST(MemberLayerSession, TypingThatWalksIntoTheNextNestedPackageFindsItsLayerReady) {
+  Joined joined;
+  joined.text = "package Plant {\n";
+  joined.starts.push_back(joined.text.size());
+  joined.text += "    package Lines {\n";
+  std::vector<std::size_t> packages;
+  for (int p = 0; p < 5; ++p) {
+    const std::string n = std::to_string(p);
+    packages.push_back(joined.text.size());
+    joined.text += "        package Stage_" + n + " {\n";
+    for (int k = 0; k < 60; ++k) {
+      const std::string d = "Machine_" + n + "_" + std::to_string(k);
+      joined.text += "            part def " + d + " {\n                attribute load_" + std::to_string(k) + ";\n";
+      joined.text += "            }\n";
+    }
+    joined.text += "        }\n";
+  }
+  packages.push_back(joined.text.size());
+  joined.text += "    }\n";
+  for (int u = 0; u < 3; ++u) {
+    joined.starts.push_back(joined.text.size());
+    joined.text += "    package Spare_" + std::to_string(u) + " {\n        part def Spare_" + std::to_string(u) +
+                   " { attribute a; }\n    }\n";
+  }
+  joined.text += "}\n";
+  for (std::size_t p = 0; p + 1 < packages.size(); ++p) ASSERT_GT(packages[p + 1] - packages[p], 4096U);
+  // The names of the last six definitions of each package but the last,
+  // and of the first six of each but the first.
+  std::vector<std::size_t> walk;
+  std::vector<std::size_t> crossings;
+  for (std::size_t p = 0; p + 1 < packages.size(); ++p) {
+    std::vector<std::size_t> places;
+    for (std::size_t at = joined.text.find("part def Machine_", packages[p]); at < packages[p + 1];
+         at = joined.text.find("part def Machine_", at + 1)) {
+      places.push_back(at + std::string("part def M").size());
+    }
+    ASSERT_GE(places.size(), 12U);
+    if (p > 0) {
+      crossings.push_back(places.front());
+      walk.insert(walk.end(), places.begin(), places.begin() + 6);
+    }
+    if (p + 2 < packages.size()) walk.insert(walk.end(), places.end() - 6, places.end());
+  }
+  const auto with = [&](std::size_t at) { return joined.text.substr(0, at) + "x" + joined.text.substr(at); };
+  TypingSession typing;
+  typing.open(joined);
+  if (HasFatalFailure()) return;
+  typing.type(with(walk.front()), true);
+  typing.type(joined.text, true);
+  ASSERT_TRUE(typing.last_on_member_layer()) << "no layer was made for the first package";
+  int whole = 0;
+  const auto built_whole = [&] { return !typing.last_on_member_layer() && !typing.last_moved; };
+  for (std::size_t k = 1; k < walk.size(); ++k) {
+    SCOPED_TRACE("letter at byte " + std::to_string(walk[k]));
+    typing.type(with(walk[k]), true);
+    whole += built_whole() ? 1 : 0;
+    if (std::find(crossings.begin(), crossings.end(), walk[k]) != crossings.end()) {
+      EXPECT_TRUE(typing.last_on_member_layer()) << "the first letter in the next package was built whole";
+      typing.expect_what_check_reports();
+    }
+    typing.type(joined.text, true);
+    whole += built_whole() ? 1 : 0;
+  }
+  EXPECT_EQ(whole, 0) << "keystrokes built whole on the walk";
+  typing.expect_what_check_reports();
+  typing.close();
+}
+
+// A file of one package whose first-level member `Shared` holds two
+// nested packages: `Engines`, most of the file (its layer, like
+// `Shared`'s, would keep nearly everything live: not worth one), and
+// `Spares`, a little over 4 KiB. A letter in `Engines` has its layer
+// refused, once: taken away and typed again it asks for none. A letter in
+// `Spares`, a sibling unit of the same first-level member, still has its
+// own layer asked for and made, and the letters after it stand on it.
+TEST(MemberLayerSession, ALayerRefusedForANestedUnitLeavesItsSiblingUnitsTheirOwn) {
+  const auto filler = [](std::string_view prefix, int count) {
+    std::string text;
+    for (int k = 0; k < count; ++k) {
+      const std::string n = std::to_string(k);
+      text += "            part def " + std::string(prefix) + "_" + n + " {\n";
+      text += "                attribute mass_" + n + ";\n                attribute length_" + n + ";\n";
+      text += "            }\n";
+    }
+    return text;
+  };
+  Joined joined;
+  joined.text = "package Fleet {\n";
+  joined.starts.push_back(joined.text.size());
+  joined.text += "    package Shared {\n        package Engines {\n";
+  const std::size_t engines = joined.text.size();
+  joined.text += filler("Piston", 400) + "        }\n        package Spares {\n";
+  const std::size_t spares = joined.text.size();
+  joined.text += filler("Wheel", 50) + "        }\n    }\n";
+  for (int u = 0; u < 3; ++u) {
+    joined.starts.push_back(joined.text.size());
+    joined.text += "    package Users_" + std::to_string(u) + " {\n";
+    for (int k = 0; k < 3; ++k) {
+      joined.text += "        part def Car_" + std::to_string(u) + "_" + std::to_string(k) + " { attribute speed; }\n";
+    }
+    joined.text += "    }\n";
+  }
+  joined.text += "}\n";
+  ASSERT_GT(joined.starts[1] - spares, 4096U);
+  // In the names of a part definition of each nested package.
+  const std::size_t in_engines = joined.text.find("part def Piston_20", engines) + std::string("part def P").size();
+  const std::size_t in_spares = joined.text.find("part def Wheel_20", spares) + std::string("part def W").size();
+  ASSERT_LT(in_spares, joined.starts[1]);
+  const auto with = [&](std::size_t at) { return joined.text.substr(0, at) + "x" + joined.text.substr(at); };
+  TypingSession typing;
+  typing.open(joined);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(wait_for_background());
+  typing.type(with(in_engines), true);
+  typing.expect_what_check_reports();
+  const int asked = typing.layers_asked.load();
+  EXPECT_GE(asked, 1) << "no layer was asked for the letter in Engines";
+  typing.type(joined.text, true);
+  typing.type(with(in_engines + 2), true);
+  EXPECT_FALSE(typing.last_on_member_layer());
+  EXPECT_EQ(typing.layers_asked.load(), asked) << "the layer refused for Engines was asked for again";
+  typing.type(joined.text, true);
+  typing.type(with(in_spares), true);
+  EXPECT_GT(typing.layers_asked.load(), asked) << "no layer was asked for the letter in Spares";
+  typing.type(joined.text, true);
+  EXPECT_TRUE(typing.last_on_member_layer()) << "the letter in Spares has no layer of its own";
+  typing.expect_what_check_reports();
+  typing.type(with(in_spares + 3), true);
+  EXPECT_TRUE(typing.last_on_member_layer());
+  typing.expect_what_check_reports();
+  typing.close();
 }
 
 }  // namespace

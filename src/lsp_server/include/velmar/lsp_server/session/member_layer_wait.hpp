@@ -17,7 +17,8 @@ struct MemberLayerWaitCosts {
   std::chrono::nanoseconds full_build{0};
   /// How far the layer has come: the processor time its making has had.
   std::chrono::nanoseconds making_so_far{0};
-  /// The processor time the last layer made took (zero before the first).
+  /// The processor time the last layer made took: the last member layer,
+  /// or before the first the last project layer (zero before any).
   std::chrono::nanoseconds last_making{0};
   /// How long the last build on a member layer took (zero before the first).
   std::chrono::nanoseconds on_layer{0};
