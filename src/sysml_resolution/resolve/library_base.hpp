@@ -58,6 +58,11 @@ struct LibraryBase {
   std::shared_ptr<const ScopeMemberTable> imported_public;
   /// Where the closures and inherited members made once per stratum live.
   LibraryMemo* memo = nullptr;
+  /// A layer's record (a project or member layer): what its elements
+  /// inherit is the record's own table whether or not the record kept its
+  /// closures, as the build that made it inherited along the record's type
+  /// closure (a layer made on the library's stratum keeps none).
+  bool record_inheritance = false;
   /// The (element, general) pairs of the library's feature chains, which
   /// every type closure follows.
   GeneralPairs library_pairs;
