@@ -337,6 +337,15 @@ index::Indexed<bool> make_layer_a_base(index::PublicationIndex& made) {
   flat_table(types.end_features);
   flat_rows(types.variant_members);
 
+  // The model's tables too, shared by its copies: each move of the layer
+  // past a keystroke copies the model, which copies the own rows of a
+  // layered table (the document's), and a build on the layer joins onto it.
+  lower::for_each_lowered_table([&](const char*, auto member) {
+    auto& table = made.model.tables.*member;
+    (void)table.flatten();
+    table.freeze();
+  });
+
   resolve::VisibleMemberIndex rows;
   rows.slots = index::LayeredRangeTable<std::uint32_t>(made.member_rows->flat());
   rows.slots.freeze();
