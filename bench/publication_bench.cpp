@@ -1467,6 +1467,7 @@ void PackageMemberLayer(benchmark::State& state) {
     layer = std::move(layer_made).value();
   }
   const bool given = sr::pipeline::member_layer_resolution_given(*layer);
+  const bool on_library = sr::pipeline::member_layer_made_on_library(*layer);
   // After the first letter of a definition's name in the middle of the copy
   // (of the live member, in the Vehicle Example's file).
   const std::size_t middle =
@@ -1518,6 +1519,7 @@ void PackageMemberLayer(benchmark::State& state) {
                           : values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
   };
   state.counters["given"] = given ? 1.0 : 0.0;
+  state.counters["on_library"] = on_library ? 1.0 : 0.0;
   state.counters["refused"] = static_cast<double>(refused);
   state.counters["made_p50"] = figure(made, 0.5);
   state.counters["made_p95"] = figure(made, 0.95);

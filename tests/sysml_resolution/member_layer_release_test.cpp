@@ -1055,15 +1055,21 @@ TEST(MemberLayerRelease, TheLayerTakesTheResolutionOfThePublicationJustBuilt) {
   const std::vector<sysml_parser::Span> spans = root_spans(*all, uri);
   ASSERT_GT(spans.size(), 3U);
 
-  // The layer of `live` made from `from` and made whole: alike.
+  // The layer of `live` made from `from` and made whole, by a builder that
+  // holds no library stratum, and made on the library's stratum by the
+  // builder that holds it: alike. Answers the last.
+  const auto bare = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
   const auto given_and_whole = [&](const publication::SharedPublication& from, const std::vector<std::uint32_t>& live,
                                    bool expect_given) -> pipeline::SharedStratum {
-    auto given = sysml_query::build_member_layer(builder, sources, {}, uri, live, pipeline::LibraryBaseline::Admitted,
+    auto given = sysml_query::build_member_layer(bare, sources, {}, uri, live, pipeline::LibraryBaseline::Admitted,
                                                  nullptr, from);
     auto whole =
-        sysml_query::build_member_layer(builder, sources, {}, uri, live, pipeline::LibraryBaseline::Admitted, nullptr);
+        sysml_query::build_member_layer(bare, sources, {}, uri, live, pipeline::LibraryBaseline::Admitted, nullptr);
+    auto on_library = sysml_query::build_member_layer(builder, sources, {}, uri, live,
+                                                      pipeline::LibraryBaseline::Admitted, nullptr, from);
     EXPECT_EQ(given.ok(), whole.ok());
-    if (!given.ok() || !whole.ok()) return nullptr;
+    EXPECT_EQ(on_library.ok(), whole.ok());
+    if (!given.ok() || !whole.ok() || !on_library.ok()) return nullptr;
     const library::LibraryStratum& a = *given.value();
     const library::LibraryStratum& b = *whole.value();
     EXPECT_EQ(a.member->resolution_given, expect_given);
@@ -1083,7 +1089,29 @@ TEST(MemberLayerRelease, TheLayerTakesTheResolutionOfThePublicationJustBuilt) {
     EXPECT_EQ(a.seed.root_names, b.seed.root_names);
     EXPECT_EQ(a.seed.unresolved_first_segments, b.seed.unresolved_first_segments);
     EXPECT_EQ(a.seed.publication->completeness_flags, b.seed.publication->completeness_flags);
-    return given.value();
+    // On the library's stratum: the document's rows resolved over the
+    // library's, as the whole layer resolves them (it keeps no closures:
+    // the builds on it make them from its record), its findings taken where
+    // the publication holds its rows.
+    const library::LibraryStratum& c = *on_library.value();
+    EXPECT_TRUE(c.member->on_library);
+    EXPECT_FALSE(c.member->resolution_given);
+    EXPECT_EQ(c.member->findings_given, expect_given);
+    if (!c.seed.publication) {
+      ADD_FAILURE() << "a layer without its publication";
+      return nullptr;
+    }
+    const auto on_library_findings = difference_of(*c.seed.publication, *b.seed.publication);
+    EXPECT_FALSE(on_library_findings.has_value()) << *on_library_findings;
+    resolve::ResolutionResults made_whole = *b.seed.publication->index().resolution;
+    made_whole.closures.reset();
+    const auto on_library_resolution =
+        library::given_resolution_difference(*c.seed.publication->index().resolution, made_whole);
+    EXPECT_FALSE(on_library_resolution.has_value()) << *on_library_resolution;
+    EXPECT_EQ(c.seed.root_names, b.seed.root_names);
+    EXPECT_EQ(c.seed.unresolved_first_segments, b.seed.unresolved_first_segments);
+    EXPECT_EQ(c.seed.publication->completeness_flags, b.seed.publication->completeness_flags);
+    return on_library.value();
   };
 
   std::set<std::vector<std::uint32_t>> seen;
@@ -1938,7 +1966,8 @@ TEST(PackageMemberLayerRelease, BuildsOnTheLayerOfAPackagesFrozenMembersGiveTheF
   auto given = sysml_query::build_package_member_layer(builder, sources, {}, uri, other,
                                                        pipeline::LibraryBaseline::Admitted, nullptr, last_on_layer);
   ASSERT_TRUE(given.ok()) << given.error().debug_string();
-  EXPECT_TRUE(pipeline::member_layer_resolution_given(*given.value()));
+  EXPECT_TRUE(pipeline::member_layer_made_on_library(*given.value()));
+  EXPECT_TRUE(given.value()->member->findings_given);
   auto request = on_layer(builder, sources, given.value());
   ASSERT_TRUE(request.has_value()) << "the layer does not serve its own text";
   auto built = pipeline::run_publication_build(std::move(*request));
@@ -2056,7 +2085,7 @@ TEST(PackageMemberLayerRelease, BuildsOnTheLayerOfTheCopyALetterChangesGiveTheFu
       refusals.push_back(layer.error().debug_string());
       continue;
     }
-    EXPECT_TRUE(pipeline::member_layer_resolution_given(*layer.value()));
+    EXPECT_TRUE(pipeline::member_layer_made_on_library(*layer.value()));
     EXPECT_TRUE(layer.value()->member->findings_given);
     auto request = on_layer(builder, sources, layer.value());
     ASSERT_TRUE(request.has_value()) << "the layer does not serve its own text";
@@ -2632,15 +2661,23 @@ TEST(PackageMemberLayer, RefusesWhatItCannotServe) {
       // frozen row's outcome leads out of the layer.
       {"a member reading the live one", reader, reader, true},
   };
+  // (A builder that holds the library's stratum makes the layer on it and
+  // resolves its rows there: the layer is made by one that holds none.)
   for (const Given& c : given_cases) {
     SCOPED_TRACE(c.what);
     const auto fresh = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
     const auto from = std::make_shared<const SemanticPublication>(build_all(fresh, sources_of(c.built_text)));
     const std::uint32_t at[] = {static_cast<std::uint32_t>(c.layer_text.find("part def B"))};
-    auto made = sysml_query::build_package_member_layer(fresh, sources_of(c.layer_text), {}, uri, at,
+    const auto bare = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+    auto made = sysml_query::build_package_member_layer(bare, sources_of(c.layer_text), {}, uri, at,
                                                         pipeline::LibraryBaseline::Admitted, nullptr, from);
     ASSERT_TRUE(made.ok()) << made.error().debug_string();
+    EXPECT_FALSE(pipeline::member_layer_made_on_library(*made.value()));
     EXPECT_EQ(pipeline::member_layer_resolution_given(*made.value()), c.given);
+    auto on_stratum = sysml_query::build_package_member_layer(fresh, sources_of(c.layer_text), {}, uri, at,
+                                                              pipeline::LibraryBaseline::Admitted, nullptr, from);
+    ASSERT_TRUE(on_stratum.ok()) << on_stratum.error().debug_string();
+    EXPECT_TRUE(pipeline::member_layer_made_on_library(*on_stratum.value()));
   }
 }
 

@@ -1565,6 +1565,24 @@ bool take_imports_made_again(const PackageMembers& members, const ImportsMadeAga
   return true;
 }
 
+// The library stratum the builder holds for the library sources among
+// `sources` (every one it was made of, no other), made for every need;
+// null when it holds none.
+SharedStratum library_stratum_of(PublicationBuilder& builder, std::span<const BuildSource> sources) {
+  std::vector<BuildSource> library;
+  for (const BuildSource& source : sources) {
+    if (sysml_source::is_library_kind(source.kind)) library.push_back(source);
+  }
+  if (library.empty()) return nullptr;
+  std::sort(library.begin(), library.end(), [](const BuildSource& a, const BuildSource& b) { return a.uri < b.uri; });
+  SharedStratum stratum = builder.cached_stratum(library_sources_digest(library));
+  if (!stratum || stratum->member || stratum->seed.workspace_layer || !stratum->made_for.all() ||
+      stratum->documents.size() != library.size()) {
+    return nullptr;
+  }
+  return stratum;
+}
+
 }  // namespace
 
 Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_stratum(
@@ -1600,10 +1618,11 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
   const bool deep = below_first_level(*members, *places);
   const auto dialect = static_cast<std::uint8_t>(source->dialect);
   const auto digest = source->digest;
+  SharedStratum library = library_stratum_of(builder, sources);
   auto built = library::build_member_layer(
       std::move(sources), std::string(uri), {0}, {members->block}, 1, builder.syntax_authority(),
       builder.lowering_store(), cancellation, library_baseline, std::move(built_from),
-      PackageMemberCut{live_offsets, false, live_roots});
+      PackageMemberCut{live_offsets, false, live_roots}, std::move(library));
   if (!built.ok()) return failure_of_build_error(built.error(), PublicationBuildStage::LibraryConstruction);
   if (auto cancelled = check_build_cancelled(cancellation.get(), PipelineStage::LibrarySeed))
     return std::move(*cancelled);
@@ -1776,9 +1795,10 @@ Outcome<SharedStratum, PublicationBuildFailure> build_member_layer_stratum(
   const std::vector<std::uint32_t> frozen_blocks = blocks_of(*roots, frozen, true);
   const auto dialect = static_cast<std::uint8_t>(source->dialect);
   const auto digest = source->digest;
+  SharedStratum library = library_stratum_of(builder, sources);
   auto built = library::build_member_layer(std::move(sources), std::string(uri), std::move(frozen), frozen_blocks, count,
                                            builder.syntax_authority(), builder.lowering_store(), cancellation,
-                                           library_baseline, std::move(built_from));
+                                           library_baseline, std::move(built_from), std::nullopt, std::move(library));
   if (!built.ok()) return failure_of_build_error(built.error(), PublicationBuildStage::LibraryConstruction);
   if (auto cancelled = check_build_cancelled(cancellation.get(), PipelineStage::LibrarySeed))
     return std::move(*cancelled);
@@ -1802,6 +1822,10 @@ std::optional<std::string> member_layer_document(const library::LibraryStratum& 
 
 bool member_layer_resolution_given(const library::LibraryStratum& stratum) noexcept {
   return stratum.member && stratum.member->resolution_given;
+}
+
+bool member_layer_made_on_library(const library::LibraryStratum& stratum) noexcept {
+  return stratum.member && stratum.member->on_library;
 }
 
 bool built_on(const publication::SemanticPublication& publication, const library::LibraryStratum& layer) {

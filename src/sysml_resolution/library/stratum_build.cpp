@@ -13,6 +13,8 @@
 
 #include "library/given_resolution.hpp"
 #include "resolve/library_base.hpp"
+#include "resolve/scope_members.hpp"
+#include "resolve/types.hpp"
 #include "velmar/common/log.hpp"
 #include "velmar/sysml_resolution/diagnose/diagnostic.hpp"
 #include "velmar/sysml_resolution/syntax/line_index.hpp"
@@ -117,14 +119,24 @@ struct LayerChecks {
   /// sources' digests; whether it was given.
   const publication::SemanticPublication* built = nullptr;
   SourceDigests digests;
+  /// A member layer's: the library stratum it is built on (null: built
+  /// whole).
+  std::shared_ptr<const LibraryStratum> library;
   mutable bool given = false;
   mutable double given_ms = 0;
+  /// On the library's stratum: whether the publication just built holds
+  /// every row of the layer as the layer's own build settles it (what a
+  /// given resolution would have been taken from), so that its findings
+  /// outside the live members are the layer's.
+  mutable bool matches_built = false;
   mutable bool findings_given = false;
   /// The stratum's own steps after the pipeline, timed for the layer's log:
   /// the seed's summary, the check rows, the memo's fill.
   mutable double summary_ms = 0;
   mutable double check_rows_ms = 0;
   mutable double fill_ms = 0;
+  /// A layer built on the library stratum: its tables made one each.
+  mutable double base_ms = 0;
 };
 
 pipeline::Built<LibraryStratum> build_stratum(std::vector<pipeline::BuildSource> sources,
@@ -189,7 +201,8 @@ std::optional<std::vector<syntax::TextRange>> live_member_ranges_of(const lower:
 std::shared_ptr<const pipeline::GivenFindings> given_findings_of(const publication::SemanticPublication& built,
                                                                  const lower::FrozenLoweredModel& model,
                                                                  const LayerChecks& layer) {
-  if (!layer.given || !layer.root_elements || layer.library_baseline != pipeline::LibraryBaseline::Admitted) {
+  if (!(layer.given || layer.matches_built) || !layer.root_elements ||
+      layer.library_baseline != pipeline::LibraryBaseline::Admitted) {
     return nullptr;
   }
   const lower::FrozenLoweredModel& whole = built.model();
@@ -245,6 +258,101 @@ std::shared_ptr<const pipeline::GivenFindings> given_findings_of(const publicati
   return given;
 }
 
+// `table` as one flat table: every scope's entries as a look-up reads them
+// (the own layer's over the base's, what a scope borrows), for the root and
+// each of the `n` elements.
+index::Indexed<resolve::ScopeMemberTable> flat_scope_table(const resolve::ScopeMemberTable& table, std::size_t n) {
+  if (table.base() == nullptr) return table;
+  // Where no key of the own layer is one of the base's (the layer's scopes
+  // are its own, and it adds no name to a library scope), the two layers'
+  // pairs are the entries, and their loans and prefixes read as before:
+  // they are joined as they are.
+  const resolve::ScopeMemberTable& base = *table.base();
+  const bool apart = std::none_of(table.keys().begin(), table.keys().end(), [&](const resolve::ScopeMemberKey& key) {
+    return !base.lookup(key.scope_element(), key.name).empty();
+  });
+  if (apart) return table.flattened();
+  std::vector<resolve::ScopeMemberPair> pairs;
+  pairs.reserve(table.pair_count() + base.pair_count());
+  const auto add = [&](std::optional<resolve::ElementIdx> scope) {
+    for (const resolve::ScopeEntry entry : table.entries(scope)) {
+      for (const resolve::ElementIdx m : entry.members) {
+        pairs.push_back(resolve::ScopeMemberPair{resolve::ScopeMemberKey::of(scope, entry.name), m});
+      }
+    }
+  };
+  add(std::nullopt);
+  for (std::size_t e = 0; e < n; ++e) add(static_cast<resolve::ElementIdx>(e));
+  return resolve::build_scope_member_table(std::move(pairs));
+}
+
+// A member layer built on the library stratum reads the library's tables
+// in place: its member tables, type tables and member rows are layered
+// over the library's, its contextual entries its own already
+// (`PublicationBuildRequest::makes_base`). Builds on the layer read it as
+// their base, which must be one table each: each of those becomes the
+// library's rows and the layer's in one flat table, and the list of what
+// represents each element's inherited members the layer's own (the
+// builds' updates of inherited members read a base's list as its first
+// elements' entries).
+index::Indexed<bool> make_layer_a_base(index::PublicationIndex& made) {
+  const std::size_t n = made.model.tables.elements.size();
+  resolve::ResolutionResults& r = made.resolution.edit();
+  for (resolve::ScopeMemberTable* table : {&r.own_members, &r.own_public_members, &r.imported_members,
+                                            &r.imported_public_members, &r.inheritance.members}) {
+    auto flat = flat_scope_table(*table, n);
+    if (!flat.ok()) return flat.error();
+    *table = std::move(flat).value();
+  }
+  (void)r.effective_names.flatten();
+  (void)r.inheritance.representatives.edit();
+
+  index::TypeIndex& types = made.type_index.edit();
+  const auto flat_table = [](auto& table) {
+    std::remove_reference_t<decltype(table)> flat(table.flat());
+    flat.freeze();
+    table = std::move(flat);
+  };
+  const auto flat_rows = [](auto& rows) {
+    (void)rows.flatten();
+    rows.freeze();
+  };
+  {
+    index::ClosureTable flat(types.supertype_closure.flat());
+    flat.freeze();
+    types.supertype_closure = std::move(flat);
+  }
+  flat_rows(types.on_cycle);
+  flat_rows(types.closed_cycle);
+  flat_table(types.typings);
+  flat_table(types.direct_supertype_edges);
+  flat_table(types.direct_supertypes);
+  flat_table(types.subtype_edges);
+  flat_table(types.effective_typings);
+  flat_table(types.featuring_types);
+  flat_rows(types.var_feature_members);
+  flat_table(types.type_operands);
+  flat_rows(types.owned_end_counts);
+  flat_rows(types.end_counts);
+  flat_table(types.end_features);
+  flat_rows(types.variant_members);
+
+  // The model's tables too, shared by its copies: each move of the layer
+  // past a keystroke copies the model, which copies the own rows of a
+  // layered table (the document's), and a build on the layer joins onto it.
+  lower::for_each_lowered_table([&](const char*, auto member) {
+    auto& table = made.model.tables.*member;
+    (void)table.flatten();
+    table.freeze();
+  });
+
+  resolve::VisibleMemberIndex rows;
+  rows.slots = index::LayeredRangeTable<std::uint32_t>(made.member_rows->flat());
+  rows.slots.freeze();
+  made.member_rows = index::SharedTable<resolve::VisibleMemberIndex>(std::move(rows));
+  return true;
+}
+
 }  // namespace
 
 pipeline::Built<LibraryStratum> build_publication_for_sources(std::vector<pipeline::BuildSource> sources,
@@ -285,7 +393,8 @@ pipeline::Built<LibraryStratum> build_member_layer(std::vector<pipeline::BuildSo
                                                    pipeline::SharedCancellationToken cancellation,
                                                    pipeline::LibraryBaseline library_baseline,
                                                    std::shared_ptr<const publication::SemanticPublication> built_from,
-                                                   std::optional<pipeline::PackageMemberCut> cut) {
+                                                   std::optional<pipeline::PackageMemberCut> cut,
+                                                   std::shared_ptr<const LibraryStratum> library) {
   const bool ascending = std::adjacent_find(frozen.begin(), frozen.end(), std::greater_equal<>()) == frozen.end();
   if (frozen.empty() || !ascending || frozen.back() >= root_count ||
       (cut && (cut->live || cut->offsets.empty() || frozen.size() != 1 || frozen_blocks.size() != 1))) {
@@ -295,6 +404,7 @@ pipeline::Built<LibraryStratum> build_member_layer(std::vector<pipeline::BuildSo
   }
   LayerChecks layer{library_baseline, pipeline::RootElementSelection{uri, std::move(frozen_blocks), std::move(cut)}};
   layer.built = built_from.get();
+  layer.library = std::move(library);
   if (built_from) {
     for (const pipeline::BuildSource& source : sources) layer.digests.emplace(source.uri, source.digest);
   }
@@ -307,26 +417,30 @@ pipeline::Built<LibraryStratum> build_member_layer(std::vector<pipeline::BuildSo
                     "member layer built: ms={:.1f} parseMs={:.1f} loweringMs={:.1f} resolveMs={:.1f} (namesMs={:.1f} "
                     "latePassesMs={:.1f} driverOtherMs={:.1f} impliedMs={:.1f} importChecksMs={:.1f} afterLoopMs={:.1f} "
                     "iterations={}) evaluationMs={:.1f} indexingMs={:.1f} checksMs={:.1f} given={} givenMs={:.1f} "
-                    "findingsGiven={} summaryMs={:.1f} checkRowsMs={:.1f} fillMs={:.1f}",
+                    "findingsGiven={} onLibrary={} baseMs={:.1f} summaryMs={:.1f} checkRowsMs={:.1f} fillMs={:.1f}",
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
                     metrics.build_parse.milliseconds(), metrics.lowering.milliseconds(),
                     metrics.resolve.milliseconds(), split.names.milliseconds(), split.late_passes.milliseconds(),
                     split.driver_other.milliseconds(), split.implied_steps.milliseconds(),
                     split.import_checks.milliseconds(), split.after_loop.milliseconds(), split.iterations,
                     metrics.evaluation.milliseconds(), metrics.indexing.milliseconds(), metrics.checks.milliseconds(),
-                    layer.given, layer.given_ms, layer.findings_given, layer.summary_ms, layer.check_rows_ms,
+                    layer.given, layer.given_ms, layer.findings_given, layer.library != nullptr, layer.base_ms,
+                    layer.summary_ms, layer.check_rows_ms,
                     layer.fill_ms);
   if (!built.ok()) return built;
   LibraryStratum& stratum = built.value();
 #ifndef NDEBUG
-  // In builds with checks, a layer whose resolution was given resolves as
-  // the whole build of its rows does.
-  if (layer.given && stratum.seed.publication) {
+  // In builds with checks, a layer whose resolution was given, or made on
+  // the library's, resolves as the whole build of its rows does.
+  if ((layer.given || layer.library) && stratum.seed.publication) {
     const publication::SemanticPublication& made = *stratum.seed.publication;
     auto whole = resolve::build_resolution_results(made.model(), nullptr, {});
     if (!whole.ok() || !whole.value()) {
       throw index::InternalError("build_member_layer: the whole resolution of the layer failed");
     }
+    // (A layer made on the library's keeps no closures: its builds make
+    // them from its record.)
+    if (layer.library) whole.value()->closures.reset();
     if (auto difference = given_resolution_difference(*made.index().resolution, *whole.value())) {
       throw index::InternalError("build_member_layer: the layer's given resolution differs from its whole one in " +
                                  *difference);
@@ -357,6 +471,7 @@ pipeline::Built<LibraryStratum> build_member_layer(std::vector<pipeline::BuildSo
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - positions_start).count());
   stratum.member = MemberLayerDocument{std::move(uri), document, at->digest, root_count, std::move(frozen)};
   stratum.member->resolution_given = layer.given;
+  stratum.member->on_library = layer.library != nullptr;
   stratum.member->findings_given = layer.findings_given;
   return built;
 }
@@ -391,7 +506,14 @@ pipeline::Built<LibraryStratum> build_stratum(std::vector<pipeline::BuildSource>
     request.identity.library_baseline = layer->library_baseline;
     request.library_baseline = layer->library_baseline;
     request.root_elements = layer->root_elements;
-    if (layer->built != nullptr) {
+    if (layer->library) {
+      request.library_stratum = layer->library;
+      request.makes_base = true;
+    }
+    // On the library's stratum the layer resolves its own rows over the
+    // library's (no seed is given past the library's rows); its findings
+    // are taken from the publication just built either way.
+    if (layer->built != nullptr && !layer->library) {
       request.given_resolution = [layer](const lower::FrozenLoweredModel& model) {
         const auto start = std::chrono::steady_clock::now();
         auto given = given_resolution_of(*layer->built, model, layer->digests);
@@ -399,7 +521,10 @@ pipeline::Built<LibraryStratum> build_stratum(std::vector<pipeline::BuildSource>
         layer->given_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         return given;
       };
+    }
+    if (layer->built != nullptr) {
       request.given_findings = [layer](const lower::FrozenLoweredModel& model) {
+        if (layer->library) layer->matches_built = given_resolution_of(*layer->built, model, layer->digests) != nullptr;
         auto given = given_findings_of(*layer->built, model, *layer);
         layer->findings_given = given != nullptr;
         return given;
@@ -416,9 +541,16 @@ pipeline::Built<LibraryStratum> build_stratum(std::vector<pipeline::BuildSource>
 
   // 5. The URI set.
   for (const auto& source : sources) stratum.source_uris.insert(source.uri);
+  // On the library's stratum, its documents come from there.
+  if (request.library_stratum) {
+    std::erase_if(sources, [&](const pipeline::BuildSource& source) {
+      return string_set_contains(*request.library_stratum, source.uri);
+    });
+  }
   request.sources = std::move(sources);
 
   // 6-7. The build, then the parts later builds reuse.
+  const bool request_on_library = request.library_stratum != nullptr;
   auto built = pipeline::run_publication_pipeline(std::move(request));
   if (!built.ok()) return std::move(built).error();
   pipeline::PublicationBuildOutput& output = built.value();
@@ -428,6 +560,18 @@ pipeline::Built<LibraryStratum> build_stratum(std::vector<pipeline::BuildSource>
   const std::shared_ptr<const resolve::LibraryStepState> step =
       std::move(output.publication.index().resolution.edit().library_step);
   output.publication.index().resolution.edit().library_step.reset();
+  if (request_on_library) {
+    const auto base_start = std::chrono::steady_clock::now();
+    auto based = make_layer_a_base(output.publication.index());
+    if (!based.ok()) {
+      return pipeline::storage_failure_for_documents(pipeline::PipelineStage::LibrarySeed, output.documents,
+                                                     based.error());
+    }
+    if (layer != nullptr) {
+      layer->base_ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - base_start).count();
+    }
+  }
   const auto ms_since = [](std::chrono::steady_clock::time_point from) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
   };

@@ -65,7 +65,15 @@ namespace velmar::sysml_resolution::library {
 /// frozen root element is cut at the first-level members of its package
 /// body that `cut` names (every row but theirs), and the given resolution
 /// pairs rows by those members as it does by root elements; the findings
-/// taken from `built_from` are those outside the live members.
+/// taken from `built_from` are those outside the live members. With
+/// `library`, the library stratum of the library sources among `sources`,
+/// the layer is built on it: the library's rows, index and shares are read
+/// as they are and only the document's rows are lowered, resolved, indexed
+/// and checked (no resolution is then given; the findings are taken from
+/// `built_from` where it holds every row of the layer as its build settles
+/// them); the layer's tables are then made one each, so that builds on the
+/// layer read it as their base. Checked builds resolve such a layer whole
+/// as well and fail at a difference.
 [[nodiscard]] pipeline::Built<LibraryStratum> build_member_layer(std::vector<pipeline::BuildSource> sources,
                                                                  std::string uri, std::vector<std::uint32_t> frozen,
                                                                  std::vector<std::uint32_t> frozen_blocks,
@@ -77,6 +85,8 @@ namespace velmar::sysml_resolution::library {
                                                                  std::shared_ptr<const publication::SemanticPublication>
                                                                      built_from = nullptr,
                                                                  std::optional<pipeline::PackageMemberCut> cut =
-                                                                     std::nullopt);
+                                                                     std::nullopt,
+                                                                 std::shared_ptr<const LibraryStratum> library =
+                                                                     nullptr);
 
 }  // namespace velmar::sysml_resolution::library

@@ -392,6 +392,7 @@ Built<AnalysisOutput> analyse(AnalysisStageInput input, bool huge_document) {
   analysis.parsed_documents = std::move(parsed_documents);
   analysis.completeness_flags = completeness;
   analysis.contextual_readings = input.contextual_readings;
+  analysis.makes_base = input.makes_base;
   analysis.unchecked_tables = input.keep_unchecked_index;
   analysis.previous = std::move(input.previous_index);
   auto indexed = index::build_publication_index(std::move(analysis));

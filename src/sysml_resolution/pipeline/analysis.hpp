@@ -49,6 +49,8 @@ struct AnalysisStageInput {
   /// `PublicationBuildRequest::given_findings`); a build on a layer takes
   /// none.
   std::function<std::shared_ptr<const GivenFindings>(const lower::FrozenLoweredModel&)> given_findings;
+  /// Set: the index becomes a base (see `PublicationBuildRequest::makes_base`).
+  bool makes_base = false;
   /// The member layer's document this build continues (see
   /// `PublicationBuildRequest::root_elements`).
   std::optional<lower::DocumentIdx> continued_document;

@@ -693,8 +693,12 @@ class PublicationPipeline {
       given = request_.given_resolution(analysis.model);
       analysis.seed = given.get();
     }
-    if (stratum_ == nullptr) analysis.given_findings = std::move(request_.given_findings);
+    // (A layer's own build on the library's stratum takes them too.)
+    if (stratum_ == nullptr || !stratum_->seed.workspace_layer) {
+      analysis.given_findings = std::move(request_.given_findings);
+    }
     analysis.continued_document = continued_;
+    analysis.makes_base = request_.makes_base;
     analysis.check_scope_entries = std::move(request_.check_scope_entries);
     analysis.release_between_steps = release_between_steps;
     analysis.keep_expression_trees = request_.retention.keep_expression_trees;

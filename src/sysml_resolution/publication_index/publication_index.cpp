@@ -158,7 +158,7 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
   // first reader.
   index.contextual_memo = evaluate::ContextualEvaluationMemo(
       input.parsed_documents, library, library ? changes.member_rows : std::vector<ElementIdx>(),
-      input.contextual_readings, copy_library_entries);
+      input.contextual_readings, copy_library_entries || (library && input.makes_base));
   // 13. Quantity dimensions.
   index.quantity_dimensions = build_quantity_dimension_table(index);
   analysis.parsed_documents = std::move(input.parsed_documents);

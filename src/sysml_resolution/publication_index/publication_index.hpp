@@ -62,6 +62,9 @@ struct AnalysisInput {
   /// Clear: the contextual map gets no entries, so nothing is typed or
   /// evaluated in a context (a build whose only reader is the check stage).
   bool contextual_readings = true;
+  /// Set: the index becomes the base of later builds: its contextual map
+  /// holds the library's entries as its own.
+  bool makes_base = false;
   /// Clear: the tables that neither the check stage nor the report of its
   /// findings reads are let go of as soon as the step that makes them is
   /// over (the documents' position entries and reference segments, the

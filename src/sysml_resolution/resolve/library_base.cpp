@@ -71,6 +71,8 @@ Indexed<std::shared_ptr<const InheritanceTable>> LibraryBase::inheritance(Frozen
     }
     // What the library's elements inherit is its record's own table.
     if (kind == FrozenClosure::TypeRelationship) return std::shared_ptr<const InheritanceTable>(owner, &results->inheritance);
+  } else if (record_inheritance && kind == FrozenClosure::TypeRelationship) {
+    return std::shared_ptr<const InheritanceTable>(owner, &results->inheritance);
   }
   auto closed = closure(kind);
   if (!closed.ok()) return closed.error();
@@ -228,6 +230,7 @@ std::optional<LibraryBase> library_base_of_matching(const ResolutionSeed* seed,
   base.memo = seed->memo.get();
   base.reexpanded_imports = seed->reexpanded_imports;
   base.open_namespaces = seed->open_namespaces;
+  base.record_inheritance = seed->workspace_layer;
   for (const lower::ChainFeatures& row : lt.chain_features) {
     if (row.third < elements && row.second < elements) base.library_pairs.emplace_back(row.third, row.second);
   }

@@ -62,6 +62,11 @@ struct LibraryBase {
   /// (`ResolutionSeed::reexpanded_imports`); null on other seeds.
   std::shared_ptr<const std::vector<std::uint32_t>> reexpanded_imports;
   std::shared_ptr<const std::vector<lower::ElementIdx>> open_namespaces;
+  /// A layer's record (a project or member layer): what its elements
+  /// inherit is the record's own table whether or not the record kept its
+  /// closures, as the build that made it inherited along the record's type
+  /// closure (a layer made on the library's stratum keeps none).
+  bool record_inheritance = false;
   /// The (element, general) pairs of the library's feature chains, which
   /// every type closure follows.
   GeneralPairs library_pairs;

@@ -392,13 +392,18 @@ Indexed<std::optional<ResolutionResults>> ResolutionBuilder::run() {
 /// implies by name is of later references' elements, and there are none):
 /// one iteration's passes from those, the passes after the loop and the
 /// type index step over the library's final record make the shares under
-/// the keys the whole build makes them under. False when the build cannot
-/// start there (the caller then runs the build); `start_library_shares`
-/// must come first.
+/// the keys the whole build makes them under. The same holds of a layer's
+/// own seed over the layer's model (its record is final for every row, and
+/// no reference comes after its own), whose build kept no step state: the
+/// passes then walk the layer's range without one. False when the build
+/// cannot start there (the caller then runs the build);
+/// `start_library_shares` must come first.
 Indexed<bool> ResolutionBuilder::run_from_library_end(const ResolutionResults& library) {
   if (!prepared_) return false;
   if (*prepared_) return **prepared_;
-  if (library_step() == nullptr || !base_ || library.non_converged ||
+  const bool layer_seed = seed_ != nullptr && seed_->workspace_layer && !seed_->given && seed_->library &&
+                          &seed_->library->model == &model_;
+  if ((library_step() == nullptr && !layer_seed) || !base_ || library.non_converged ||
       !reference_outcomes_equal(library.outcomes, seed_->outcomes) ||
       library.implied_relationships != seed_->implied_relationships) {
     return false;
@@ -407,7 +412,9 @@ Indexed<bool> ResolutionBuilder::run_from_library_end(const ResolutionResults& l
   // library's references over the same outcomes as the record's: it is the
   // frozen closure the step below extends, and every build on the stratum
   // reads.
-  base_->offer_closure(FrozenClosure::Specialization, library_step()->memo.specialization);
+  if (library_step() != nullptr) {
+    base_->offer_closure(FrozenClosure::Specialization, library_step()->memo.specialization);
+  }
   auto start = loop_start();
   if (!start.ok()) return start.error();
   if (cancelled()) return true;
@@ -972,9 +979,10 @@ void fill_library_pass_shares(const lower::FrozenLoweredModel& library_model, co
   std::exception_ptr failed;
   try {
     builder.start_library_shares(tasks);
-    // From where the library's own build ended when it kept that; else the
-    // build of the library on its own seed, driver and all.
-    auto ended = seed.library && step != nullptr
+    // From where the library's own build ended when it kept that (or, for
+    // a layer, from its final record alone); else the build of the library
+    // on its own seed, driver and all.
+    auto ended = seed.library && (step != nullptr || seed.workspace_layer)
                      ? builder.run_from_library_end(seed.library->resolution)
                      : Indexed<bool>(false);
     // (An error leaves the shares it did not make to the builds.)

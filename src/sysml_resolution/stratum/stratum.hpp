@@ -140,6 +140,11 @@ struct MemberLayerDocument {
   /// Whether its findings were taken from that publication too (those of
   /// the root elements it holds) rather than made by its checks.
   bool findings_given = false;
+  /// Whether it was made on the library stratum: the library's rows, index
+  /// and shares read as they are, only the document's rows made (and then
+  /// made one table each, so that builds on the layer read it as their
+  /// base).
+  bool on_library = false;
 };
 
 struct LibraryStratum {

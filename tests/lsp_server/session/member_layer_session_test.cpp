@@ -121,8 +121,9 @@ struct BuildLog {
   // layer of a package's members, as the joined files whose members it
   // keeps live.
   std::vector<std::vector<bool>> layers;
-  // Builds on a layer whose resolution was made whole, not taken from the
-  // publication the session built before it.
+  // Builds on a layer whose resolution was made whole: neither taken from
+  // the publication the session built before it nor made over the
+  // library's stratum.
   int on_whole_layer = 0;
 };
 
@@ -190,7 +191,10 @@ struct TypingSession {
       log.last_on_member_layer = document.has_value();
       if (!document) return;
       ++log.on_member_layer;
-      if (!pipeline::member_layer_resolution_given(*request.library_stratum)) ++log.on_whole_layer;
+      if (!pipeline::member_layer_resolution_given(*request.library_stratum) &&
+          !pipeline::member_layer_made_on_library(*request.library_stratum)) {
+        ++log.on_whole_layer;
+      }
       std::vector<bool> live(roots);
       const auto members = pipeline::member_layer_live_members(*request.library_stratum);
       for (std::uint32_t r = 0; r < roots; ++r) {

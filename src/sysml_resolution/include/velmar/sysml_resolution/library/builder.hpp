@@ -311,6 +311,10 @@ struct PackageMemberLiveSet {
 /// just before it (`build_member_layer_stratum` with `built_from`, every row
 /// found there) rather than made whole.
 [[nodiscard]] bool member_layer_resolution_given(const library::LibraryStratum& stratum) noexcept;
+/// Whether a member layer was made on the library stratum the builder
+/// holds (the library's rows read as they are, the document's alone
+/// resolved, indexed and checked) rather than of every source.
+[[nodiscard]] bool member_layer_made_on_library(const library::LibraryStratum& stratum) noexcept;
 /// Whether `publication` was built on `layer` as it stands (the move of a
 /// publication to a text changed between tokens serves only a publication
 /// over the stratum the next request stands on).

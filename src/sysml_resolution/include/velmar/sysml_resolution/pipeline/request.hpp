@@ -225,12 +225,18 @@ struct PublicationBuildRequest {
   /// null, or a seed that does not match the model, resolves as usual.
   std::function<std::shared_ptr<const library::LibraryStratumSummary>(const lower::FrozenLoweredModel&)>
       given_resolution;
-  /// Beside `given_resolution`: asked, with the finished lowering, for the
+  /// Beside `given_resolution` (or on a library stratum that is no layer):
+  /// asked, with the finished lowering, for the
   /// findings of each document of the model (in document order) that a
   /// build of a larger model made of these rows, which the checks then do
   /// not make again (only the documents they check are read); null, or a
   /// list of another length, checks as usual.
   std::function<std::shared_ptr<const GivenFindings>(const lower::FrozenLoweredModel&)> given_findings;
+  /// Set: the publication becomes the base of later builds (a member layer
+  /// made on the library stratum), so its index holds the contextual
+  /// entries it reads of the library as its own instead of reading the
+  /// library's map in place.
+  bool makes_base = false;
   /// The findings by package member of the last build of a document
   /// (`SemanticPublication::member_findings`): the checks reuse them for
   /// the members whose inputs did not change. Read only by a build that
