@@ -26,6 +26,8 @@ constexpr std::size_t candidate_visits = 16;
 // Back to the scan by blocks once the real arcs a scan would price fall
 // below this many times the shifted nodes' arcs.
 constexpr std::size_t candidate_return = 4;
+// So that each change of pricing is followed by a pivot before the next.
+static_assert(candidate_return <= candidate_visits);
 constexpr std::int64_t bound = std::int64_t{1} << 60;
 // From this many arcs on, the artificial ones are priced by their flags:
 // below it their costs and ends stay in the caches and reading them costs
