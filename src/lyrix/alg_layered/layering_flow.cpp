@@ -1,6 +1,7 @@
 #include "layering_flow.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +15,29 @@ namespace velmar::lyrix::layering_flow {
 namespace {
 
 constexpr std::uint32_t none = 0xFFFFFFFFu;
+// The solver prices from candidates once the real arcs priced per pivot
+// pass, on the running means, `candidate_blocks` blocks and
+// `candidate_visits` times the real arcs of the nodes a pivot shifts
+// (what keeping the candidates would read, each arc at a random place):
+// on placement graphs of 10,000 nodes that is the last hundredth of the
+// pivots, at 1,000 nodes never (the lists would cost what they save).
+constexpr std::size_t candidate_blocks = 16;
+constexpr std::size_t candidate_visits = 16;
+// Back to the scan by blocks once the real arcs a scan would price fall
+// below this many times the shifted nodes' arcs.
+constexpr std::size_t candidate_return = 4;
+// So that each change of pricing is followed by a pivot before the next.
+static_assert(candidate_return <= candidate_visits);
 constexpr std::int64_t bound = std::int64_t{1} << 60;
+// From this many arcs on, the artificial ones are priced by their flags:
+// below it their costs and ends stay in the caches and reading them costs
+// less than keeping the flags (a 100-node placement: 0.40 ms against
+// 0.42).
+constexpr std::size_t flag_arcs = std::size_t{1} << 16;
+
+// How pricing reads the arcs: all by their costs, the artificial ones by
+// their flags, or all by the candidates.
+enum class Pricing { by_costs, by_flags, by_candidates };
 
 // The spanning tree hangs from the root (node n). Each node keeps its
 // parent, the tree arc to it (whether that arc points up and its flow, so
@@ -47,7 +70,24 @@ constexpr std::int64_t bound = std::int64_t{1} << 60;
 // flag, set while its reduced cost is negative, kept for the moved
 // subtree's nodes as the pivot shifts potentials; pricing reads the flags
 // of the artificial arcs in its block, eight in a word, instead of their
-// costs and ends.
+// costs and ends. On graphs of fewer than `flag_arcs` arcs it reads their
+// costs, as those of the real ones, and no flags are kept.
+//
+// Late in a run eligible arcs grow rare and a pivot's pricing can read
+// tens of thousands of arcs (on a 10,000-node placement graph the last
+// hundredth of the pivots priced about half of all arcs priced). While
+// that lasts (`candidate_blocks`) the solver keeps a bit per arc instead,
+// set for every eligible arc: the reduced costs that fall in a pivot are
+// those of the arcs into the part whose potentials rose against the
+// other's (or out of the part that fell), so the shift sets their bits
+// from the lists of arcs of the smaller part's nodes, and pricing reads
+// only the arcs whose bits are set, clearing those no longer eligible.
+// The first eligible arc from where pricing stands fixes the block, and
+// the least among that block's eligible arcs enters: the arc, and so
+// every pivot, the scan by blocks would choose. When large shifts make
+// the bits cost more than the scan would (`candidate_return`), the scan
+// comes back.
+
 template <typename Word>
 class Flow {
   using Signed = std::make_signed_t<Word>;
@@ -139,17 +179,87 @@ class Flow {
     // Blocks of a third of the square root of the arcs priced least in
     // all on the bench graphs (a whole root: a third more time).
     const std::size_t block = std::max<std::size_t>(16, static_cast<std::size_t>(std::sqrt(static_cast<double>(all)) / 3));
-    std::size_t next = 0;
+    const Pricing scanning = all < flag_arcs ? Pricing::by_costs : Pricing::by_flags;
     while (true) {
-      const std::uint32_t enter = price(next, block);
-      if (enter == none) return true;
-      if (pivots_ >= limit) return false;
-      if (!pivot(enter)) return false;
+      pricing_ = scanning;
+      const Stop scanned = scanning == Pricing::by_costs ? run_small(limit, block)
+                                                         : run_scanning<Pricing::by_flags>(limit, block);
+      if (scanned != Stop::to_candidates) return scanned == Stop::optimal;
+      const Stop candidates = run_on_candidates(limit, block);
+      if (candidates != Stop::to_blocks) return candidates == Stop::optimal;
+      leave_candidates(scanning);
+    }
+  }
+
+  enum class Stop { optimal, failed, to_candidates, to_blocks };
+
+  // Kept apart, so that each way of pricing is compiled on its own.
+  [[gnu::noinline]] Stop run_small(std::int64_t limit, std::size_t block) {
+    return run_scanning<Pricing::by_costs>(limit, block);
+  }
+
+  // Whether the running means say pricing reads more than keeping the
+  // candidates would by `factor` (see `candidate_visits`).
+  bool pricing_outweighs(std::size_t factor) const {
+    return static_cast<double>(recent_priced_) * static_cast<double>(n_) >
+           static_cast<double>(factor * recent_shifted_) * static_cast<double>(m_);
+  }
+
+  void note_pivot(std::size_t priced) {
+    recent_priced_ = recent_priced_ - recent_priced_ / 16 + priced;
+    recent_shifted_ = recent_shifted_ - recent_shifted_ / 16 + shifted_;
+  }
+
+  // Pivots while pricing scans blocks, until the candidates take over.
+  template <Pricing P>
+  Stop run_scanning(std::int64_t limit, std::size_t block) {
+    while (recent_priced_ <= 16 * candidate_blocks * block || !pricing_outweighs(candidate_visits)) {
+      const std::uint32_t enter = price<P>(next_, block);
+      if (enter == none) return Stop::optimal;
+      if (pivots_ >= limit || !pivot<P>(enter)) return Stop::failed;
       ++pivots_;
+      note_pivot(real_priced_);
+      real_priced_ = 0;
 #ifndef NDEBUG
       if (n_ <= 1024) check_tree();
 #endif
     }
+    return Stop::to_candidates;
+  }
+
+  // Pivots pricing from candidates, until keeping them costs more than
+  // what a scan by blocks would read (large shifts: their arc lists).
+  [[gnu::noinline]] Stop run_on_candidates(std::int64_t limit, std::size_t block) {
+    const std::size_t all = m_ + n_;
+    take_up_candidates();
+    while (pricing_outweighs(candidate_return)) {
+      const std::size_t from = next_;
+      const std::uint32_t enter = price_by_candidates(next_, block);
+      if (enter == none) return Stop::optimal;
+      if (pivots_ >= limit || !pivot<Pricing::by_candidates>(enter)) return Stop::failed;
+      ++pivots_;
+      note_pivot(real_among(from, next_ > from ? next_ - from : next_ + all - from));
+#ifndef NDEBUG
+      if (n_ <= 1024) check_tree();
+#endif
+    }
+    return Stop::to_blocks;
+  }
+
+  // How many of the `count` arcs from `begin` round the arc list are real
+  // (`count` at most all of them).
+  std::size_t real_among(std::size_t begin, std::size_t count) const {
+    const std::size_t end = begin + count;
+    std::size_t real = begin < m_ ? std::min(end, m_) - begin : 0;
+    if (end > m_ + n_) real += std::min(end - m_ - n_, m_);
+    return real;
+  }
+
+  // Back to the scan by blocks: the flags of the artificial arcs from
+  // their bits.
+  void leave_candidates(Pricing scanning) {
+    if (scanning != Pricing::by_flags) return;
+    for (std::size_t c = 0; c < n_; ++c) eligible_[c] = (candidate_[(m_ + c) / 64] >> ((m_ + c) % 64)) & 1;
   }
 
   // Negated potentials: the layers, when every real arc spans its delta
@@ -182,7 +292,8 @@ class Flow {
   // from `next` round the arc list, that holds one; none when no arc has.
   // Tree arcs cost 0 reduced, so they are never taken and need no test:
   // each block is one branch-free pass over the arc arrays.
-  std::uint32_t price(std::size_t& next, std::size_t block) const {
+  template <Pricing P>
+  std::uint32_t price(std::size_t& next, std::size_t block) {
     const std::size_t all = m_ + n_;
     std::uint32_t best = none;
     std::int64_t least = 0;
@@ -190,7 +301,7 @@ class Flow {
       const std::size_t count = std::min(block, all - seen);
       for (std::size_t left = count; left > 0;) {
         const std::size_t end = std::min(all, next + left);
-        scan(next, end, best, least);
+        scan<P>(next, end, best, least);
         left -= end - next;
         next = end == all ? 0 : end;
       }
@@ -200,11 +311,145 @@ class Flow {
     return best;
   }
 
+  // The arc `price` would find, from the candidates: the first eligible
+  // one from `next` round the arc list fixes the block, whose other
+  // eligible candidates are then weighed; candidates met that are no
+  // longer eligible lose their bits.
+  std::uint32_t price_by_candidates(std::size_t& next, std::size_t block) {
+    const std::size_t all = m_ + n_;
+    std::int64_t least = 0;
+    std::uint32_t first = first_eligible(next, all, least);
+    if (first == none) first = first_eligible(0, next, least);
+    if (first == none) return none;
+    const std::size_t offset = first >= next ? first - next : first + all - next;
+    const std::size_t stop = next + std::min(all, (offset / block + 1) * block);
+    std::uint32_t best = first;
+    if (first < next) {
+      weigh_candidates(first + 1, stop - all, best, least);
+    } else if (stop <= all) {
+      weigh_candidates(first + 1, stop, best, least);
+    } else {
+      weigh_candidates(first + 1, all, best, least);
+      weigh_candidates(0, stop - all, best, least);
+    }
+    next = stop >= all ? stop - all : stop;
+    return best;
+  }
+
+  // The candidate bits of word `w` from bit `begin` on and short of bit
+  // `end` (64: to its end).
+  std::uint64_t candidate_bits(std::size_t w, unsigned begin, unsigned end) const {
+    std::uint64_t word = candidate_[w] & (~std::uint64_t{0} << begin);
+    return end < 64 ? word & ~(~std::uint64_t{0} << end) : word;
+  }
+
+  // The first candidate from `begin` to `end` that is eligible, with its
+  // reduced cost in `least`; none when no candidate there is.
+  std::uint32_t first_eligible(std::size_t begin, std::size_t end, std::int64_t& least) {
+    if (begin >= end) return none;
+    const std::size_t last = (end - 1) / 64;
+    for (std::size_t w = begin / 64; w <= last; ++w) {
+      std::uint64_t word = candidate_bits(w, w == begin / 64 ? begin % 64 : 0, w == last ? (end - 1) % 64 + 1 : 64);
+      for (; word != 0; word &= word - 1) {
+        const unsigned bit = static_cast<unsigned>(std::countr_zero(word));
+        const std::int64_t r = reduced(w * 64 + bit);
+        if (r < 0) {
+          least = r;
+          return static_cast<std::uint32_t>(w * 64 + bit);
+        }
+        candidate_[w] &= ~(std::uint64_t{1} << bit);
+      }
+    }
+    return none;
+  }
+
+  // The eligible candidate of least reduced cost from `begin` to `end`,
+  // when below `least`; on a tie the earlier one wins.
+  void weigh_candidates(std::size_t begin, std::size_t end, std::uint32_t& best, std::int64_t& least) {
+    if (begin >= end) return;
+    const std::size_t last = (end - 1) / 64;
+    for (std::size_t w = begin / 64; w <= last; ++w) {
+      std::uint64_t word = candidate_bits(w, w == begin / 64 ? begin % 64 : 0, w == last ? (end - 1) % 64 + 1 : 64);
+      for (; word != 0; word &= word - 1) {
+        const unsigned bit = static_cast<unsigned>(std::countr_zero(word));
+        const std::int64_t r = reduced(w * 64 + bit);
+        if (r >= 0) {
+          candidate_[w] &= ~(std::uint64_t{1} << bit);
+        } else if (r < least) {
+          least = r;
+          best = static_cast<std::uint32_t>(w * 64 + bit);
+        }
+      }
+    }
+  }
+
+  // From here on pricing reads the candidates: each node's real arcs in
+  // and out with the other end and the cost, and a bit for every arc
+  // eligible now.
+  void take_up_candidates() {
+    pricing_ = Pricing::by_candidates;
+    candidate_.assign((m_ + n_ + 63) / 64, 0);
+    for (std::size_t e = 0; e < m_ + n_; ++e) candidate_[e / 64] |= std::uint64_t{reduced(e) < 0} << (e % 64);
+    if (!in_first_.empty()) return;
+    // The root's lists are empty.
+    std::vector<std::uint32_t> in_fill(n_ + 2, 0);
+    std::vector<std::uint32_t> out_fill(n_ + 2, 0);
+    for (std::size_t e = 0; e < m_; ++e) {
+      ++in_fill[target_[e] + 1];
+      ++out_fill[source_[e] + 1];
+    }
+    for (std::size_t v = 0; v <= n_; ++v) {
+      in_fill[v + 1] += in_fill[v];
+      out_fill[v + 1] += out_fill[v];
+    }
+    in_first_ = in_fill;
+    out_first_ = out_fill;
+    in_.resize(m_);
+    out_.resize(m_);
+    for (std::size_t e = 0; e < m_; ++e) {
+      const std::uint32_t arc = static_cast<std::uint32_t>(e);
+      in_[in_fill[target_[e]]++] = {arc, source_[e], cost_[e]};
+      out_[out_fill[source_[e]]++] = {arc, target_[e], cost_[e]};
+    }
+  }
+
+  // After the `count` nodes of the thread from `start` (passing over the
+  // run from `skip` to short of `skip_to`) moved against the rest, the
+  // arcs whose reduced costs fell, those into them (`into`) or those out
+  // of them, become candidates where they are now eligible.
+  void mark_candidates(std::uint32_t start, std::uint32_t count, std::uint32_t skip, std::uint32_t skip_to, bool into) {
+    const Word* const pi = pi_.data();
+    std::uint64_t* const bits = candidate_.data();
+    const std::uint32_t* const first = into ? in_first_.data() : out_first_.data();
+    const Incident* const list = into ? in_.data() : out_.data();
+    const std::uint32_t* const thread = thread_.data();
+    std::uint32_t v = start;
+    for (std::uint32_t left = count; left > 0; --left) {
+      const Word own = pi[v];
+      for (std::uint32_t i = first[v], end = first[v + 1]; i < end; ++i) {
+        const Incident& a = list[i];
+        const Word r = into ? a.cost + pi[a.other] - own : a.cost + own - pi[a.other];
+        bits[a.arc / 64] |= std::uint64_t{static_cast<Signed>(r) < 0} << (a.arc % 64);
+      }
+      v = thread[v];
+      if (v == skip) v = skip_to;
+    }
+  }
+
   // The arcs from `begin` to `end` in order: the real ones by their
-  // costs, the artificial ones by their bits.
-  void scan(std::size_t begin, std::size_t end, std::uint32_t& best, std::int64_t& least) const {
-    if (begin < m_) scan_real(begin, std::min(end, m_), best, least);
-    if (end > m_) scan_artificial(std::max(begin, m_) - m_, end - m_, best, least);
+  // costs, the artificial ones by their costs or by their flags.
+  template <Pricing P>
+  void scan(std::size_t begin, std::size_t end, std::uint32_t& best, std::int64_t& least) {
+    if constexpr (P == Pricing::by_costs) {
+      if (begin < m_) real_priced_ += std::min(end, m_) - begin;
+      scan_real(begin, end, best, least);
+    } else {
+      if (begin < m_) {
+        scan_real(begin, std::min(end, m_), best, least);
+        real_priced_ += std::min(end, m_) - begin;
+      }
+      if (end > m_) scan_artificial(std::max(begin, m_) - m_, end - m_, best, least);
+    }
   }
 
   // The artificial arcs of the caller's nodes from `begin` to `end` whose
@@ -306,21 +551,53 @@ class Flow {
         throw InternalError("flow solver: wrong subtree size or end");
       }
     }
-    for (std::size_t c = 0; c < n_; ++c) {
+    for (std::size_t c = 0; pricing_ == Pricing::by_flags && c < n_; ++c) {
       if ((eligible_[c] != 0) != (reduced(m_ + c) < 0)) {
         throw InternalError("flow solver: wrong flag of an artificial arc");
       }
     }
+    for (std::size_t e = 0; pricing_ == Pricing::by_candidates && e < m_ + n_; ++e) {
+      const bool bit = (candidate_[e / 64] >> (e % 64) & 1) != 0;
+      if (reduced(e) < 0 && !bit) throw InternalError("flow solver: an eligible arc that is no candidate");
+      if (e >= m_ && bit != (reduced(e) < 0)) throw InternalError("flow solver: wrong bit of an artificial arc");
+    }
   }
 #endif
 
-  // The flag of v's artificial arc, from its reduced cost: the arc's cost
-  // plus its source's potential less its target's.
-  void mark_eligible(std::uint32_t v, Word root_pi) {
-    const std::uint32_t record = caller_[v];
-    const Word difference = pi_[v] - root_pi;
-    const Word signed_difference = (record & up_bit) != 0 ? difference : static_cast<Word>(0 - difference);
-    eligible_[record & ~up_bit] = static_cast<Signed>(artificial_ + signed_difference) < 0 ? 1 : 0;
+  // Along the `count` nodes of the thread from `start`: their potentials
+  // shifted by `shift` (when `Shift`), then the flag or the bit of each
+  // one's artificial arc from its reduced cost, the arc's cost plus its
+  // source's potential less its target's. The arrays are read through
+  // local pointers: a store of a flag could otherwise alias the vectors'
+  // own pointers, which the loop would then load again at every node.
+  template <Pricing P, bool Shift>
+  void shift_run(std::uint32_t start, std::uint32_t count, Word shift) {
+    Word* const pi = pi_.data();
+    const std::uint32_t* const thread = thread_.data();
+    const std::uint32_t* const caller = caller_.data();
+    unsigned char* const flags = eligible_.data();
+    std::uint64_t* const bits = candidate_.data();
+    const Word root_pi = pi[n_];
+    const Word artificial = artificial_;
+    const std::size_t m = m_;
+    std::uint32_t v = start;
+    for (std::uint32_t left = count; left > 0; --left) {
+      if constexpr (Shift) pi[v] += shift;
+      if constexpr (P != Pricing::by_costs) {
+        const std::uint32_t record = caller[v];
+        const Word difference = pi[v] - root_pi;
+        const Word signed_difference = (record & up_bit) != 0 ? difference : static_cast<Word>(0 - difference);
+        const std::uint32_t c = record & ~up_bit;
+        const bool eligible = static_cast<Signed>(artificial + signed_difference) < 0;
+        if constexpr (P == Pricing::by_candidates) {
+          const std::size_t e = m + c;
+          bits[e / 64] = (bits[e / 64] & ~(std::uint64_t{1} << (e % 64))) | (std::uint64_t{eligible} << (e % 64));
+        } else {
+          flags[c] = eligible ? 1 : 0;
+        }
+      }
+      v = thread[v];
+    }
   }
 
   void link(std::uint32_t a, std::uint32_t b) {
@@ -379,6 +656,7 @@ class Flow {
     path_length_[1] = length_b;
   }
 
+  template <Pricing P>
   bool pivot(std::uint32_t enter) {
     const std::uint32_t k = source_[enter];
     const std::uint32_t l = target_[enter];
@@ -435,29 +713,30 @@ class Flow {
     const std::uint32_t moved = size_[out];
     const std::uint32_t total = static_cast<std::uint32_t>(n_ + 1);
     if (moved <= total - moved) {
-      const Word root_pi = pi_[root];
-      std::uint32_t v = out;
-      for (std::uint32_t left = moved; left > 0; --left) {
-        pi_[v] += static_cast<Word>(shift);
-        mark_eligible(v, root_pi);
-        v = thread_[v];
-      }
+      shift_run<P, true>(out, moved, static_cast<Word>(shift));
     } else {
       root_potential_ -= shift;
-      const std::uint32_t skip_to = thread_[last_[out]];
+      Word* const pi = pi_.data();
+      const std::uint32_t* const thread = thread_.data();
+      const std::uint32_t skip_to = thread[last_[out]];
       std::uint32_t v = root;
       for (std::uint32_t left = total - moved; left > 0; --left) {
-        pi_[v] -= static_cast<Word>(shift);
-        v = thread_[v];
+        pi[v] -= static_cast<Word>(shift);
+        v = thread[v];
         if (v == out) v = skip_to;
       }
-      const Word root_pi = pi_[root];
-      v = out;
-      for (std::uint32_t left = moved; left > 0; --left) {
-        mark_eligible(v, root_pi);
-        v = thread_[v];
+      if constexpr (P != Pricing::by_costs) shift_run<P, false>(out, moved, 0);
+    }
+    if constexpr (P == Pricing::by_candidates) {
+      // The arcs into the part that rose against the other, or out of the
+      // part that fell, from the smaller part.
+      if (moved <= total - moved) {
+        mark_candidates(out, moved, none, none, shift > 0);
+      } else {
+        mark_candidates(root, total - moved, out, thread_[last_[out]], shift < 0);
       }
     }
+    shifted_ = std::min(moved, total - moved);
     // The path from inner up to out, and the one from outer up to the apex.
     const std::uint32_t* const stem = out_on_k_side ? from_k : from_l;
     const std::uint32_t stem_length = out_at + 1;
@@ -560,7 +839,31 @@ class Flow {
   // A flag per artificial arc in the caller's order: its reduced cost is
   // negative.
   std::vector<unsigned char> eligible_;
+  Pricing pricing_ = Pricing::by_costs;
+  // Once pricing reads candidates: a bit per arc, set for every eligible
+  // one (and for some no longer eligible, cleared when pricing meets
+  // them), and each node's real arcs in and out.
+  std::vector<std::uint64_t> candidate_;
+  struct Incident {
+    std::uint32_t arc;
+    std::uint32_t other;
+    Word cost;
+  };
+  std::vector<std::uint32_t> in_first_;
+  std::vector<std::uint32_t> out_first_;
+  std::vector<Incident> in_;
+  std::vector<Incident> out_;
   std::int64_t pivots_ = 0;
+  // The real arcs priced since the last pivot.
+  std::size_t real_priced_ = 0;
+  // Where pricing stands, and running means, times 16, of the real arcs
+  // priced per pivot (or that a scan by blocks would have priced) and of
+  // the nodes whose potentials a pivot shifted.
+  std::size_t next_ = 0;
+  std::size_t recent_priced_ = 0;
+  std::size_t recent_shifted_ = 0;
+  // The nodes whose potentials the last pivot shifted.
+  std::uint32_t shifted_ = 0;
 };
 
 // Numbers the nodes breadth first over the arcs either way (each component
