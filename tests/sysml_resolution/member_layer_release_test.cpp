@@ -3059,18 +3059,12 @@ TEST(PackageMemberLayerRelease, LettersInTheNestedPackagesOfTheDefinitionsStandO
     SCOPED_TRACE("a letter in " + package);
     const std::size_t at = text.find("package " + package, definitions);
     ASSERT_LT(at, definitions_end);
-    const std::size_t def = text.find(" def ", at);
-    ASSERT_LT(def, definitions_end);
-    const std::size_t place = def + 6;
-    std::size_t word_end = place;
-    while (word_end < text.size() &&
-           (std::isalnum(static_cast<unsigned char>(text[word_end])) != 0 || text[word_end] == '_')) {
-      ++word_end;
-    }
-    std::string name = text.substr(def + 5, word_end - def - 5);
-    name.insert(1, 1, 'x');
+    const std::optional<DefinitionLetter> letter = definition_letter(text, at);
+    ASSERT_TRUE(letter.has_value());
+    ASSERT_LT(letter->place, definitions_end);
+    const std::size_t place = letter->place;
     const auto reading = publication::package_members_reading(whole, uri, static_cast<std::uint32_t>(place),
-                                                              std::vector<std::string>{name});
+                                                              std::vector<std::string>{letter->name});
     ASSERT_TRUE(reading.has_value());
     const std::vector<std::uint32_t> live = innermost_units_holding(units, *reading);
     ASSERT_FALSE(live.empty());
@@ -3092,23 +3086,8 @@ TEST(PackageMemberLayerRelease, LettersInTheNestedPackagesOfTheDefinitionsStandO
     }
     ASSERT_TRUE(current->seed.reexpanded_imports);
     EXPECT_FALSE(current->seed.reexpanded_imports->empty());
-    const std::string typed = text.substr(0, place) + "x" + text.substr(place);
-    publication::SharedPublication last_on_layer;
-    for (const std::string* version : {&typed, &text}) {
-      sources.back() = sources.back().with_text(*version);
-      (void)builder->syntax_authority()->parse_source_record(sources.back());
-      auto request = on_layer(builder, sources, current);
-      ASSERT_TRUE(request.has_value()) << "refused, " << live.size() << " live";
-      if (last_on_layer) {
-        request->previous_member_findings = last_on_layer->member_findings;
-        request->previous_publication = last_on_layer;
-      }
-      current = request->library_stratum;
-      auto built = pipeline::run_publication_build(std::move(*request));
-      ASSERT_TRUE(built.ok()) << built.error().debug_string();
-      expect_full_build(built.value(), build_all(builder, sources), uri);
-      last_on_layer = std::make_shared<const SemanticPublication>(std::move(built).value());
-    }
+    type_and_take_away(builder, sources, current, text, place, uri, live.size(), true);
+    if (HasFatalFailure()) return;
     ::testing::Test::RecordProperty("live_share_" + package, static_cast<int>(1000 * live_bytes / text.size()));
     ++served;
   }

@@ -343,30 +343,12 @@ class Flow {
     return end < 64 ? word & ~(~std::uint64_t{0} << end) : word;
   }
 
-  // The first candidate from `begin` to `end` that is eligible, with its
-  // reduced cost in `least`; none when no candidate there is.
-  std::uint32_t first_eligible(std::size_t begin, std::size_t end, std::int64_t& least) {
-    if (begin >= end) return none;
-    const std::size_t last = (end - 1) / 64;
-    for (std::size_t w = begin / 64; w <= last; ++w) {
-      std::uint64_t word = candidate_bits(w, w == begin / 64 ? begin % 64 : 0, w == last ? (end - 1) % 64 + 1 : 64);
-      for (; word != 0; word &= word - 1) {
-        const unsigned bit = static_cast<unsigned>(std::countr_zero(word));
-        const std::int64_t r = reduced(w * 64 + bit);
-        if (r < 0) {
-          least = r;
-          return static_cast<std::uint32_t>(w * 64 + bit);
-        }
-        candidate_[w] &= ~(std::uint64_t{1} << bit);
-      }
-    }
-    return none;
-  }
-
-  // The eligible candidate of least reduced cost from `begin` to `end`,
-  // when below `least`; on a tie the earlier one wins.
-  void weigh_candidates(std::size_t begin, std::size_t end, std::uint32_t& best, std::int64_t& least) {
-    if (begin >= end) return;
+  // Visits the candidates from `begin` to `end` in order that are still
+  // eligible, `visit(arc, reduced cost)` answering whether to stop there;
+  // one no longer eligible has its bit cleared. Whether it stopped.
+  template <class Visit>
+  bool visit_candidates(std::size_t begin, std::size_t end, Visit&& visit) {
+    if (begin >= end) return false;
     const std::size_t last = (end - 1) / 64;
     for (std::size_t w = begin / 64; w <= last; ++w) {
       std::uint64_t word = candidate_bits(w, w == begin / 64 ? begin % 64 : 0, w == last ? (end - 1) % 64 + 1 : 64);
@@ -375,12 +357,36 @@ class Flow {
         const std::int64_t r = reduced(w * 64 + bit);
         if (r >= 0) {
           candidate_[w] &= ~(std::uint64_t{1} << bit);
-        } else if (r < least) {
-          least = r;
-          best = static_cast<std::uint32_t>(w * 64 + bit);
+        } else if (visit(static_cast<std::uint32_t>(w * 64 + bit), r)) {
+          return true;
         }
       }
     }
+    return false;
+  }
+
+  // The first candidate from `begin` to `end` that is eligible, with its
+  // reduced cost in `least`; none when no candidate there is.
+  std::uint32_t first_eligible(std::size_t begin, std::size_t end, std::int64_t& least) {
+    std::uint32_t first = none;
+    visit_candidates(begin, end, [&](std::uint32_t e, std::int64_t r) {
+      first = e;
+      least = r;
+      return true;
+    });
+    return first;
+  }
+
+  // The eligible candidate of least reduced cost from `begin` to `end`,
+  // when below `least`; on a tie the earlier one wins.
+  void weigh_candidates(std::size_t begin, std::size_t end, std::uint32_t& best, std::int64_t& least) {
+    visit_candidates(begin, end, [&](std::uint32_t e, std::int64_t r) {
+      if (r < least) {
+        least = r;
+        best = e;
+      }
+      return false;
+    });
   }
 
   // From here on pricing reads the candidates: each node's real arcs in

@@ -1727,10 +1727,11 @@ std::string vehicle_file_text() {
 }
 
 // Letters typed into declared names in the middle third of that file give
-// what check reports. Its root package `SimpleVehicleModel` imports the root
-// package holding them (`public import InterfaceDefinitions::*;`, which
-// its braces no longer hold), so it reads their member: that layer is
-// refused and they are built whole.
+// what check reports, and stand on a member layer once the first has made
+// one: its root package `SimpleVehicleModel` imports the root package
+// holding them (`public import InterfaceDefinitions::*;`, which its braces
+// no longer hold), so it is live whole beside the member typed in, the
+// other root elements frozen.
 TEST(MemberLayerSession, LettersAwayFromTheSyntaxErrorsOfTheBrokenVehicleFileGiveWhatCheckReports) {
   const std::string vehicle = vehicle_file_text();
   if (vehicle.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
@@ -1751,6 +1752,7 @@ TEST(MemberLayerSession, LettersAwayFromTheSyntaxErrorsOfTheBrokenVehicleFileGiv
     typing.type(joined.text, true);
   }
   typing.expect_what_check_reports();
+  EXPECT_GT(typing.member_builds(), 0) << "no letter stood on a member layer";
   typing.close();
 }
 
