@@ -217,6 +217,36 @@ void expect_full_build(const SemanticPublication& built, const SemanticPublicati
   EXPECT_FALSE(placed.has_value()) << *placed;
 }
 
+// Each of `versions` typed in turn as the last source's text, built on the
+// layer the one before moved to (from `current`) and compared with the full
+// build of the same sources; `refused` the message when a version is not
+// placed on it. With `hand_on`, each build is handed the one before, as a
+// session hands it (the frozen packages' member rows taken from it are
+// gathered again and compared in checked builds); with `trace_text`, each
+// version's trace holds its text.
+void build_versions_on_layer(const pipeline::SharedPublicationBuilder& builder, std::vector<SourceDocument>& sources,
+                             pipeline::SharedStratum current, const std::vector<std::string>& versions,
+                             const std::string& uri, bool hand_on, const std::string& refused = "refused",
+                             bool trace_text = false) {
+  publication::SharedPublication last_on_layer;
+  for (std::size_t k = 0; k < versions.size(); ++k) {
+    SCOPED_TRACE("version " + std::to_string(k) + (trace_text ? ":\n" + versions[k] : std::string()));
+    sources.back() = sources.back().with_text(versions[k]);
+    (void)builder->syntax_authority()->parse_source_record(sources.back());
+    auto request = on_layer(builder, sources, current);
+    ASSERT_TRUE(request.has_value()) << refused;
+    if (last_on_layer) {
+      request->previous_member_findings = last_on_layer->member_findings;
+      request->previous_publication = last_on_layer;
+    }
+    current = request->library_stratum;
+    auto built = pipeline::run_publication_build(std::move(*request));
+    ASSERT_TRUE(built.ok()) << built.error().debug_string();
+    expect_full_build(built.value(), build_all(builder, sources), uri);
+    if (hand_on) last_on_layer = std::make_shared<const SemanticPublication>(std::move(built).value());
+  }
+}
+
 // Letters typed on `layer` into the last source's `text` away from its
 // syntax errors, each taken away again: one into `a1`, one into the name
 // after `def` (`def A...`), and `a1`'s semicolon taken away; every build
@@ -235,17 +265,7 @@ void type_beside_the_errors(const pipeline::SharedPublicationBuilder& builder, s
       text.substr(0, a1 + 2) + text.substr(a1 + 3),  // the semicolon taken away
       text,
   };
-  for (std::size_t k = 0; k < versions.size(); ++k) {
-    SCOPED_TRACE("version " + std::to_string(k));
-    sources.back() = sources.back().with_text(versions[k]);
-    (void)builder->syntax_authority()->parse_source_record(sources.back());
-    auto request = on_layer(builder, sources, layer);
-    ASSERT_TRUE(request.has_value()) << "refused";
-    layer = request->library_stratum;
-    auto built = pipeline::run_publication_build(std::move(*request));
-    ASSERT_TRUE(built.ok()) << built.error().debug_string();
-    expect_full_build(built.value(), build_all(builder, sources), uri);
-  }
+  build_versions_on_layer(builder, sources, std::move(layer), versions, uri, false);
 }
 
 // A letter typed after the first character that follows the first ` def `
@@ -300,23 +320,8 @@ std::optional<SharedLetter> letter_in_share(const SemanticPublication& whole, co
 void type_and_take_away(const pipeline::SharedPublicationBuilder& builder, std::vector<SourceDocument>& sources,
                         pipeline::SharedStratum current, const std::string& text, std::size_t place,
                         const std::string& uri, std::size_t live, bool hand_on) {
-  const std::string typed = text.substr(0, place) + "x" + text.substr(place);
-  publication::SharedPublication last_on_layer;
-  for (const std::string* version : {&typed, &text}) {
-    sources.back() = sources.back().with_text(*version);
-    (void)builder->syntax_authority()->parse_source_record(sources.back());
-    auto request = on_layer(builder, sources, current);
-    ASSERT_TRUE(request.has_value()) << "refused, " << live << " live";
-    if (last_on_layer) {
-      request->previous_member_findings = last_on_layer->member_findings;
-      request->previous_publication = last_on_layer;
-    }
-    current = request->library_stratum;
-    auto built = pipeline::run_publication_build(std::move(*request));
-    ASSERT_TRUE(built.ok()) << built.error().debug_string();
-    expect_full_build(built.value(), build_all(builder, sources), uri);
-    if (hand_on) last_on_layer = std::make_shared<const SemanticPublication>(std::move(built).value());
-  }
+  build_versions_on_layer(builder, sources, std::move(current), {text.substr(0, place) + "x" + text.substr(place), text},
+                          uri, hand_on, "refused, " + std::to_string(live) + " live");
 }
 
 // A place inside a declared name within `span`: a letter after a letter of
@@ -3004,24 +3009,8 @@ TEST(PackageMemberLayer, BuildsOnLayersWhoseImportersAreMadeAgainGiveTheFullBuil
       replaced("part def Wheel", "part def Wheels"),
       replaced("attribute n : ScalarValues::Real;", "attribute nx : ScalarValues::Real; part def Spoke;"),
       text};
-  pipeline::SharedStratum current = layer.value();
-  publication::SharedPublication last_on_layer;
-  for (std::size_t k = 0; k < versions.size(); ++k) {
-    SCOPED_TRACE("version " + std::to_string(k) + ":\n" + versions[k]);
-    sources.back() = sources.back().with_text(versions[k]);
-    (void)builder->syntax_authority()->parse_source_record(sources.back());
-    auto request = on_layer(builder, sources, current);
-    ASSERT_TRUE(request.has_value()) << "refused";
-    if (last_on_layer) {
-      request->previous_member_findings = last_on_layer->member_findings;
-      request->previous_publication = last_on_layer;
-    }
-    current = request->library_stratum;
-    auto built = pipeline::run_publication_build(std::move(*request));
-    ASSERT_TRUE(built.ok()) << built.error().debug_string();
-    expect_full_build(built.value(), build_all(builder, sources), uri);
-    last_on_layer = std::make_shared<const SemanticPublication>(std::move(built).value());
-  }
+  build_versions_on_layer(builder, sources, layer.value(), versions, uri, true, "refused", true);
+  if (HasFatalFailure()) return;
   // A live definition renamed as a frozen one that the imports bring (`Hub`
   // in the package owning it) is not the layer's.
   sources.back() = sources.back().with_text(replaced("part def Wheel", "part def Hub"));

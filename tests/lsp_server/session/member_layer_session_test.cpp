@@ -318,6 +318,11 @@ struct TypingSession {
     const std::lock_guard lock(log.mutex);
     return log.layers.size();
   }
+  // The live flags of the last layer a build stood on; empty when none.
+  std::vector<bool> last_layer() {
+    const std::lock_guard lock(log.mutex);
+    return log.layers.empty() ? std::vector<bool>() : log.layers.back();
+  }
   int builds_on_whole_layers() {
     const std::lock_guard lock(log.mutex);
     return log.on_whole_layer;
@@ -1494,8 +1499,7 @@ TEST(MemberLayerSession, AFileOfOnePackageOfLargeMembersKeepsNoLargeNeighbourLiv
   typing.expect_what_check_reports();
   ASSERT_EQ(typing.layers_seen(), 1U) << "a layer was made early for the neighbour";
   {
-    const std::lock_guard lock(typing.log.mutex);
-    const std::vector<bool>& live = typing.log.layers.back();
+    const std::vector<bool> live = typing.last_layer();
     EXPECT_TRUE(live[0]) << "the member typed in is frozen";
     EXPECT_FALSE(live[1]) << "its neighbour is live";
     EXPECT_FALSE(live[2]);
@@ -1567,9 +1571,8 @@ TEST(MemberLayerSession, LettersInAPackageItsBracesEndedEarlyStandOnTheLayerOfIt
   typing.make_layer_with_a_letter(joined.text, places[0], "the package's members", true);
   if (::testing::Test::HasFatalFailure()) return;
   {
-    const std::lock_guard lock(typing.log.mutex);
-    ASSERT_FALSE(typing.log.layers.empty());
-    const std::vector<bool>& live = typing.log.layers.back();
+    const std::vector<bool> live = typing.last_layer();
+    ASSERT_FALSE(live.empty());
     EXPECT_TRUE(live[3]) << "the member typed in is frozen";
     EXPECT_FALSE(live[5]) << "the root element after the package is live";
   }
@@ -1602,9 +1605,8 @@ TEST(MemberLayerSession, LettersInAFileOfRootElementsWithASyntaxErrorElsewhereSt
   typing.make_layer_with_a_letter(joined.text, last[0], "root elements");
   if (::testing::Test::HasFatalFailure()) return;
   {
-    const std::lock_guard lock(typing.log.mutex);
-    ASSERT_FALSE(typing.log.layers.empty());
-    const std::vector<bool>& live = typing.log.layers.back();
+    const std::vector<bool> live = typing.last_layer();
+    ASSERT_FALSE(live.empty());
     EXPECT_TRUE(live[5]) << "the root element typed in is frozen";
     EXPECT_TRUE(live[2]) << "the damaged root element is frozen";
     EXPECT_FALSE(live[0]);
