@@ -289,6 +289,38 @@ struct SessionHandle::Members {
     return making_keeps(uri, root, row, bytes) || (member_building && member_uri == uri &&
                                                    root.has_value() == member_root.has_value() && !member_live_known);
   }
+  // The build of the whole text running beside the making of a layer that
+  // keeps (or may keep) its edit live: the token that ends it (a child of
+  // its ticket's), the edit's document, unit and bytes, and when the build
+  // began. Once that layer is set, the build is ended when a build on the
+  // layer would finish sooner than it (`member_layer_switch_worth`), and
+  // its state is built again on the layer; `switch_ended` says it was.
+  // Under `member_mutex`.
+  struct SwitchableBuild {
+    SharedCancellationToken token;
+    std::string uri;
+    std::optional<std::uint32_t> root;
+    std::optional<std::uint32_t> row;
+    EditBytes bytes;
+    Clock::time_point started;
+  };
+  std::optional<SwitchableBuild> switchable;
+  bool switch_ended = false;
+  // Once the layer being made is set (under `member_mutex`, before
+  // `member_building` is cleared): ends the build it serves, when worth it.
+  void end_build_for_layer(const std::shared_ptr<const SessionServices>& services) {
+    if (!switchable || switch_ended || !making_keeps(switchable->uri, switchable->root, switchable->row, switchable->bytes)) {
+      return;
+    }
+    const MemberLayerWaitCosts costs{std::chrono::nanoseconds(full_build_ns.load()), {}, {},
+                                     std::chrono::nanoseconds(member_build_ns.load())};
+    const auto ran = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - switchable->started);
+    const bool worth = services && services->member_layer_switch ? services->member_layer_switch(costs, ran)
+                                                                 : member_layer_switch_worth(costs, ran);
+    if (!worth) return;
+    switch_ended = true;
+    switchable->token->cancel();
+  }
   SharedCancellationToken member_token;
   // The editor's cursor noted last (`note_editor_line`), until a layer is
   // asked for at it or for a keystroke; and the sources of the publication
@@ -563,98 +595,125 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
               pipeline::PublicationBuildStage::PreparationWorker, current_exception_text());
         }
       };
-      // The member layer as the preparation finds it: one set after that
-      // (its making ended while the input was prepared) serves the input
-      // prepared again.
-      const auto seen_layer = state->builder->member_layer();
-      auto prepared = prepare();
-      // A keystroke in a member of the layer being made waits for it when
-      // that costs less than building the whole text, and is prepared
-      // again to stand on it.
-      if (prepared.ok() && !prepared.value().on_member_layer &&
-          handle.await_member_layer(state, prepared.value().sources, seen_layer)) {
-        prepared = prepare();
-      }
-      out.preparation = since(t0);
       std::vector<SourceDocument> built_sources;
       bool on_layer = false;
       bool on_member_layer = false;
-      if (prepared.ok()) {
-        out.source_parse = prepared.value().source_parse;
-        out.library_closure = prepared.value().library_closure;
-        built_sources = std::move(prepared.value().sources);
-        on_layer = prepared.value().on_layer;
-        on_member_layer = prepared.value().on_member_layer;
-        out.preparation_request = prepared.value().request_time;
-        out.preparation_placement = prepared.value().placement_time;
-        out.prepared_on_kept_layer = prepared.value().on_kept_layer;
-      }
-      PreparationStamp stamp{state->publication.root_token(), state->publication.owner(),
-                             state->publication.input_revision()};
-      const auto queued = Clock::now();
-      Clock::time_point admit_start{};
-      Clock::time_point admit_end{};
-      auto admitted = actor.try_mutate_future(
-                               [stamp = std::move(stamp), prepared = std::move(prepared), &admit_start,
-                                &admit_end](SessionState& s) mutable {
-                                 admit_start = Clock::now();
-                                 PreparedInputOutcome outcome =
-                                     admit_prepared_build_input(s, stamp, std::move(prepared));
-                                 admit_end = Clock::now();
-                                 const bool ignored = outcome.kind == PreparedInputOutcome::Kind::Ignored;
-                                 return std::pair(std::move(outcome),
-                                                  ignored ? MutationDecision::Discard : MutationDecision::Commit);
-                               })
-                          .get();
-      if (!admitted) return;
-      out.preparation_queue = minus_or_zero(since(t0), out.preparation);
-      if (admit_start >= queued) {
-        out.preparation_wait = admit_start - queued;
-        out.preparation_admit = admit_end - admit_start;
-      }
-      PreparedInputOutcome outcome = std::move(admitted).value();
-      switch (outcome.kind) {
-        case PreparedInputOutcome::Kind::Ignored:
-          out.outcome = BuildResultOutcome::Superseded;
-          report = std::make_shared<const PublicationReport>(std::move(out));
-          return;
-        case PreparedInputOutcome::Kind::PreparationFailed:
-          common::log_error(kHandleTarget,
-                            "semantic publication preparation failed; retaining last good publication stage={} "
-                            "message={}",
-                            pipeline::publication_build_stage_name(outcome.failure->stage), outcome.failure->message);
-          out.outcome = BuildResultOutcome::Failed;
-          report = std::make_shared<const PublicationReport>(std::move(out));
-          return;
-        case PreparedInputOutcome::Kind::PreparationCancelled:
-          out.outcome = BuildResultOutcome::Cancelled;
-          report = std::make_shared<const PublicationReport>(std::move(out));
-          return;
-        case PreparedInputOutcome::Kind::BuildAdmitted:
-          break;
-      }
-      PublicationBuildJob job = std::move(*outcome.job);
-      // A keystroke built without a member layer: the layer of its member
-      // is made now, from the publication in force, not after this build.
-      if (!on_member_layer) handle.consider_member_layer(state, built_sources, true);
-      const sysml_resolution::publication::BuildTicket ticket = job.ticket;
-      const std::shared_ptr<const SessionServices> services = actor.snapshot()->services;
-      const auto t1 = Clock::now();
-      const auto cpu_start = thread_cpu_time();
       std::optional<sysml_query::WorkerBuildResult> built;
       std::optional<PublicationBuildFailure> crashed;
-      try {
-        if (services && services->before_build) services->before_build(job.request);
-        // The checks reuse the findings the publication in force keeps by
-        // package member, the index the rows whose inputs did not change.
-        if (const auto& held = state->publication.publication()) {
-          job.request.previous_member_findings = held->member_findings;
-          job.request.previous_publication = held;
+      sysml_resolution::publication::BuildTicket ticket;
+      Clock::time_point t1{};
+      std::chrono::nanoseconds cpu_start{0};
+      // A build of the whole text ended for the member layer set while it
+      // ran (`switchable_build`) is prepared again, once, to stand on it.
+      for (bool switched = false;; switched = true) {
+        // The member layer as the preparation finds it: one set after that
+        // (its making ended while the input was prepared) serves the input
+        // prepared again.
+        const auto seen_layer = state->builder->member_layer();
+        auto prepared = prepare();
+        // A keystroke in a member of the layer being made waits for it when
+        // that costs less than building the whole text, and is prepared
+        // again to stand on it.
+        if (!switched && prepared.ok() && !prepared.value().on_member_layer &&
+            handle.await_member_layer(state, prepared.value().sources, seen_layer)) {
+          prepared = prepare();
         }
-        built = sysml_query::build_publication_on_worker(std::move(job));
-      } catch (...) {
-        crashed = sysml_resolution::publication::build_failure_from_task_error(
-            pipeline::PublicationBuildStage::ConstructionWorker, current_exception_text());
+        out.preparation = since(t0);
+        built_sources.clear();
+        on_layer = false;
+        on_member_layer = false;
+        if (prepared.ok()) {
+          out.source_parse = prepared.value().source_parse;
+          out.library_closure = prepared.value().library_closure;
+          built_sources = std::move(prepared.value().sources);
+          on_layer = prepared.value().on_layer;
+          on_member_layer = prepared.value().on_member_layer;
+          out.preparation_request = prepared.value().request_time;
+          out.preparation_placement = prepared.value().placement_time;
+          out.prepared_on_kept_layer = prepared.value().on_kept_layer;
+        }
+        PreparationStamp stamp{state->publication.root_token(), state->publication.owner(),
+                               state->publication.input_revision()};
+        const auto queued = Clock::now();
+        Clock::time_point admit_start{};
+        Clock::time_point admit_end{};
+        auto admitted = actor.try_mutate_future(
+                                 [stamp = std::move(stamp), prepared = std::move(prepared), &admit_start,
+                                  &admit_end](SessionState& s) mutable {
+                                   admit_start = Clock::now();
+                                   PreparedInputOutcome outcome =
+                                       admit_prepared_build_input(s, stamp, std::move(prepared));
+                                   admit_end = Clock::now();
+                                   const bool ignored = outcome.kind == PreparedInputOutcome::Kind::Ignored;
+                                   return std::pair(std::move(outcome),
+                                                    ignored ? MutationDecision::Discard : MutationDecision::Commit);
+                                 })
+                            .get();
+        if (!admitted) return;
+        out.preparation_queue = minus_or_zero(since(t0), out.preparation);
+        if (admit_start >= queued) {
+          out.preparation_wait = admit_start - queued;
+          out.preparation_admit = admit_end - admit_start;
+        }
+        PreparedInputOutcome outcome = std::move(admitted).value();
+        switch (outcome.kind) {
+          case PreparedInputOutcome::Kind::Ignored:
+            out.outcome = BuildResultOutcome::Superseded;
+            report = std::make_shared<const PublicationReport>(std::move(out));
+            return;
+          case PreparedInputOutcome::Kind::PreparationFailed:
+            common::log_error(kHandleTarget,
+                              "semantic publication preparation failed; retaining last good publication stage={} "
+                              "message={}",
+                              pipeline::publication_build_stage_name(outcome.failure->stage), outcome.failure->message);
+            out.outcome = BuildResultOutcome::Failed;
+            report = std::make_shared<const PublicationReport>(std::move(out));
+            return;
+          case PreparedInputOutcome::Kind::PreparationCancelled:
+            out.outcome = BuildResultOutcome::Cancelled;
+            report = std::make_shared<const PublicationReport>(std::move(out));
+            return;
+          case PreparedInputOutcome::Kind::BuildAdmitted:
+            break;
+        }
+        PublicationBuildJob job = std::move(*outcome.job);
+        // A keystroke built without a member layer: the layer of its member
+        // is made now, from the publication in force, not after this build.
+        if (!on_member_layer) handle.consider_member_layer(state, built_sources, true);
+        ticket = job.ticket;
+        // Built whole beside the layer being made for its member: the build
+        // may be ended for the layer once that is set.
+        SharedCancellationToken switch_token;
+        if (!on_member_layer && !switched) {
+          switch_token = handle.switchable_build(state, built_sources, job.ticket.token, seen_layer);
+        }
+        if (switch_token) job.ticket.token = switch_token;
+        const std::shared_ptr<const SessionServices> services = actor.snapshot()->services;
+        t1 = Clock::now();
+        cpu_start = thread_cpu_time();
+        built.reset();
+        crashed.reset();
+        try {
+          if (services && services->before_build) services->before_build(job.request);
+          // The checks reuse the findings the publication in force keeps by
+          // package member, the index the rows whose inputs did not change.
+          if (const auto& held = state->publication.publication()) {
+            job.request.previous_member_findings = held->member_findings;
+            job.request.previous_publication = held;
+          }
+          built = sysml_query::build_publication_on_worker(std::move(job));
+        } catch (...) {
+          crashed = sysml_resolution::publication::build_failure_from_task_error(
+              pipeline::PublicationBuildStage::ConstructionWorker, current_exception_text());
+        }
+        const bool ended_for_layer = handle.end_switchable_build(switch_token);
+        if (!ended_for_layer || crashed || built->outcome.ok() ||
+            built->outcome.error().stage != pipeline::PublicationBuildStage::Cancelled) {
+          break;
+        }
+        m.built_ns.fetch_add((thread_cpu_time() - cpu_start).count());
+        common::log_debug(kHandleTarget, "build of the whole text ended after {} ms for the member layer set beside it",
+                          std::chrono::duration_cast<std::chrono::milliseconds>(since(t1)).count());
       }
       out.construction_wall = since(t1);
       out.construction_cpu = thread_cpu_time() - cpu_start;
@@ -1598,6 +1657,15 @@ std::optional<std::vector<sysml_parser::Span>> ahead_live_members(
 
 }  // namespace
 
+bool member_layer_switch_worth(const MemberLayerWaitCosts& costs, std::chrono::nanoseconds built_so_far) {
+  if (costs.full_build <= std::chrono::nanoseconds::zero()) return false;
+  const std::chrono::nanoseconds on_layer =
+      costs.on_layer > std::chrono::nanoseconds::zero() ? costs.on_layer : costs.full_build / 2;
+  // The input prepared again and placed on the layer, counted generously.
+  const std::chrono::nanoseconds again = costs.full_build / 10;
+  return built_so_far + on_layer + again < costs.full_build;
+}
+
 std::optional<std::chrono::nanoseconds> member_layer_wait_limit(const MemberLayerWaitCosts& costs) {
   if (costs.full_build <= std::chrono::nanoseconds::zero()) return std::nullopt;
   // The build on the layer after the wait: what the last one took, or half
@@ -2084,6 +2152,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
             // The layer it replaces (one at most, or two while a build
             // still stands on it) is freed on the release thread.
             common::BackgroundRelease::instance().release(builder->set_member_layer(std::move(made)));
+            m.end_build_for_layer(services);
           }
           common::log_debug(kHandleTarget,
                             "member layer of {} with {} live of its {} made{} ({} {}, centred on "
@@ -2226,6 +2295,52 @@ bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>
                     std::chrono::duration_cast<std::chrono::milliseconds>(since(start)).count(), edit->uri,
                     serves ? "" : " (none made)");
   return serves;
+}
+
+pipeline::SharedCancellationToken SessionHandle::switchable_build(const std::shared_ptr<const SessionState>& state,
+                                                                 const std::vector<SourceDocument>& sources,
+                                                                 const pipeline::SharedCancellationToken& ticket,
+                                                                 const pipeline::SharedStratum& seen) const {
+  Members& m = *members_;
+  if (m.full_build_ns.load() <= 0 || m.layer_token->is_cancelled()) return nullptr;
+  {
+    const std::lock_guard lock(m.member_mutex);
+    if (!m.member_building) return nullptr;
+  }
+  const auto edit = member_edit_of(*state, sources, true);
+  if (!edit) return nullptr;
+  const auto publication = actor_.snapshot()->publication.publication();
+  if (!publication) return nullptr;
+  const auto spans = unit_spans(*publication, *edit);
+  const std::optional<std::uint32_t> row = unit_row_of(spans, *edit);
+  const std::optional<std::uint32_t> root = edit->package ? std::nullopt : std::optional(edit->root);
+  const Members::EditBytes bytes{edit->begin, edit->end, edit->at_cursor};
+  auto token = pipeline::new_child_cancellation_token(ticket);
+  const std::lock_guard lock(m.member_mutex);
+  // A layer of the document set since the preparation looked (while the
+  // build was admitted): the build ends before it begins.
+  const auto layer = state->builder->member_layer();
+  if (layer && layer != seen && pipeline::member_layer_document(*layer) == edit->uri) {
+    m.switchable = Members::SwitchableBuild{token, edit->uri, root, row, bytes, Clock::now()};
+    m.switch_ended = true;
+    token->cancel();
+    return token;
+  }
+  if (!m.making_may_keep(edit->uri, root, row, bytes)) return nullptr;
+  m.switchable = Members::SwitchableBuild{token, edit->uri, root, row, bytes, Clock::now()};
+  m.switch_ended = false;
+  return token;
+}
+
+bool SessionHandle::end_switchable_build(const pipeline::SharedCancellationToken& token) const {
+  if (!token) return false;
+  Members& m = *members_;
+  const std::lock_guard lock(m.member_mutex);
+  if (!m.switchable || m.switchable->token != token) return false;
+  const bool ended = m.switch_ended;
+  m.switchable.reset();
+  m.switch_ended = false;
+  return ended;
 }
 
 std::pair<bool, bool> SessionHandle::analysis_activity() const {

@@ -169,6 +169,10 @@ struct TypingSession {
   // whatever the rule would say (when to wait is the rule's, tested on its
   // own).
   std::atomic<bool> always_wait{false};
+  // Whether a build of the whole text is ended for the layer of its member
+  // set while it runs: never, unless a test says so (when to end one is the
+  // rule's, tested on its own).
+  std::atomic<bool> switch_builds{false};
   // Run as each build starts, after its delay (set before `open`).
   std::function<void()> during_builds;
   // Where the joined files begin in the text opened.
@@ -229,6 +233,9 @@ struct TypingSession {
       if (always_wait) return std::chrono::minutes(2);
       if (!member_layer_wait_limit(costs)) return std::nullopt;
       return std::chrono::minutes(2);
+    };
+    services->member_layer_switch = [this](const MemberLayerWaitCosts&, std::chrono::nanoseconds) {
+      return switch_builds.load();
     };
     services->at_member_layer_wait = [this](MemberLayerWaitStep step) {
       int expected = static_cast<int>(step);
@@ -1057,6 +1064,93 @@ TEST(MemberLayerSession, TheFirstKeystrokeAfterTheOpeningOrAHoverStandsOnTheLaye
     for (const FirstOf first : {FirstOf::Opening, FirstOf::Hover}) {
       expect_the_first_keystroke_on_its_layer(*joined, first);
     }
+  }
+}
+
+// The first keystroke of a session, in the last member, built whole while
+// the layer of that member is made beside it (asked for as the build
+// starts); the build goes on only once the layer is set. When building
+// again on the layer finishes sooner, the build of the whole text is ended
+// and the keystroke stands on the layer; otherwise it is built whole, the
+// layer serving the letter taken away after it. Either way the lists are
+// what check gives.
+void expect_the_first_keystroke_switched_to_its_layer(const Joined& joined, bool worth) {
+  SCOPED_TRACE(std::string(worth ? "ended for the layer" : "not worth ending") +
+               (joined.starts.front() > 0 ? ", in a file of one package" : ""));
+  ASSERT_GE(joined.starts.size(), 4U);
+  const std::vector<std::size_t> last = name_places(joined.text, joined.starts.back(), joined.text.size());
+  ASSERT_FALSE(last.empty());
+  TypingSession typing;
+  typing.open(joined);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(wait_for_background()) << "a background task did not end";
+  ASSERT_EQ(typing.session->published_state()->builder->member_layer(), nullptr);
+  typing.switch_builds = worth;
+  // The keystroke's first build waits for the layer being made beside it.
+  std::atomic<bool> waited{false};
+  typing.during_builds = [&] {
+    if (waited.exchange(true)) return;
+    const auto builder = typing.session->published_state()->builder;
+    for (int k = 0; k < 6000; ++k) {
+      const auto layer = builder->member_layer();
+      if (layer && pipeline::member_layer_document(*layer) == typing.uri.as_str()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "no layer was set beside the first keystroke's build";
+  };
+  const auto builds = [&] {
+    const std::lock_guard lock(typing.log.mutex);
+    return typing.log.builds;
+  };
+  const int before = builds();
+  typing.type(joined.text.substr(0, last[0]) + "x" + joined.text.substr(last[0]), true);
+  ASSERT_TRUE(waited.load()) << "the first keystroke was not built";
+  EXPECT_EQ(typing.last_on_member_layer(), worth) << "the first keystroke stood on the wrong input";
+  EXPECT_EQ(builds() - before, worth ? 2 : 1) << "the builds the first keystroke took";
+  typing.expect_what_check_reports();
+  typing.type(joined.text, true);
+  EXPECT_TRUE(typing.last_on_member_layer()) << "the letter taken away was built without the layer";
+  typing.expect_what_check_reports();
+  typing.close();
+}
+
+TEST(MemberLayerSession, AWholeBuildBesideTheLayerOfItsMemberIsBuiltAgainOnTheLayerOnceItIsSet) {
+  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const Joined packages = joined_folder(folder);
+  const Joined one_package = in_one_package(packages, "Sequences");
+  for (const Joined* joined : {&packages, &one_package}) {
+    for (const bool worth : {true, false}) expect_the_first_keystroke_switched_to_its_layer(*joined, worth);
+  }
+}
+
+// Whether a build of the whole text is ended for the layer of its member
+// set after it has run so long: when the rest of it takes longer than a
+// build on the layer (half a whole build before the first) and a tenth of
+// a whole build to prepare the input again.
+TEST(MemberLayerWait, EndsAWholeBuildForTheLayerWhenBuildingAgainOnItFinishesSooner) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    int full;
+    int ran;
+    int on_layer;
+    bool ended;
+  };
+  const Case cases[] = {
+      {"no build of the whole text yet", 0, 0, 0, false},
+      {"just begun, no build on a layer yet", 200, 0, 0, true},
+      {"just short of half and a tenth, no build on a layer yet", 200, 79, 0, true},
+      {"at half and a tenth, no build on a layer yet", 200, 80, 0, false},
+      {"a build on the layer a tenth of a whole one, most of the build run", 200, 150, 20, true},
+      {"the same, nearly done", 200, 170, 20, false},
+      {"builds on a layer as slow as a whole one", 200, 0, 200, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(member_layer_switch_worth(MemberLayerWaitCosts{milliseconds(c.full), {}, {}, milliseconds(c.on_layer)},
+                                        milliseconds(c.ran)),
+              c.ended);
   }
 }
 

@@ -221,6 +221,21 @@ class SessionHandle {
                                         const std::vector<SourceDocument>& sources,
                                         const sysml_resolution::pipeline::SharedStratum& seen) const;
 
+  /// Before a build of the whole text (`ticket` its ticket's token, `seen`
+  /// the member layer its preparation found): when the member layer being
+  /// made keeps (or may keep) live the member the change lies in, the
+  /// token the build is to run with (a child of `ticket`), which the layer
+  /// ends once it is set if building again on it finishes sooner
+  /// (`member_layer_switch_worth`); already ended when a layer of the
+  /// document was set since `seen`. None otherwise.
+  [[nodiscard]] sysml_resolution::pipeline::SharedCancellationToken switchable_build(
+      const std::shared_ptr<const SessionState>& state, const std::vector<SourceDocument>& sources,
+      const sysml_resolution::pipeline::SharedCancellationToken& ticket,
+      const sysml_resolution::pipeline::SharedStratum& seen) const;
+  /// After that build: whether the layer ended it (its state is then built
+  /// again, on the layer). Forgets the build either way.
+  bool end_switchable_build(const sysml_resolution::pipeline::SharedCancellationToken& token) const;
+
   SessionActor actor_;
   std::shared_ptr<Members> members_;
 };

@@ -36,4 +36,12 @@ struct MemberLayerWaitCosts {
 /// waited for.
 [[nodiscard]] std::optional<std::chrono::nanoseconds> member_layer_wait_limit(const MemberLayerWaitCosts& costs);
 
+/// Whether a build of the whole text that has run `built_so_far` when the
+/// layer of its member is set is ended and built again on the layer: when
+/// what it still has to run (by the last whole build's time) is more than
+/// a build on the layer takes (what the last one took, or half a whole
+/// build before the first) and a tenth of a whole build for the input
+/// prepared again. Never without a whole build to go by.
+[[nodiscard]] bool member_layer_switch_worth(const MemberLayerWaitCosts& costs, std::chrono::nanoseconds built_so_far);
+
 }  // namespace velmar::lsp_server::session

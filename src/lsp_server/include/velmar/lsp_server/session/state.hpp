@@ -168,6 +168,11 @@ struct SessionServices {
   /// unset (tests that hold a layer's making wait as long as a machine whose
   /// cores are all busy takes to make one).
   std::function<std::optional<std::chrono::nanoseconds>(const MemberLayerWaitCosts&)> member_layer_wait;
+  /// Whether a build of the whole text that has run so long when the layer
+  /// of its member is set is ended and built again on the layer;
+  /// `member_layer_switch_worth` when unset (tests that hold a build until
+  /// the layer is set).
+  std::function<bool(const MemberLayerWaitCosts&, std::chrono::nanoseconds)> member_layer_switch;
   /// The slots the sessions' publication workers wait for, so a server of
   /// dozens of projects builds a few at a time instead of starting a thread
   /// and a build per project at once; none runs each worker at once.
