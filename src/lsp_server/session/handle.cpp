@@ -22,10 +22,12 @@
 #include <condition_variable>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace velmar::lsp_server::session {
 namespace {
@@ -159,26 +161,90 @@ CountedTask counted_task() { return std::make_shared<const SessionTaskGuard>(); 
 // which they must not hold up where the two share a core (a process kept
 // to one core, a machine whose cores are all busy): the first letter after
 // the opening or a hover built its whole text beside the layer being made
-// for the cursor at the same priority, in about twice its time. A layer's
-// thread runs this much below the builds (the scheduler then gives a build
-// about three quarters of a core they share), not so far below that a
-// layer stops being made while other programs keep the cores busy (at this
-// distance it has a quarter of a core they share with it; ten would leave
-// it a tenth).
+// for the cursor at the same priority, in about twice its time. While a
+// build runs, a layer's thread runs this much below it (the scheduler then
+// gives a build about three quarters of a core they share), not so far
+// below that a layer stops being made while other programs keep the cores
+// busy (at this distance it has a quarter of a core they share with it;
+// ten would leave it a tenth).
 constexpr int kLayerNiceness = 5;
 
-// Runs `work` on a thread of its own, its priority lowered by
-// `kLayerNiceness`, every pass of its builds kept on that thread (none on
-// the pool's threads, which run at the builds' priority), and waits for it.
-// A thread's priority is lowered without privileges but not raised again,
-// so never one of the pool's. Where no thread can be started, `work` runs
-// here.
+// The threads making layers that still run at the builds' priority, and
+// how many builds run (in every session of the process). A layer begun
+// while no build runs (the opening's, a hover's, one asked for after a
+// build) keeps the priority of the builds, and so its share of a core
+// other programs keep busy, until a build begins beside it; it is then
+// lowered by `kLayerNiceness` for the rest of its making (a thread's
+// priority is lowered without privileges but not raised again). One begun
+// beside a build is lowered at once.
+class LayerPriorities {
+ public:
+  static LayerPriorities& instance() {
+    static LayerPriorities priorities;
+    return priorities;
+  }
+
+  // Notes the calling thread as making a layer: lowered now when a build
+  // runs, else when one begins.
+  void begin_layer() {
+    const auto self = static_cast<pid_t>(::gettid());
+    const std::lock_guard lock(mutex_);
+    if (builds_ > 0) {
+      lower(self);
+    } else {
+      unlowered_.push_back(self);
+    }
+  }
+  // The calling thread's layer is made (or given up).
+  void end_layer() {
+    const auto self = static_cast<pid_t>(::gettid());
+    const std::lock_guard lock(mutex_);
+    std::erase(unlowered_, self);
+  }
+  // A build begins: the layers made at the builds' priority are lowered.
+  void begin_build() {
+    const std::lock_guard lock(mutex_);
+    ++builds_;
+    for (const pid_t thread : unlowered_) lower(thread);
+    unlowered_.clear();
+  }
+  void end_build() {
+    const std::lock_guard lock(mutex_);
+    --builds_;
+  }
+
+ private:
+  static void lower(pid_t thread) {
+    const auto id = static_cast<id_t>(thread);
+    errno = 0;
+    const int now = ::getpriority(PRIO_PROCESS, id);
+    if (errno == 0) (void)::setpriority(PRIO_PROCESS, id, std::min(now + kLayerNiceness, 19));
+  }
+
+  std::mutex mutex_;
+  std::vector<pid_t> unlowered_;
+  int builds_ = 0;
+};
+
+// A build the user waits for, while it runs (`LayerPriorities`).
+struct BuildBesideLayers {
+  BuildBesideLayers() { LayerPriorities::instance().begin_build(); }
+  ~BuildBesideLayers() { LayerPriorities::instance().end_build(); }
+  BuildBesideLayers(const BuildBesideLayers&) = delete;
+  BuildBesideLayers& operator=(const BuildBesideLayers&) = delete;
+};
+
+// Runs `work` on a thread of its own, below the builds' priority while one
+// runs (`LayerPriorities`), every pass of its builds kept on that thread
+// (none on the pool's threads, which run at the builds' priority), and
+// waits for it. Never one of the pool's threads is lowered. Where no thread
+// can be started, `work` runs here.
 void run_below_the_builds(common::Task& work) {
   const auto lowered = [&work] {
-    const auto self = static_cast<id_t>(::gettid());
-    errno = 0;
-    const int now = ::getpriority(PRIO_PROCESS, self);
-    if (errno == 0) (void)::setpriority(PRIO_PROCESS, self, std::min(now + kLayerNiceness, 19));
+    struct Noted {
+      Noted() { LayerPriorities::instance().begin_layer(); }
+      ~Noted() { LayerPriorities::instance().end_layer(); }
+    } noted;
     sysml_query::run_on_calling_thread([&work] { work(); });
   };
   std::optional<std::thread> thread;
@@ -694,6 +760,7 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
         built.reset();
         crashed.reset();
         try {
+          const BuildBesideLayers beside;
           if (services && services->before_build) services->before_build(job.request);
           // The checks reuse the findings the publication in force keeps by
           // package member, the index the rows whose inputs did not change.

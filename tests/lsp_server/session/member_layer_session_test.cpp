@@ -19,10 +19,13 @@
 // the background, and the keystroke that moves there finds it.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -175,6 +178,9 @@ struct TypingSession {
   std::atomic<bool> switch_builds{false};
   // Run as each build starts, after its delay (set before `open`).
   std::function<void()> during_builds;
+  // Run on a member layer's thread as its making starts, and once its hold
+  // (`hold_layers`) is let go (set before `open`).
+  std::function<void()> during_layers;
   // Where the joined files begin in the text opened.
   std::vector<std::size_t> starts;
 
@@ -219,10 +225,12 @@ struct TypingSession {
       if (log.layers.empty() || log.layers.back() != live) log.layers.push_back(std::move(live));
     };
     services->before_member_layer = [this] {
+      if (during_layers) during_layers();
       layers_asked.fetch_add(1);
       for (int waited = 0; waited < 6000 && hold_layers.load(); ++waited) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
+      if (during_layers) during_layers();
     };
     // A keystroke that chooses to wait for a held layer waits until it is
     // made: on a machine whose cores are all busy, a checked build has
@@ -1122,6 +1130,85 @@ TEST(MemberLayerSession, AWholeBuildBesideTheLayerOfItsMemberIsBuiltAgainOnTheLa
   for (const Joined* joined : {&packages, &one_package}) {
     for (const bool worth : {true, false}) expect_the_first_keystroke_switched_to_its_layer(*joined, worth);
   }
+}
+
+// The priority of a layer's thread (its nice value): a layer begun while
+// no build runs (at the editor's cursor, after the opening) runs at the
+// builds' priority, and is lowered below it once a keystroke's build begins
+// beside it, for the rest of its making.
+TEST(MemberLayerSession, ALayerBegunWhileNoBuildRunsIsLoweredOnceABuildBegins) {
+  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const Joined joined = in_one_package(joined_folder(folder), "Sequences");
+  const std::vector<std::size_t> last = name_places(joined.text, joined.starts.back(), joined.text.size());
+  const std::vector<std::size_t> first = name_places(joined.text, joined.starts.front(), joined.starts[1]);
+  ASSERT_FALSE(last.empty());
+  ASSERT_FALSE(first.empty());
+  const auto nice_of = [](pid_t thread) {
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
+    return errno == 0 ? std::optional(nice) : std::nullopt;
+  };
+  const std::optional<int> builds_nice = nice_of(static_cast<pid_t>(::gettid()));
+  ASSERT_TRUE(builds_nice.has_value());
+  if (*builds_nice >= 19) GTEST_SKIP() << "the tests run at the lowest priority already";
+  const int lowered = std::min(*builds_nice + 5, 19);
+
+  TypingSession typing;
+  // The first layer's thread, and its nice value as its making starts and
+  // once let go; the nice value of that thread as the keystroke's build
+  // starts.
+  std::mutex mutex;
+  std::optional<pid_t> layer_thread;
+  std::vector<int> layer_nice;
+  std::optional<int> nice_in_build;
+  typing.during_layers = [&] {
+    const auto self = static_cast<pid_t>(::gettid());
+    const std::lock_guard lock(mutex);
+    if (!layer_thread) layer_thread = self;
+    if (*layer_thread != self) return;
+    if (const auto nice = nice_of(self)) layer_nice.push_back(*nice);
+  };
+  typing.during_builds = [&] {
+    const std::lock_guard lock(mutex);
+    if (layer_thread && !nice_in_build) nice_in_build = nice_of(*layer_thread);
+  };
+  // A build of the whole text slow enough for a layer at the cursor.
+  typing.build_delay_ms = 300;
+  typing.open(joined);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(wait_for_background()) << "a background task did not end";
+  const auto line_of = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(
+        std::count(joined.text.begin(), joined.text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+  };
+  typing.hold_layers = true;
+  typing.session->note_editor_line(document_key(typing.uri), line_of(last[0]));
+  for (int waited = 0; waited < 6000 && typing.layers_asked.load() == 0; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(typing.layers_asked.load(), 1) << "no layer was begun at the cursor";
+  // A keystroke in the first member, while the cursor's layer is held.
+  typing.build_delay_ms = 0;
+  typing.type(joined.text.substr(0, first[0]) + "x" + joined.text.substr(first[0]), false,
+              [&] {
+                for (int waited = 0; waited < 6000; ++waited) {
+                  {
+                    const std::lock_guard lock(mutex);
+                    if (nice_in_build) break;
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                typing.hold_layers = false;
+              });
+  typing.hold_layers = false;
+  ASSERT_TRUE(wait_for_background()) << "a background task did not end";
+  const std::lock_guard lock(mutex);
+  ASSERT_EQ(layer_nice.size(), 2U) << "the cursor's layer was not seen begun and let go";
+  EXPECT_EQ(layer_nice[0], *builds_nice) << "a layer begun while no build ran was lowered";
+  ASSERT_TRUE(nice_in_build.has_value()) << "no build ran beside the layer";
+  EXPECT_EQ(*nice_in_build, lowered) << "the layer was not lowered as the build began";
+  EXPECT_EQ(layer_nice[1], lowered) << "the layer was raised again after the build";
 }
 
 // Whether a build of the whole text is ended for the layer of its member
