@@ -226,7 +226,8 @@ class LayerPriorities {
   int builds_ = 0;
 };
 
-// A build the user waits for, while it runs (`LayerPriorities`).
+// A build the user waits for, from its preparation to its acceptance
+// (`LayerPriorities`).
 struct BuildBesideLayers {
   BuildBesideLayers() { LayerPriorities::instance().begin_build(); }
   ~BuildBesideLayers() { LayerPriorities::instance().end_build(); }
@@ -647,6 +648,11 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
     // One iteration over `state`.
     std::shared_ptr<const PublicationReport> report;
     [&] {
+      // From its preparation to its acceptance, the layers being made run
+      // below it (those asked for after it keep the builds' priority until
+      // the next).
+      std::optional<BuildBesideLayers> beside;
+      beside.emplace();
       PublicationReport out;
       const auto t0 = Clock::now();
       {
@@ -760,7 +766,6 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
         built.reset();
         crashed.reset();
         try {
-          const BuildBesideLayers beside;
           if (services && services->before_build) services->before_build(job.request);
           // The checks reuse the findings the publication in force keeps by
           // package member, the index the rows whose inputs did not change.
@@ -812,6 +817,7 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
                        })
                        .get();
       }
+      beside.reset();
       if (!accepted) return;
       out.admission_wall = since(t2);
       if (accept_start >= t2) {
