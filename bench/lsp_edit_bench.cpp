@@ -82,8 +82,10 @@
 //                              package, with no request before it (after
 //                              open) or 1 ms after a hover's answer there
 //                              (after hover); `second_ms` the letter taken
-//                              away after it. VELMAR_EDIT_BENCH_SESSIONS
-//                              (5) servers each.
+//                              away after it; `on_member_layer` and
+//                              `second_on_member_layer` the share of each
+//                              built on a member layer.
+//                              VELMAR_EDIT_BENCH_SESSIONS (5) servers each.
 //   BM_RssOverEdits            the Vehicle Example: resident set and heap in
 //                              use after 1,000 edits and after all of them
 //   BM_RssOverDeclaredNames    the same over letters typed into declared
@@ -348,6 +350,16 @@ class Workspace {
           const nlohmann::json fields = nlohmann::json::parse(text.substr(kPerf.size()), nullptr, false);
           if (fields.is_object() && fields.contains("constructionWallMs")) {
             split_.add(fields);
+            // (A line names the versions the editor held when it was
+            // written, which may be a later keystroke's: the keystrokes'
+            // builds are told apart by their order.)
+            bool opening = true;
+            if (const auto versions = fields.find("editorVersions"); versions != fields.end() && versions->is_object()) {
+              for (const auto& [uri, version] : versions->items()) {
+                opening = opening && version.is_number() && version.get<int>() <= 1;
+              }
+            }
+            if (!opening) keystroke_builds_on_member_layer_.push_back(fields.value("onMemberLayer", false));
             // Each build's line, for a look at what the slow ones spent.
             if (const char* log = std::getenv("VELMAR_EDIT_BENCH_BUILD_LOG"); log != nullptr && *log != '\0') {
               std::ofstream(log, std::ios::app) << fields.dump() << '\n';
@@ -374,6 +386,16 @@ class Workspace {
   }
 
   [[nodiscard]] Clock::time_point last_read() const { return pipe_->last_read(); }
+
+  // Whether the build of the keystroke `k` (from 0, each awaited before the
+  // next was sent) stood on a member layer: its performance line, read when
+  // it has not come yet.
+  bool keystroke_built_on_member_layer(std::size_t k) {
+    if (keystroke_builds_on_member_layer_.size() <= k) {
+      read_until([&](const jsonrpc::IncomingMessage&) { return keystroke_builds_on_member_layer_.size() > k; });
+    }
+    return keystroke_builds_on_member_layer_[k];
+  }
 
   // Beside the builds' lines, each keystroke's time from its change to its
   // diagnostics, under the version it made (to tell a slow keystroke's
@@ -417,6 +439,7 @@ class Workspace {
   std::int32_t version_ = 1;
   int cursor_requests_ = 0;
   BuildSplit split_;
+  std::vector<bool> keystroke_builds_on_member_layer_;
 };
 
 // Types one space at the start of successive member lines of the edited
@@ -895,6 +918,8 @@ void run_first_letters(benchmark::State& state, const char* name, const std::vec
                        const std::string& edited, bool hover) {
   std::vector<double> firsts;
   std::vector<double> seconds;
+  std::size_t firsts_on_layer = 0;
+  std::size_t seconds_on_layer = 0;
   std::size_t next = 0;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> places;
   for (auto _ : state) {
@@ -910,12 +935,20 @@ void run_first_letters(benchmark::State& state, const char* name, const std::vec
     const double second = workspace.keystroke(place.first, place.second, place.second + 1, "");
     firsts.push_back(first);
     seconds.push_back(second);
+    if (workspace.keystroke_built_on_member_layer(0)) ++firsts_on_layer;
+    if (workspace.keystroke_built_on_member_layer(1)) ++seconds_on_layer;
     state.SetIterationTime(first / 1000.0);
   }
   state.counters["p50_ms"] = percentile(firsts, 0.50);
   state.counters["max_ms"] = percentile(firsts, 1.0);
   state.counters["second_p50_ms"] = percentile(seconds, 0.50);
   state.counters["second_max_ms"] = percentile(seconds, 1.0);
+  // The share of the letters built on a member layer (the first, the second).
+  const auto share = [&](std::size_t on_layer) {
+    return firsts.empty() ? 0.0 : static_cast<double>(on_layer) / static_cast<double>(firsts.size());
+  };
+  state.counters["on_member_layer"] = share(firsts_on_layer);
+  state.counters["second_on_member_layer"] = share(seconds_on_layer);
 }
 
 void BM_FirstLetterAfterOpenVehicle(benchmark::State& state) {
