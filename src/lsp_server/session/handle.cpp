@@ -549,6 +549,9 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
     // One iteration over `state`.
     std::shared_ptr<const PublicationReport> report;
     [&] {
+      // The values the last answers let go of are freed after this one,
+      // not on the core it builds on meanwhile.
+      const common::BackgroundRelease::AnswerScope answering;
       PublicationReport out;
       const auto t0 = Clock::now();
       {
