@@ -71,8 +71,11 @@ struct NameRunModelTables {
   std::optional<std::size_t> membership_count;
   bool derive_rows_made = false;
   std::vector<std::uint32_t> derive_rows;
-  /// Per reference, its place among `derive_rows` (`UINT32_MAX`: none).
+  /// Per reference from `derive_row_first` on, its place among
+  /// `derive_rows` (`UINT32_MAX`: none); the references before it (a
+  /// frozen layer's) are none's.
   std::vector<std::uint32_t> derive_row_of;
+  std::uint32_t derive_row_first = 0;
   std::vector<std::uint8_t> by_name_rows;
   bool end_rows_made = false;
   std::vector<std::pair<ElementIdx, std::uint32_t>> end_rows_of;
@@ -925,9 +928,12 @@ class NameResolutionRun {
   bool name_sources_known_ = false;
   /// The sources whose outcomes changed since (positions in `name_sources_`).
   std::vector<std::uint32_t> changed_sources_;
-  /// Per element, the slot `update_effective_names` gives its feature
-  /// (UINT32_MAX between calls).
+  /// Per element from `name_slot_first_` on, the slot
+  /// `update_effective_names` gives its feature (UINT32_MAX between
+  /// calls): made for the later elements, grown down to an earlier one
+  /// only when one is met.
   std::vector<std::uint32_t> name_slots_;
+  ElementIdx name_slot_first_ = 0;
   /// The by-name redefinitions and the derived list, with the generation
   /// they were made at and whether an outcome they read changed since.
   std::vector<ImpliedRelationship> by_name_;
