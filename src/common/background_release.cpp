@@ -1,34 +1,8 @@
 #include "velmar/common/background_release.hpp"
 
-#include <algorithm>
-#include <cerrno>
 #include <thread>
 
-#if defined(__linux__)
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
-
 namespace velmar::common {
-
-namespace {
-
-// How far below the answers the release thread runs. The scheduler then
-// gives a build about nine tenths of a core it shares with a free under
-// way, and the release thread still has a tenth of a core that other
-// programs keep busy, so that it keeps up while they do.
-constexpr int kReleaseNiceness = 10;
-
-void lower_this_thread() {
-#if defined(__linux__)
-  const auto self = static_cast<id_t>(::gettid());
-  errno = 0;
-  const int now = ::getpriority(PRIO_PROCESS, self);
-  if (errno == 0) (void)::setpriority(PRIO_PROCESS, self, std::min(now + kReleaseNiceness, 19));
-#endif
-}
-
-}  // namespace
 
 BackgroundRelease& BackgroundRelease::instance() {
   static BackgroundRelease* const held = new BackgroundRelease();
@@ -71,7 +45,6 @@ BackgroundRelease::AnswerScope::~AnswerScope() {
 }
 
 void BackgroundRelease::run() {
-  lower_this_thread();
   for (;;) {
     std::shared_ptr<const void> next;
     {

@@ -7,15 +7,15 @@
 // it there, so a keystroke's answer does not wait for the values it
 // replaced.
 //
-// The release thread gives way to the answers: it runs below their
-// priority (a value being freed when a keystroke arrives on the core it
-// shares with the build loses the core to the build), and while an answer
-// is being made (`AnswerScope`) it starts on no further value, so the
-// frees of the previous publication fall between keystrokes rather than
-// into the next one. Values handed over are freed in the order they came;
-// nothing accumulates: beyond a few waiting values the thread frees
-// through the answers, and beyond a few more the thread that hands one
-// over frees it itself.
+// The release thread gives way to the answers: while an answer is being
+// made (`AnswerScope`) it starts on no further value, so the frees of the
+// values the last answers let go of fall between keystrokes rather than
+// into the next one's build on a core they share. (It keeps the answers'
+// priority: a thread below them, taken off its core inside a free, would
+// hold the heap lock the build waits for.) Values handed over are freed in
+// the order they came; nothing accumulates: beyond a few waiting values
+// the thread frees through the answers, and beyond a few more the thread
+// that hands one over frees it itself.
 
 #include <condition_variable>
 #include <cstddef>
