@@ -1111,14 +1111,17 @@ NameResolutionRun::Error NameResolutionRun::resolve_path(std::uint32_t position,
   return std::nullopt;
 }
 
-// Per element, 1 when one of its owners (not itself) is marked.
-std::vector<std::uint8_t> NameResolutionRun::owner_marks(const std::vector<std::uint8_t>& marks) const {
-  std::vector<std::uint8_t> below(n_, 0);
+// Over a frozen layer the run orders the later elements alone: the marks
+// cover them, not every element of the model.
+NameResolutionRun::OwnerMarks NameResolutionRun::owner_marks(const std::function<bool(ElementIdx)>& marked) const {
+  OwnerMarks out;
+  out.first = base_ != nullptr ? std::min<ElementIdx>(first_, static_cast<ElementIdx>(n_)) : 0;
+  out.below.assign(n_ - out.first, 0);
   for (const ElementIdx e : *model_tables_->owners_first) {
     const auto& owner = elements_[e].owner;
-    if (owner) below[e] = (marks[*owner] != 0 || below[*owner] != 0) ? 1 : 0;
+    if (owner && e >= out.first) out.below[e - out.first] = (marked(*owner) || out.marked(*owner)) ? 1 : 0;
   }
-  return below;
+  return out;
 }
 
 ClosureInputs NameResolutionRun::closure_inputs(std::span<const ImpliedRelationship> derived, const GeneralPairs* pairs,
@@ -1329,9 +1332,9 @@ NameResolutionRun::Error NameResolutionRun::type_relationships() {
     if (!specialization.ok()) return specialization.error();
     out_.specialization_cycles = specialization.value().cyclic();
   }
-  std::vector<std::uint8_t> cyclic(n_, 0);
-  for (const ElementIdx e : out_.specialization_cycles) cyclic[e] = 1;
-  under_cycle_ = owner_marks(cyclic);
+  std::vector<ElementIdx> cyclic = out_.specialization_cycles;
+  std::sort(cyclic.begin(), cyclic.end());
+  under_cycle_ = owner_marks([&](ElementIdx e) { return std::binary_search(cyclic.begin(), cyclic.end(), e); });
 
   auto frozen = frozen_closure(FrozenClosure::Conjugation);
   if (!frozen.ok()) return frozen.error();

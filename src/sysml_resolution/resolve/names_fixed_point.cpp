@@ -1260,17 +1260,18 @@ void NameResolutionRun::choose_iteration_start(FixedPointState& fp, FixedPointIt
     std::vector<std::uint8_t> since_last;
     // The owners are marked (a walk over every element) only when some
     // binding is unsettled.
-    std::vector<std::uint8_t> changed;
+    std::optional<OwnerMarks> changed;
     for (const std::uint32_t p : groups_.alias_bindings) {
       const ReferenceOutcomeTag tag = out_.outcomes[p].tag;
       const bool unsettled = tag == ReferenceOutcomeTag::Unresolved || tag == ReferenceOutcomeTag::Ambiguous ||
                              tag == ReferenceOutcomeTag::Pending;
       if (!unsettled) continue;
-      if (changed.empty()) {
+      if (!changed) {
         if (it.replay) since_last = closure_changes(previous ? &*previous : nullptr, closure, first_);
-        changed = owner_marks(it.replay ? since_last : it.supertypes_changed);
+        const std::vector<std::uint8_t>& marks = it.replay ? since_last : it.supertypes_changed;
+        changed = owner_marks([&](ElementIdx e) { return e < marks.size() && marks[e] != 0; });
       }
-      if (changed[references_[p].element] != 0) it.chosen.push_back(p);
+      if (changed->marked(references_[p].element)) it.chosen.push_back(p);
     }
   }
   // What may inherit otherwise than in the iteration started from: what

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -540,11 +541,19 @@ class NameResolutionRun {
 
   // Whether some owner of the reference's element lies on a
   // specialization cycle.
-  bool under_cycle(std::uint32_t position) const {
-    return under_cycle_[references_[position].element] != 0;
-  }
+  bool under_cycle(std::uint32_t position) const { return under_cycle_.marked(references_[position].element); }
 
-  std::vector<std::uint8_t> owner_marks(const std::vector<std::uint8_t>& marks) const;
+  // Per element the run orders by owners (over a frozen layer, the later
+  // ones; the others are unmarked), whether one of its owners (not
+  // itself) is marked.
+  struct OwnerMarks {
+    ElementIdx first = 0;
+    std::vector<std::uint8_t> below;
+    [[nodiscard]] bool marked(ElementIdx e) const {
+      return e >= first && e - first < below.size() && below[e - first] != 0;
+    }
+  };
+  OwnerMarks owner_marks(const std::function<bool(ElementIdx)>& marked) const;
 
   void mark_not_converged(const std::vector<std::uint32_t>& positions) {
     for (const std::uint32_t p : positions) out_.outcomes[p] = ReferenceOutcome::not_converged();
@@ -859,7 +868,7 @@ class NameResolutionRun {
   std::vector<std::uint8_t> keep_;
   /// The marks `order_distinct` puts lists in order with.
   std::vector<std::uint8_t> order_marks_;
-  std::vector<std::uint8_t> under_cycle_;
+  OwnerMarks under_cycle_;
   std::vector<std::uint8_t> qualifiers_;
   /// The qualifier marks the last inherited-member table was made for.
   std::vector<std::uint8_t> linked_qualifiers_;
