@@ -646,6 +646,10 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
   const SessionActor& actor = handle.actor_;
   for (;;) {
     // One iteration over `state`.
+    // The values the last answers let go of are freed after this one (its
+    // build and the hand-over to the publisher, which holds it on for the
+    // diagnostics), not on the core it builds on meanwhile.
+    const common::BackgroundRelease::AnswerScope answering;
     std::shared_ptr<const PublicationReport> report;
     [&] {
       // From its preparation to its acceptance, the layers being made run

@@ -778,28 +778,43 @@ void NameResolutionRun::update_effective_names() {
   // feature has one source), and the slot of each such feature.
   // (Every feature and every named target is an element of the run.)
   // (The slots are a table of the run's kept between calls: one per
-  // element of the model, library included, it is written only at the
-  // affected features and cleared there on the way out, not made and
-  // filled again for the few sources each call reads.)
-  constexpr std::uint32_t kNoSlot = UINT32_MAX;
+  // later element (over a frozen layer, the features the sources name and
+  // most features of the sources are), grown down to an earlier element
+  // when a feature is one; it is written only at the affected features
+  // and cleared there on the way out, not made and filled again for the
+  // few sources each call reads.)
+  static constexpr std::uint32_t kNoSlot = UINT32_MAX;
   std::vector<std::uint32_t> affected = changed_sources_;
-  if (name_slots_.size() != n_) name_slots_.assign(n_, kNoSlot);
-  std::vector<std::uint32_t>& slot_of = name_slots_;
+  if (name_slots_.size() + name_slot_first_ != n_ || name_slot_first_ > lead) {
+    name_slot_first_ = static_cast<ElementIdx>(std::min<std::size_t>(lead, n_));
+    name_slots_.assign(n_ - name_slot_first_, kNoSlot);
+  }
+  // The slot of element `e` (below n_); a reference stays good until the
+  // next call (which may grow the table).
+  const auto slot_of = [this](ElementIdx e) -> std::uint32_t& {
+    if (e < name_slot_first_) {
+      std::vector<std::uint32_t> grown(n_ - e, kNoSlot);
+      std::copy(name_slots_.begin(), name_slots_.end(), grown.begin() + (name_slot_first_ - e));
+      name_slots_.swap(grown);
+      name_slot_first_ = e;
+    }
+    return name_slots_[e - name_slot_first_];
+  };
   struct ClearSlots {
-    std::vector<std::uint32_t>& slots;
+    const decltype(slot_of)& slot;
     const std::vector<std::uint32_t>& affected;
     const decltype(feature_of)& feature;
     ~ClearSlots() {
-      for (const std::uint32_t source : affected) slots[feature(source)] = kNoSlot;
+      for (const std::uint32_t source : affected) slot(feature(source)) = kNoSlot;
     }
   } clear_slots{slot_of, affected, feature_of};
   for (std::uint32_t k = 0; k < affected.size(); ++k) {
-    std::uint32_t& slot = slot_of[feature_of(affected[k])];
+    std::uint32_t& slot = slot_of(feature_of(affected[k]));
     if (slot == kNoSlot) slot = k;
   }
   for (std::size_t at = 0; at < affected.size(); ++at) {
     for (const std::uint32_t follower : followers_of(feature_of(affected[at]))) {
-      std::uint32_t& slot = slot_of[feature_of(follower)];
+      std::uint32_t& slot = slot_of(feature_of(follower));
       if (slot != kNoSlot) continue;
       slot = static_cast<std::uint32_t>(affected.size());
       affected.push_back(follower);
@@ -841,7 +856,7 @@ void NameResolutionRun::update_effective_names() {
     for (std::uint32_t at = k;;) {
       state[at] = kWalking;
       path.push_back(at);
-      const std::uint32_t next = slot_of[awaited[at]];
+      const std::uint32_t next = slot_of(awaited[at]);
       if (next == kNoSlot) {
         end = &names[awaited[at]];
         break;
@@ -1096,14 +1111,17 @@ NameResolutionRun::Error NameResolutionRun::resolve_path(std::uint32_t position,
   return std::nullopt;
 }
 
-// Per element, 1 when one of its owners (not itself) is marked.
-std::vector<std::uint8_t> NameResolutionRun::owner_marks(const std::vector<std::uint8_t>& marks) const {
-  std::vector<std::uint8_t> below(n_, 0);
+// Over a frozen layer the run orders the later elements alone: the marks
+// cover them, not every element of the model.
+NameResolutionRun::OwnerMarks NameResolutionRun::owner_marks(const std::function<bool(ElementIdx)>& marked) const {
+  OwnerMarks out;
+  out.first = base_ != nullptr ? std::min<ElementIdx>(first_, static_cast<ElementIdx>(n_)) : 0;
+  out.below.assign(n_ - out.first, 0);
   for (const ElementIdx e : *model_tables_->owners_first) {
     const auto& owner = elements_[e].owner;
-    if (owner) below[e] = (marks[*owner] != 0 || below[*owner] != 0) ? 1 : 0;
+    if (owner && e >= out.first) out.below[e - out.first] = (marked(*owner) || out.marked(*owner)) ? 1 : 0;
   }
-  return below;
+  return out;
 }
 
 ClosureInputs NameResolutionRun::closure_inputs(std::span<const ImpliedRelationship> derived, const GeneralPairs* pairs,
@@ -1314,9 +1332,9 @@ NameResolutionRun::Error NameResolutionRun::type_relationships() {
     if (!specialization.ok()) return specialization.error();
     out_.specialization_cycles = specialization.value().cyclic();
   }
-  std::vector<std::uint8_t> cyclic(n_, 0);
-  for (const ElementIdx e : out_.specialization_cycles) cyclic[e] = 1;
-  under_cycle_ = owner_marks(cyclic);
+  std::vector<ElementIdx> cyclic = out_.specialization_cycles;
+  std::sort(cyclic.begin(), cyclic.end());
+  under_cycle_ = owner_marks([&](ElementIdx e) { return std::binary_search(cyclic.begin(), cyclic.end(), e); });
 
   auto frozen = frozen_closure(FrozenClosure::Conjugation);
   if (!frozen.ok()) return frozen.error();

@@ -52,24 +52,32 @@ void NameResolutionRun::collect_derive_rows() {
   // Records that do not cover the elements fail the by-name step; until
   // then every such row counts.
   const bool roles_known = base_ == nullptr || out_.membership.size() == n_;
-  std::vector<std::uint8_t> named_seen(n_, 0);
-  for (std::uint32_t r = base_ != nullptr ? seeded_ : 0; r < references_.size(); ++r) {
+  // Over a frozen layer only the later references are read, and the marks
+  // cover the elements they belong to, not every element of the model.
+  const std::uint32_t first_row = base_ != nullptr ? seeded_ : 0;
+  ElementIdx lowest = n_;
+  for (std::uint32_t r = first_row; r < references_.size(); ++r) lowest = std::min(lowest, references_[r].element);
+  std::vector<std::uint8_t> named_seen(n_ - std::min<std::size_t>(lowest, n_), 0);
+  for (std::uint32_t r = first_row; r < references_.size(); ++r) {
     const lower::ReferenceRow& row = references_[r];
     bool by_name = row.kind == ReferenceKind::Specialization;
     if (row.kind != ReferenceKind::Specialization && read_by_name(row.kind) && !roles_known) {
       by_name = true;
     } else if (row.kind != ReferenceKind::Specialization && read_by_name(row.kind) && row.element < n_ &&
                lower::names_by_reference(row.kind, elements_[row.element].kind, role_of(row.element)) &&
-               named_seen[row.element] == 0) {
-      named_seen[row.element] = 1;
+               named_seen[row.element - lowest] == 0) {
+      named_seen[row.element - lowest] = 1;
       by_name = true;
     }
     if (!by_name && !end_features_follow(row.kind)) continue;
     model.derive_rows.push_back(r);
     model.by_name_rows.push_back(by_name ? 1 : 0);
   }
-  model.derive_row_of.assign(references_.size(), UINT32_MAX);
-  for (std::uint32_t i = 0; i < model.derive_rows.size(); ++i) model.derive_row_of[model.derive_rows[i]] = i;
+  model.derive_row_first = std::min<std::uint32_t>(first_row, static_cast<std::uint32_t>(references_.size()));
+  model.derive_row_of.assign(references_.size() - model.derive_row_first, UINT32_MAX);
+  for (std::uint32_t i = 0; i < model.derive_rows.size(); ++i) {
+    model.derive_row_of[model.derive_rows[i] - model.derive_row_first] = i;
+  }
   model.derive_rows_made = true;
   derive_reads_.assign(model.derive_rows.size(), kNoTarget);
   derive_rows_made_ = true;
@@ -85,7 +93,9 @@ void NameResolutionRun::refresh_derive_reads() {
     std::vector<std::uint32_t>& positions = *resolved_since_reads_;
     order_distinct(positions, order_marks_);
     for (const std::uint32_t p : positions) {
-      const std::uint32_t i = model_tables_->derive_row_of[p];
+      const NameRunModelTables& model = *model_tables_;
+      if (p < model.derive_row_first || p - model.derive_row_first >= model.derive_row_of.size()) continue;
+      const std::uint32_t i = model.derive_row_of[p - model.derive_row_first];
       if (i != UINT32_MAX) take_derive_read(i);
     }
     positions.clear();
@@ -738,13 +748,16 @@ NameResolutionRun::Error NameResolutionRun::keep_outcome(std::uint32_t p, std::v
 // later one) resolves to now (`kNoTarget`: nothing); whether that is what
 // `targets` held.
 bool NameResolutionRun::take_closure_targets(std::vector<ElementIdx>& targets) const {
-  bool same = targets.size() == references_.size();
-  targets.resize(references_.size(), kNoTarget);
-  for (std::uint32_t r = base_ != nullptr ? seeded_ : 0; r < references_.size(); ++r) {
+  // (Over a frozen layer, of the later references alone: one entry each.)
+  const std::uint32_t first = base_ != nullptr ? std::min<std::uint32_t>(seeded_, references_.size()) : 0;
+  const std::size_t count = references_.size() - first;
+  bool same = targets.size() == count;
+  targets.resize(count, kNoTarget);
+  for (std::uint32_t r = first; r < references_.size(); ++r) {
     const ReferenceOutcome& outcome = out_.outcomes[r];
     const ElementIdx target = outcome.is_resolved() ? outcome.target : kNoTarget;
-    if (targets[r] == target) continue;
-    targets[r] = target;
+    if (targets[r - first] == target) continue;
+    targets[r - first] = target;
     same = false;
   }
   return same;
@@ -1247,17 +1260,18 @@ void NameResolutionRun::choose_iteration_start(FixedPointState& fp, FixedPointIt
     std::vector<std::uint8_t> since_last;
     // The owners are marked (a walk over every element) only when some
     // binding is unsettled.
-    std::vector<std::uint8_t> changed;
+    std::optional<OwnerMarks> changed;
     for (const std::uint32_t p : groups_.alias_bindings) {
       const ReferenceOutcomeTag tag = out_.outcomes[p].tag;
       const bool unsettled = tag == ReferenceOutcomeTag::Unresolved || tag == ReferenceOutcomeTag::Ambiguous ||
                              tag == ReferenceOutcomeTag::Pending;
       if (!unsettled) continue;
-      if (changed.empty()) {
+      if (!changed) {
         if (it.replay) since_last = closure_changes(previous ? &*previous : nullptr, closure, first_);
-        changed = owner_marks(it.replay ? since_last : it.supertypes_changed);
+        const std::vector<std::uint8_t>& marks = it.replay ? since_last : it.supertypes_changed;
+        changed = owner_marks([&](ElementIdx e) { return e < marks.size() && marks[e] != 0; });
       }
-      if (changed[references_[p].element] != 0) it.chosen.push_back(p);
+      if (changed->marked(references_[p].element)) it.chosen.push_back(p);
     }
   }
   // What may inherit otherwise than in the iteration started from: what

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -71,8 +72,11 @@ struct NameRunModelTables {
   std::optional<std::size_t> membership_count;
   bool derive_rows_made = false;
   std::vector<std::uint32_t> derive_rows;
-  /// Per reference, its place among `derive_rows` (`UINT32_MAX`: none).
+  /// Per reference from `derive_row_first` on, its place among
+  /// `derive_rows` (`UINT32_MAX`: none); the references before it (a
+  /// frozen layer's) are none's.
   std::vector<std::uint32_t> derive_row_of;
+  std::uint32_t derive_row_first = 0;
   std::vector<std::uint8_t> by_name_rows;
   bool end_rows_made = false;
   std::vector<std::pair<ElementIdx, std::uint32_t>> end_rows_of;
@@ -537,11 +541,19 @@ class NameResolutionRun {
 
   // Whether some owner of the reference's element lies on a
   // specialization cycle.
-  bool under_cycle(std::uint32_t position) const {
-    return under_cycle_[references_[position].element] != 0;
-  }
+  bool under_cycle(std::uint32_t position) const { return under_cycle_.marked(references_[position].element); }
 
-  std::vector<std::uint8_t> owner_marks(const std::vector<std::uint8_t>& marks) const;
+  // Per element the run orders by owners (over a frozen layer, the later
+  // ones; the others are unmarked), whether one of its owners (not
+  // itself) is marked.
+  struct OwnerMarks {
+    ElementIdx first = 0;
+    std::vector<std::uint8_t> below;
+    [[nodiscard]] bool marked(ElementIdx e) const {
+      return e >= first && e - first < below.size() && below[e - first] != 0;
+    }
+  };
+  OwnerMarks owner_marks(const std::function<bool(ElementIdx)>& marked) const;
 
   void mark_not_converged(const std::vector<std::uint32_t>& positions) {
     for (const std::uint32_t p : positions) out_.outcomes[p] = ReferenceOutcome::not_converged();
@@ -856,7 +868,7 @@ class NameResolutionRun {
   std::vector<std::uint8_t> keep_;
   /// The marks `order_distinct` puts lists in order with.
   std::vector<std::uint8_t> order_marks_;
-  std::vector<std::uint8_t> under_cycle_;
+  OwnerMarks under_cycle_;
   std::vector<std::uint8_t> qualifiers_;
   /// The qualifier marks the last inherited-member table was made for.
   std::vector<std::uint8_t> linked_qualifiers_;
@@ -925,9 +937,12 @@ class NameResolutionRun {
   bool name_sources_known_ = false;
   /// The sources whose outcomes changed since (positions in `name_sources_`).
   std::vector<std::uint32_t> changed_sources_;
-  /// Per element, the slot `update_effective_names` gives its feature
-  /// (UINT32_MAX between calls).
+  /// Per element from `name_slot_first_` on, the slot
+  /// `update_effective_names` gives its feature (UINT32_MAX between
+  /// calls): made for the later elements, grown down to an earlier one
+  /// only when one is met.
   std::vector<std::uint32_t> name_slots_;
+  ElementIdx name_slot_first_ = 0;
   /// The by-name redefinitions and the derived list, with the generation
   /// they were made at and whether an outcome they read changed since.
   std::vector<ImpliedRelationship> by_name_;

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "velmar/common/background_release.hpp"
 #include "velmar/common/blocking_slots.hpp"
 #include "velmar/common/json_value.hpp"
 #include "velmar/common/log.hpp"
@@ -711,6 +712,9 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
   // no thread, so a session costs none while it has nothing to publish.
   void run_publisher(const SessionHandle& session, std::shared_ptr<PublisherCycle> cycle) {
     const session::SessionTaskGuard counted;
+    // The diagnostics go out before the values the build let go of are
+    // freed.
+    const common::BackgroundRelease::AnswerScope answering;
     const auto& cell = session.analysis_status();
     try {
       if (!cycle) {
