@@ -752,9 +752,9 @@ class Flow {
   bool pivot(std::uint32_t enter) {
     const std::uint32_t k = source_[enter];
     const std::uint32_t l = target_[enter];
-    // Only graphs priced by flags keep depths (`flag_arcs`); their
-    // candidates follow.
-    const bool deep = P != Pricing::by_costs && deep_;
+    // Only graphs priced by flags keep depths (`flag_arcs`), also while
+    // they price from candidates.
+    const bool deep = P == Pricing::by_flags || (P == Pricing::by_candidates && deep_);
     if (deep) {
       climb_by_depth(k, l);
     } else {
