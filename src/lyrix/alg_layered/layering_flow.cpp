@@ -48,6 +48,9 @@ enum class Pricing { by_costs, by_flags, by_candidates };
 // runs of it. The tree is kept strongly feasible (an arc of zero flow points
 // towards the root): with the leaving arc taken as the last blocking one met
 // from the cycle's apex in the flow's direction, no pivot sequence cycles.
+// Graphs priced by flags (below) also keep each node's depth, so that a
+// cycle's two paths are climbed side by side to the apex; the moved part
+// takes its new depths along the walk that shifts its potentials or flags.
 //
 // The solver numbers the nodes its own way (`place_`: the caller's node to
 // the solver's), so that the ends of an arc, and a tree node and its
