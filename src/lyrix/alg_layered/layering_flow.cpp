@@ -48,9 +48,6 @@ enum class Pricing { by_costs, by_flags, by_candidates };
 // runs of it. The tree is kept strongly feasible (an arc of zero flow points
 // towards the root): with the leaving arc taken as the last blocking one met
 // from the cycle's apex in the flow's direction, no pivot sequence cycles.
-// Graphs priced by flags (below) also keep each node's depth, so that a
-// cycle's two paths are climbed side by side to the apex; the moved part
-// takes its new depths along the walk that shifts its potentials or flags.
 //
 // The solver numbers the nodes its own way (`place_`: the caller's node to
 // the solver's), so that the ends of an arc, and a tree node and its
@@ -137,8 +134,6 @@ class Flow {
     size_.assign(n_ + 1, 1);
     size_[n_] = static_cast<std::uint32_t>(n_ + 1);
     mark_.assign(n_ + 1, 0);
-    depth_.assign(n_ + 1, 1);
-    depth_[n_] = 0;
     path_[0].resize(n_ + 1);
     path_[1].resize(n_ + 1);
     thread_.resize(n_ + 1);
@@ -185,7 +180,6 @@ class Flow {
     // all on the bench graphs (a whole root: a third more time).
     const std::size_t block = std::max<std::size_t>(16, static_cast<std::size_t>(std::sqrt(static_cast<double>(all)) / 3));
     const Pricing scanning = all < flag_arcs ? Pricing::by_costs : Pricing::by_flags;
-    deep_ = scanning == Pricing::by_flags;
     while (true) {
       pricing_ = scanning;
       const Stop scanned = scanning == Pricing::by_costs ? run_small(limit, block)
@@ -556,7 +550,6 @@ class Flow {
       if (!(position[p] < position[u] && position[u] + size_[u] <= position[p] + size_[p])) {
         throw InternalError("flow solver: node outside its parent's run");
       }
-      if (deep_ && depth_[u] != depth_[p] + 1) throw InternalError("flow solver: wrong depth");
       below[p] += size_[u];
     }
     for (std::uint32_t u = 0; u < total; ++u) {
@@ -583,23 +576,18 @@ class Flow {
   // source's potential less its target's. The arrays are read through
   // local pointers: a store of a flag could otherwise alias the vectors'
   // own pointers, which the loop would then load again at every node.
-  // With `Depth` each node also takes its depth from its parent's, which
-  // comes before it along the thread.
-  template <Pricing P, bool Shift, bool Depth>
+  template <Pricing P, bool Shift>
   void shift_run(std::uint32_t start, std::uint32_t count, Word shift) {
     Word* const pi = pi_.data();
     const std::uint32_t* const thread = thread_.data();
     const std::uint32_t* const caller = caller_.data();
     unsigned char* const flags = eligible_.data();
     std::uint64_t* const bits = candidate_.data();
-    const std::uint32_t* const parent = parent_.data();
-    std::uint32_t* const depth = depth_.data();
     const Word root_pi = pi[n_];
     const Word artificial = artificial_;
     const std::size_t m = m_;
     std::uint32_t v = start;
     for (std::uint32_t left = count; left > 0; --left) {
-      if constexpr (Depth) depth[v] = depth[parent[v]] + 1;
       if constexpr (Shift) pi[v] += shift;
       if constexpr (P != Pricing::by_costs) {
         const std::uint32_t record = caller[v];
@@ -626,52 +614,10 @@ class Flow {
   // The tree paths from a and from b up to their lowest common ancestor
   // (the apex, left out), into path_[0] and path_[1] with their lengths in
   // `path_length_`, so that the rest of the pivot reads lists instead of
-  // climbing again. The deeper end climbs to the other's depth, then both
-  // climb side by side until they meet: each path is climbed once, to the
-  // apex and no further, and the two climbs wait on the memory together.
-  // The depths are kept from `flag_arcs` arcs on.
-  void climb_by_depth(std::uint32_t a, std::uint32_t b) {
-    const std::uint32_t* const parent = parent_.data();
-    const char* const up = up_.data();
-    const std::int64_t* const flow = tree_flow_.data();
-    const auto ask = [&](std::uint32_t v) {
-      __builtin_prefetch(up + v);
-      __builtin_prefetch(flow + v);
-    };
-    std::uint32_t* const from_a = path_[0].data();
-    std::uint32_t* const from_b = path_[1].data();
-    std::uint32_t length_a = 0;
-    std::uint32_t length_b = 0;
-    const std::uint32_t depth_a = depth_[a];
-    const std::uint32_t depth_b = depth_[b];
-    for (std::uint32_t d = depth_a; d > depth_b; --d) {
-      from_a[length_a++] = a;
-      ask(a);
-      a = parent[a];
-    }
-    for (std::uint32_t d = depth_b; d > depth_a; --d) {
-      from_b[length_b++] = b;
-      ask(b);
-      b = parent[b];
-    }
-    while (a != b) {
-      from_a[length_a++] = a;
-      from_b[length_b++] = b;
-      ask(a);
-      ask(b);
-      a = parent[a];
-      b = parent[b];
-    }
-    path_length_[0] = length_a;
-    path_length_[1] = length_b;
-  }
-
-  // The same paths on small graphs, which keep no depths: both ends climb
-  // in turns, marking what they pass, until one meets the other's mark;
-  // each climbs at most as far as the longer of the two paths. Their
-  // records stay in the caches, and keeping the depths would cost more
-  // than the climb above the apex.
-  void climb_marking(std::uint32_t a, std::uint32_t b) {
+  // climbing again. Both climb in turns, marking what they pass, until one
+  // meets the other's mark; each climbs at most as far as the longer of
+  // the two paths.
+  void climb_to_apex(std::uint32_t a, std::uint32_t b) {
     const std::uint32_t root = static_cast<std::uint32_t>(n_);
     if (++stamp_ == 0) {
       std::fill(mark_.begin(), mark_.end(), 0);
@@ -716,53 +662,11 @@ class Flow {
     path_length_[1] = length_b;
   }
 
-  // Shifts the potentials of the `moved` nodes of the thread's run from
-  // `top` to `end` (a subtree) by `shift` against the rest, on the smaller
-  // of the two sides, and keeps the flags or the candidates of the arcs
-  // whose reduced costs that changes; with `Depth` the moved nodes, hung
-  // afresh, also take their depths.
-  template <Pricing P, bool Depth>
-  void shift_part(std::uint32_t top, std::uint32_t end, std::uint32_t moved, std::int64_t shift) {
-    const std::uint32_t root = static_cast<std::uint32_t>(n_);
-    const std::uint32_t total = static_cast<std::uint32_t>(n_ + 1);
-    if (moved <= total - moved) {
-      shift_run<P, true, Depth>(top, moved, static_cast<Word>(shift));
-    } else {
-      root_potential_ -= shift;
-      Word* const pi = pi_.data();
-      const std::uint32_t* const thread = thread_.data();
-      const std::uint32_t skip_to = thread[end];
-      std::uint32_t v = root;
-      for (std::uint32_t left = total - moved; left > 0; --left) {
-        pi[v] -= static_cast<Word>(shift);
-        v = thread[v];
-        if (v == top) v = skip_to;
-      }
-      if constexpr (P != Pricing::by_costs || Depth) shift_run<P, false, Depth>(top, moved, 0);
-    }
-    if constexpr (P == Pricing::by_candidates) {
-      // The arcs into the part that rose against the other, or out of the
-      // part that fell, from the smaller part.
-      if (moved <= total - moved) {
-        mark_candidates(top, moved, none, none, shift > 0);
-      } else {
-        mark_candidates(root, total - moved, top, thread_[end], shift < 0);
-      }
-    }
-  }
-
   template <Pricing P>
   bool pivot(std::uint32_t enter) {
     const std::uint32_t k = source_[enter];
     const std::uint32_t l = target_[enter];
-    // Only graphs priced by flags keep depths (`flag_arcs`), also while
-    // they price from candidates.
-    const bool deep = P == Pricing::by_flags || (P == Pricing::by_candidates && deep_);
-    if (deep) {
-      climb_by_depth(k, l);
-    } else {
-      climb_marking(k, l);
-    }
+    climb_to_apex(k, l);
     // Flow runs from the apex down to k, along the entering arc and from
     // l up to the apex. Ties go to the blocking arc met last from the
     // apex: on k's side the one nearest k, on l's side the one nearest
@@ -808,14 +712,36 @@ class Flow {
     // The subtree below the leaving arc turns round to hang from the
     // entering arc's end inside it. Only differences of potentials count,
     // so the smaller of the subtree and the rest takes the shift.
+    const std::uint32_t root = static_cast<std::uint32_t>(n_);
     const std::uint32_t inner = out_on_k_side ? k : l;
     const std::uint32_t outer = out_on_k_side ? l : k;
     const std::int64_t shift = inner == l ? reduced(enter) : -reduced(enter);
     const std::uint32_t moved = size_[out];
     const std::uint32_t total = static_cast<std::uint32_t>(n_ + 1);
-    // Without depths the shift runs along the thread as it stands, which
-    // the caches still hold.
-    if (!deep) shift_part<P, false>(out, last_[out], moved, shift);
+    if (moved <= total - moved) {
+      shift_run<P, true>(out, moved, static_cast<Word>(shift));
+    } else {
+      root_potential_ -= shift;
+      Word* const pi = pi_.data();
+      const std::uint32_t* const thread = thread_.data();
+      const std::uint32_t skip_to = thread[last_[out]];
+      std::uint32_t v = root;
+      for (std::uint32_t left = total - moved; left > 0; --left) {
+        pi[v] -= static_cast<Word>(shift);
+        v = thread[v];
+        if (v == out) v = skip_to;
+      }
+      if constexpr (P != Pricing::by_costs) shift_run<P, false>(out, moved, 0);
+    }
+    if constexpr (P == Pricing::by_candidates) {
+      // The arcs into the part that rose against the other, or out of the
+      // part that fell, from the smaller part.
+      if (moved <= total - moved) {
+        mark_candidates(out, moved, none, none, shift > 0);
+      } else {
+        mark_candidates(root, total - moved, out, thread_[last_[out]], shift < 0);
+      }
+    }
     shifted_ = std::min(moved, total - moved);
     // The path from inner up to out, and the one from outer up to the apex.
     const std::uint32_t* const stem = out_on_k_side ? from_k : from_l;
@@ -880,12 +806,6 @@ class Flow {
       new_pred = old_pred;
       new_flow = old_flow;
     }
-    // The moved part is now the run of the thread from inner to tail: its
-    // nodes take their new depths along the walk that shifts their
-    // potentials or their flags, each after its parent.
-    if constexpr (P != Pricing::by_costs) {
-      if (deep) shift_part<P, true>(inner, tail, moved, shift);
-    }
     return true;
   }
 
@@ -903,9 +823,6 @@ class Flow {
   std::vector<std::uint32_t> size_;
   std::vector<std::uint32_t> mark_;
   std::uint32_t stamp_ = 0;
-  // Tree arcs from the root, kept when `deep_`.
-  std::vector<std::uint32_t> depth_;
-  bool deep_ = false;
   std::vector<std::uint32_t> thread_;
   std::vector<std::uint32_t> previous_;
   std::vector<std::uint32_t> last_;
