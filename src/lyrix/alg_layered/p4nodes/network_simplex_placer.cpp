@@ -334,9 +334,20 @@ class NetworkSimplexPlacer {
   }
 
   // Step 3.
+  // Each edge's options are read from its record, and on a large graph
+  // the records lie far apart: the record of the edge eight entries on,
+  // and the options of the one four on, are asked of the memory ahead.
+  // Below `ask_ahead_entries` edge ends the records stay in the caches
+  // and nothing is asked.
+  static constexpr std::size_t ask_ahead_entries = 4096;
   void build_edges() {
+    const std::size_t entries = connected_.size() >= ask_ahead_entries ? connected_.size() : 0;
+    for (std::size_t j = 0; j < entries && j < 8; ++j) prefetch_lines(graph_.edge(connected_[j].edge));
+    for (std::size_t j = 0; j < entries && j < 4; ++j) graph_.edge(connected_[j].edge).properties.prefetch();
     for (std::uint32_t number = 0; number < nodes_.size(); ++number) {
       for (std::uint32_t i = connected_first_[number]; i < connected_first_[number + 1]; ++i) {
+        if (i + 8 < entries) prefetch_lines(graph_.edge(connected_[i + 8].edge));
+        if (i + 4 < entries) graph_.edge(connected_[i + 4].edge).properties.prefetch();
         if (!connected_[i].outgoing) continue;
         const LEdgeId edge = connected_[i].edge;
         const EdgeEnds& at = ends_at(connected_[i].slot);
