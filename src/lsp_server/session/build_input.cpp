@@ -499,6 +499,22 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_whole(const SessionState
   const bool moved_instead =
       member_parse && in_force && !state.builder->built_on_member_layer(*in_force) &&
       (moved_from_in_force() ? member_parse->tokens_kept() : layout_from_in_force());
+  // The spare layer, made ahead of typing that leaves the member layer's
+  // live units for a member it keeps frozen, serves an edit the member
+  // layer does not: it then becomes the member layer.
+  const auto on_spare = [&] {
+    const auto spare = state.builder->spare_member_layer();
+    if (!spare || moved_instead) return false;
+    sysml_query::PublicationBuildJob::WithoutLayer whole{{}, prepared.request.library_stratum};
+    if (!sysml_query::place_on_member_layer(prepared.request, spare, &whole.layer_sources)) return false;
+    prepared.on_layer = true;
+    prepared.on_member_layer = true;
+    prepared.without_layer = std::move(whole);
+    common::log_debug("lsp_server::session::build_input", "the edit stands on the spare member layer");
+    common::BackgroundRelease::instance().release(
+        state.builder->take_spare_member_layer(spare, prepared.request.library_stratum));
+    return true;
+  };
   if (member && !moved_instead) {
     sysml_query::PublicationBuildJob::WithoutLayer whole{{}, prepared.request.library_stratum};
     if (sysml_query::place_on_member_layer(prepared.request, member, &whole.layer_sources)) {
@@ -511,6 +527,8 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_whole(const SessionState
         common::BackgroundRelease::instance().release(
             state.builder->replace_member_layer(member, prepared.request.library_stratum));
       }
+    } else if (on_spare()) {
+      // (The member layer it replaced is let go.)
     } else if (!member_parse || member_parse->parse_diagnostics().empty()) {
       // Its document changed outside its live members (or went): a layer
       // for the member typed in is made after this build. One whose
@@ -521,6 +539,7 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_whole(const SessionState
       common::BackgroundRelease::instance().release(state.builder->drop_member_layer(member));
     }
   }
+  if (!member && !prepared.on_layer) (void)on_spare();
   if (const auto layer = prepared.on_layer ? nullptr : state.builder->project_layer()) {
     // The request as the library stratum alone builds it is not copied:
     // the layer's sources are kept aside, and the worker makes it again

@@ -1518,6 +1518,90 @@ TEST(MemberLayerSession, AFileOfOnePackageOfLargeMembersKeepsNoLargeNeighbourLiv
   typing.close();
 }
 
+// Typing that crosses from one large first-level member of a file of one
+// package into the next (each larger than a neighbour a layer may add, so
+// no layer keeps both live) stands on a layer at every keystroke: near the
+// end of the member typed in, the layer of the next one is made beside the
+// layer held (the member left frozen in its text then), and the letter that
+// moves on stands on it. Typed as a letter put in and taken away, and as
+// letters that stay (the layer made again of the text they leave). Checked
+// builds compare every build on a layer with the full build; the lists at
+// each crossing are what check reports.
+TEST(MemberLayerSession, TypingThatCrossesIntoTheNextLargeMemberStandsOnALayerAtEveryLetter) {
+  Joined joined;
+  joined.text = "package Large {\n";
+  // The names of each member's definitions, in text order.
+  std::vector<std::vector<std::size_t>> names(5);
+  for (int m = 0; m < 5; ++m) {
+    joined.starts.push_back(joined.text.size());
+    joined.text += "    package M" + std::to_string(m) + " {\n";
+    for (int d = 0; d < 420; ++d) {
+      joined.text += "        part def ";
+      names[m].push_back(joined.text.size() + 1);
+      joined.text += "Def_" + std::to_string(d) + " { attribute width_" + std::to_string(d) + "; }\n";
+    }
+    joined.text += "    }\n";
+  }
+  joined.text += "}\n";
+  ASSERT_GT(joined.starts[2] - joined.starts[1], 16U * 1024);
+  TypingSession typing;
+  typing.open(joined);
+  if (::testing::Test::HasFatalFailure()) return;
+  const std::string& opened = joined.text;
+  const auto with = [&](const std::string& text, std::size_t at, std::string_view letter) {
+    return text.substr(0, at) + std::string(letter) + text.substr(at);
+  };
+  int whole = 0;
+  const auto type = [&](std::string text) {
+    typing.type(std::move(text), true);
+    if (!typing.last_on_member_layer() && !typing.last_moved) ++whole;
+  };
+
+  // The layer of `M1`, made after its first letter (built whole).
+  typing.make_layer_with_a_letter(opened, names[1][400], "the member typed in");
+  if (::testing::Test::HasFatalFailure()) return;
+  // Letters near its end, each taken away again, then into `M2`.
+  for (const std::size_t d : {410, 415, 418}) {
+    SCOPED_TRACE("M1, definition " + std::to_string(d));
+    type(with(opened, names[1][d], "x"));
+    type(opened);
+  }
+  {
+    SCOPED_TRACE("the first letter in M2");
+    type(with(opened, names[2][2], "x"));
+    EXPECT_TRUE(typing.last_on_member_layer()) << "the letter that moved into the next member was built whole";
+    typing.expect_what_check_reports();
+    const std::vector<bool> live = typing.last_layer();
+    ASSERT_GE(live.size(), 5U);
+    EXPECT_FALSE(live[1]) << "the member left is live";
+    EXPECT_TRUE(live[2]) << "the member typed in is frozen";
+  }
+  type(opened);
+  type(with(opened, names[2][5], "x"));
+  type(opened);
+
+  // Letters that stay near the end of `M2`, then into `M3`.
+  std::string text = opened;
+  for (const int d : {416, 414, 412, 410}) {
+    SCOPED_TRACE("M2, definition " + std::to_string(d));
+    text = with(text, names[2][static_cast<std::size_t>(d)], "y");
+    type(text);
+  }
+  {
+    SCOPED_TRACE("the first letter in M3");
+    // (Past the four letters typed before it.)
+    type(with(text, names[3][1] + 4, "y"));
+    EXPECT_TRUE(typing.last_on_member_layer()) << "the letter that moved into the next member was built whole";
+    typing.expect_what_check_reports();
+    const std::vector<bool> live = typing.last_layer();
+    ASSERT_GE(live.size(), 5U);
+    EXPECT_FALSE(live[2]) << "the member left is live";
+    EXPECT_TRUE(live[3]) << "the member typed in is frozen";
+  }
+  EXPECT_EQ(whole, 0) << "keystrokes built whole after the first layer";
+  typing.close();
+}
+
 // The Vehicle Example's file after 150 seeded random edits outside its
 // middle third, as typing leaves them half done (a brace or a semicolon
 // typed or taken away, a letter typed, a character taken out): its braces
