@@ -1702,7 +1702,7 @@ void SessionHandle::consider_spare_layer(const std::shared_ptr<const SessionStat
   if (m.layer_token->is_cancelled()) return;
   const auto held = state.builder->member_layer();
   const auto edit = member_edit_of(state, built_sources);
-  if (!held || !edit || !edit->package || pipeline::member_layer_document(*held) != edit->uri) return;
+  if (!held || !edit || pipeline::member_layer_document(*held) != edit->uri) return;
   const SourceDocument* built = nullptr;
   for (const SourceDocument& source : built_sources) {
     if (source.uri.as_str() == edit->uri) built = &source;
@@ -1721,8 +1721,23 @@ void SessionHandle::consider_spare_layer(const std::shared_ptr<const SessionStat
     back = m.spare_history.size() == 3 && m.spare_history.front() == m.spare_history.back();
   }
   // Near the end of the held layer's live unit, the member the typing goes
-  // on into frozen there (none when the layer keeps no units of a package).
-  const std::optional<UnitAhead> ahead = unit_ahead(*held, *edit);
+  // on into frozen there: of a package's members as for a layer made ahead
+  // (`unit_ahead`); of root elements, the next root element.
+  const auto publication = actor_.snapshot()->publication.publication();
+  if (!publication) return;
+  const auto spans = edit->package ? std::nullopt : unit_spans(*publication, *edit);
+  const std::optional<std::uint32_t> row = unit_row_of(spans, *edit);
+  const auto root_ahead = [&]() -> std::optional<UnitAhead> {
+    if (!row || *row + 1 >= spans->size() || !keeps_live(*held, *edit, *spans, *row) ||
+        keeps_live(*held, *edit, *spans, *row + 1)) {
+      return std::nullopt;
+    }
+    const sysml_parser::Span unit = (*spans)[*row];
+    const std::uint64_t left = unit.end() > edit->end ? unit.end() - edit->end : 0;
+    if (4 * left > unit.len && left > kNestedUnitMinimumBytes / 2) return std::nullopt;
+    return UnitAhead{(*spans)[*row + 1].offset, unit, {}};
+  };
+  const std::optional<UnitAhead> ahead = edit->package ? unit_ahead(*held, *edit) : root_ahead();
   if (!ahead) {
     const std::lock_guard lock(m.member_mutex);
     m.spare_missed = 0;
@@ -1738,8 +1753,17 @@ void SessionHandle::consider_spare_layer(const std::shared_ptr<const SessionStat
     spare_sources = m.spare_sources;
   }
   if (spare && spare_sources && pipeline::member_layer_document(*spare) == edit->uri) {
-    const auto live = pipeline::member_layer_live_members(*spare);
-    const std::vector<sysml_parser::Span> units(live.begin(), live.end());
+    std::vector<sysml_parser::Span> units;
+    if (edit->package) {
+      const auto live = pipeline::member_layer_live_members(*spare);
+      units.assign(live.begin(), live.end());
+    } else {
+      // (Where they stand now: the text differs from the spare's before
+      // them only where the spare does not serve it.)
+      for (std::uint32_t r = 0; r < spans->size(); ++r) {
+        if (keeps_live(*spare, *edit, *spans, r)) units.push_back((*spans)[r]);
+      }
+    }
     const bool keeps_next = std::any_of(units.begin(), units.end(), [&](const sysml_parser::Span& unit) {
       return unit.offset <= ahead->at && ahead->at < unit.end();
     });
@@ -2060,7 +2084,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
           // meets in its member (past its imports and comments), when one is
           // near its first line.
           MemberEdit target = edit;
-          if (spare && !nested_unit_around(builder, sources, edit) && centre < spans.size()) {
+          if (spare && edit.package && !nested_unit_around(builder, sources, edit) && centre < spans.size()) {
             if (const auto text = find_source_text(sources, edit.uri)) {
               const std::uint64_t end = std::min<std::uint64_t>(spans[centre].end(), text->size());
               std::uint64_t at = edit.begin;

@@ -1518,31 +1518,33 @@ TEST(MemberLayerSession, AFileOfOnePackageOfLargeMembersKeepsNoLargeNeighbourLiv
   typing.close();
 }
 
-// Typing that crosses from one large first-level member of a file of one
-// package into the next (each larger than a neighbour a layer may add, so
-// no layer keeps both live) stands on a layer at every keystroke: near the
-// end of the member typed in, the layer of the next one is made beside the
-// layer held (the member left frozen in its text then), and the letter that
-// moves on stands on it. Typed as a letter put in and taken away, and as
-// letters that stay (the layer made again of the text they leave). Checked
-// builds compare every build on a layer with the full build; the lists at
-// each crossing are what check reports.
-TEST(MemberLayerSession, TypingThatCrossesIntoTheNextLargeMemberStandsOnALayerAtEveryLetter) {
+// Typing that crosses from one large unit of a file into the next (each
+// larger than a neighbour a layer may add, so no layer keeps both live)
+// stands on a layer at every keystroke: near the end of the unit typed in,
+// the layer of the next one is made beside the layer held (the unit left
+// frozen in its text then), and the letter that moves on stands on it. The
+// units are the first-level members of a file of one package, and the root
+// packages of a file of several. Typed as a letter put in and taken away,
+// and as letters that stay (the layer made again of the text they leave).
+// Checked builds compare every build on a layer with the full build; the
+// lists at each crossing are what check reports.
+void expect_every_letter_across_units_on_a_layer(bool one_package) {
   Joined joined;
-  joined.text = "package Large {\n";
-  // The names of each member's definitions, in text order.
+  if (one_package) joined.text = "package Large {\n";
+  const std::string indent = one_package ? "    " : "";
+  // The names of each unit's definitions, in text order.
   std::vector<std::vector<std::size_t>> names(5);
   for (int m = 0; m < 5; ++m) {
     joined.starts.push_back(joined.text.size());
-    joined.text += "    package M" + std::to_string(m) + " {\n";
+    joined.text += indent + "package M" + std::to_string(m) + " {\n";
     for (int d = 0; d < 420; ++d) {
-      joined.text += "        part def ";
+      joined.text += indent + "    part def ";
       names[m].push_back(joined.text.size() + 1);
       joined.text += "Def_" + std::to_string(d) + " { attribute width_" + std::to_string(d) + "; }\n";
     }
-    joined.text += "    }\n";
+    joined.text += indent + "}\n";
   }
-  joined.text += "}\n";
+  if (one_package) joined.text += "}\n";
   ASSERT_GT(joined.starts[2] - joined.starts[1], 16U * 1024);
   TypingSession typing;
   typing.open(joined);
@@ -1556,9 +1558,17 @@ TEST(MemberLayerSession, TypingThatCrossesIntoTheNextLargeMemberStandsOnALayerAt
     typing.type(std::move(text), true);
     if (!typing.last_on_member_layer() && !typing.last_moved) ++whole;
   };
+  const auto crossed_into = [&](std::size_t unit) {
+    EXPECT_TRUE(typing.last_on_member_layer()) << "the letter that moved into the next unit was built whole";
+    typing.expect_what_check_reports();
+    const std::vector<bool> live = typing.last_layer();
+    ASSERT_GE(live.size(), 5U);
+    EXPECT_FALSE(live[unit - 1]) << "the unit left is live";
+    EXPECT_TRUE(live[unit]) << "the unit typed in is frozen";
+  };
 
   // The layer of `M1`, made after its first letter (built whole).
-  typing.make_layer_with_a_letter(opened, names[1][400], "the member typed in");
+  typing.make_layer_with_a_letter(opened, names[1][400], "the unit typed in");
   if (::testing::Test::HasFatalFailure()) return;
   // Letters near its end, each taken away again, then into `M2`.
   for (const std::size_t d : {410, 415, 418}) {
@@ -1569,12 +1579,7 @@ TEST(MemberLayerSession, TypingThatCrossesIntoTheNextLargeMemberStandsOnALayerAt
   {
     SCOPED_TRACE("the first letter in M2");
     type(with(opened, names[2][2], "x"));
-    EXPECT_TRUE(typing.last_on_member_layer()) << "the letter that moved into the next member was built whole";
-    typing.expect_what_check_reports();
-    const std::vector<bool> live = typing.last_layer();
-    ASSERT_GE(live.size(), 5U);
-    EXPECT_FALSE(live[1]) << "the member left is live";
-    EXPECT_TRUE(live[2]) << "the member typed in is frozen";
+    crossed_into(2);
   }
   type(opened);
   type(with(opened, names[2][5], "x"));
@@ -1591,15 +1596,17 @@ TEST(MemberLayerSession, TypingThatCrossesIntoTheNextLargeMemberStandsOnALayerAt
     SCOPED_TRACE("the first letter in M3");
     // (Past the four letters typed before it.)
     type(with(text, names[3][1] + 4, "y"));
-    EXPECT_TRUE(typing.last_on_member_layer()) << "the letter that moved into the next member was built whole";
-    typing.expect_what_check_reports();
-    const std::vector<bool> live = typing.last_layer();
-    ASSERT_GE(live.size(), 5U);
-    EXPECT_FALSE(live[2]) << "the member left is live";
-    EXPECT_TRUE(live[3]) << "the member typed in is frozen";
+    crossed_into(3);
   }
   EXPECT_EQ(whole, 0) << "keystrokes built whole after the first layer";
   typing.close();
+}
+
+TEST(MemberLayerSession, TypingThatCrossesIntoTheNextLargeUnitStandsOnALayerAtEveryLetter) {
+  for (const bool one_package : {true, false}) {
+    SCOPED_TRACE(one_package ? "first-level members of one package" : "root packages");
+    expect_every_letter_across_units_on_a_layer(one_package);
+  }
 }
 
 // The Vehicle Example's file after 150 seeded random edits outside its
