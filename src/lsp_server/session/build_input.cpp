@@ -147,11 +147,11 @@ bool same_urls(const std::vector<Url>& a, const std::vector<Url>& b) {
 }
 
 // The preparation of `state` from the kept one, when it serves: the same
-// layer (and no member layer), roots, listing and document keys; every
-// document whose entry changed lies outside the layer, keeps its kind,
-// language and standing (open, workspace member), and names the library
-// packages it named; none of them declares a name of the layer's. None
-// otherwise (the caller prepares the whole).
+// layer (and no member layer, nor a spare one), roots, listing and
+// document keys; every document whose entry changed lies outside the
+// layer, keeps its kind, language and standing (open, workspace member),
+// and names the library packages it named; none of them declares a name
+// of the layer's. None otherwise (the caller prepares the whole).
 std::optional<PreparedInput> prepare_on_kept_layer(const SessionState& state, const KeptPreparation& kept,
                                                    const SharedCancellationToken& token) {
   const auto not_kept = [](std::string_view why) -> std::optional<PreparedInput> {
@@ -159,7 +159,7 @@ std::optional<PreparedInput> prepare_on_kept_layer(const SessionState& state, co
     return std::nullopt;
   };
   const pipeline::SharedStratum layer = state.builder->project_layer();
-  if (state.builder->member_layer() || !layer || layer != kept.layer.lock() ||
+  if (state.builder->member_layer() || state.builder->spare_member_layer() || !layer || layer != kept.layer.lock() ||
       state.library_snapshot != kept.library_snapshot || state.library_baseline != kept.library_baseline ||
       !same_urls(state.library_roots, kept.library_roots) ||
       !same_urls(state.dependency_roots, kept.dependency_roots) ||

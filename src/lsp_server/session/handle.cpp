@@ -300,9 +300,6 @@ struct SessionHandle::Members {
   // member it keeps frozen replaces it. Under `member_mutex`.
   bool member_at_cursor = false;
   bool member_guessed = false;
-  // Whether the layer being made is the builder's spare one
-  // (`consider_spare_layer`). Under `member_mutex`.
-  bool member_spare = false;
   // The sources the spare layer held was made of (its edited document's
   // text among them), and the content digests of that document's text at
   // the last builds on a member layer, newest last, with the number of
@@ -2021,7 +2018,6 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     m.member_ahead_of = ahead ? std::optional(ahead->leaving.offset) : std::nullopt;
     m.member_at_cursor = cursor != nullptr && !spare;
     m.member_guessed = cursor != nullptr && cursor->guessed;
-    m.member_spare = spare;
     m.member_started = Clock::now();
     m.member_built_at_start = m.built_ns.load();
     typed = m.typed_on_layer.load();

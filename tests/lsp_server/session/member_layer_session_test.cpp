@@ -169,6 +169,8 @@ struct TypingSession {
   // whatever the rule would say (when to wait is the rule's, tested on its
   // own).
   std::atomic<bool> always_wait{false};
+  // Whether it never waits (what follows a build of the whole text).
+  std::atomic<bool> never_wait{false};
   // Run as each build starts, after its delay (set before `open`).
   std::function<void()> during_builds;
   // Where the joined files begin in the text opened.
@@ -227,7 +229,7 @@ struct TypingSession {
     // own.)
     services->member_layer_wait = [this](const MemberLayerWaitCosts& costs) -> std::optional<std::chrono::nanoseconds> {
       if (always_wait) return std::chrono::minutes(2);
-      if (!member_layer_wait_limit(costs)) return std::nullopt;
+      if (never_wait || !member_layer_wait_limit(costs)) return std::nullopt;
       return std::chrono::minutes(2);
     };
     services->at_member_layer_wait = [this](MemberLayerWaitStep step) {
@@ -1606,6 +1608,67 @@ TEST(MemberLayerSession, TypingThatCrossesIntoTheNextLargeUnitStandsOnALayerAtEv
   for (const bool one_package : {true, false}) {
     SCOPED_TRACE(one_package ? "first-level members of one package" : "root packages");
     expect_every_letter_across_units_on_a_layer(one_package);
+  }
+}
+
+// The letter that crosses into the next large member while its spare layer
+// is still being made (the file beside another document, on the project
+// layer of that one): waiting for the spare, it stands on it; built without
+// it, the keystroke after it stands on the spare. Neither takes the request
+// kept for the project layer instead (kept by a build that stood on no
+// member layer).
+TEST(MemberLayerSession, TheLetterThatCrossesBeforeTheSpareIsMadeLeavesItForTheTypingOn) {
+  Joined joined;
+  joined.text = "package Large {\n";
+  std::vector<std::vector<std::size_t>> names(5);
+  for (int m = 0; m < 5; ++m) {
+    joined.starts.push_back(joined.text.size());
+    joined.text += "    package M" + std::to_string(m) + " {\n";
+    for (int d = 0; d < 420; ++d) {
+      joined.text += "        part def ";
+      names[m].push_back(joined.text.size() + 1);
+      joined.text += "Def_" + std::to_string(d) + " { attribute width_" + std::to_string(d) + "; }\n";
+    }
+    joined.text += "    }\n";
+  }
+  joined.text += "}\n";
+  const std::string& opened = joined.text;
+  const auto with = [&](std::size_t at) { return opened.substr(0, at) + "x" + opened.substr(at); };
+  for (const bool waits : {true, false}) {
+    SCOPED_TRACE(waits ? "the letter waits" : "the letter does not wait");
+    TypingSession typing;
+    typing.open(joined, {{"other.sysml", "package Other { part def Wheel; }\n"}});
+    if (::testing::Test::HasFatalFailure()) return;
+    typing.make_layer_with_a_letter(opened, names[1][400], "the member typed in");
+    if (::testing::Test::HasFatalFailure()) return;
+    typing.type(with(names[1][410]), true);
+    EXPECT_TRUE(typing.last_on_member_layer());
+    // The letter taken away asks for the spare, whose making is held.
+    typing.hold_layers = true;
+    const int asked = typing.layers_asked.load();
+    typing.type(opened);
+    EXPECT_TRUE(typing.last_on_member_layer());
+    for (int waited = 0; waited < 6000 && typing.layers_asked.load() == asked; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(typing.layers_asked.load(), asked) << "no spare was asked for near the end of the member";
+    if (waits) {
+      typing.always_wait = true;
+      typing.let_layers_go_at = static_cast<int>(MemberLayerWaitStep::Waiting);
+      typing.type(with(names[2][2]), true);
+      EXPECT_TRUE(typing.last_on_member_layer()) << "the letter did not wait for the spare";
+    } else {
+      typing.never_wait = true;
+      typing.type(with(names[2][2]));
+      EXPECT_FALSE(typing.last_on_member_layer()) << "the letter stood on a layer held";
+      typing.hold_layers = false;
+      ASSERT_TRUE(wait_for_background());
+    }
+    typing.expect_what_check_reports();
+    typing.type(opened, true);
+    EXPECT_TRUE(typing.last_on_member_layer()) << "the keystroke after it did not stand on the spare";
+    typing.expect_what_check_reports();
+    typing.close();
   }
 }
 
