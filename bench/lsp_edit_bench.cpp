@@ -114,7 +114,8 @@
 // cursor lands) and type VELMAR_EDIT_BENCH_CURSOR_MS (1,000; 0 places no
 // cursor) after its answer; `first_ms` is the first keystroke's time and
 // `full_before_member_layer` the builds of the whole text before the
-// first build on a member layer.
+// first build on a member layer, `built_whole` those after it (`builds`
+// the builds logged, the opening's among them).
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -226,6 +227,9 @@ struct BuildSplit {
   // Keystrokes built whole (neither on a member layer nor moved) before
   // the first build on a member layer.
   std::size_t full_before_member_layer = 0;
+  // Keystrokes built whole (neither on a member layer nor moved) after the
+  // first build on a member layer.
+  std::size_t built_whole = 0;
   void add(const nlohmann::json& fields) {
     ++builds;
     if (fields.value("onLayer", false)) ++on_layer;
@@ -239,6 +243,9 @@ struct BuildSplit {
       for (const auto& [uri, version] : versions->items()) opening = opening && version.is_number() && version.get<int>() <= 1;
     }
     if (!opening && on_member_layer == 0 && !fields.value("layoutEdit", false)) ++full_before_member_layer;
+    if (!opening && on_member_layer != 0 && !fields.value("onMemberLayer", false) && !fields.value("layoutEdit", false)) {
+      ++built_whole;
+    }
     static const char* const kKeys[] = {"rebuildMs",          "preparationMs",   "sourceParseMs",   "libraryClosureMs",
                                         "constructionWallMs", "buildParseMs",    "loweringMs",      "resolveMs",
                                         "evaluationMs",       "indexingMs",      "checksMs",        "admissionWallMs",
@@ -262,6 +269,8 @@ struct BuildSplit {
     state.counters["moved"] =
         builds == 0 ? 0.0 : static_cast<double>(layout_edits) / static_cast<double>(builds);
     state.counters["full_before_member_layer"] = static_cast<double>(full_before_member_layer);
+    state.counters["built_whole"] = static_cast<double>(built_whole);
+    state.counters["builds"] = static_cast<double>(builds);
     for (const auto& [key, samples] : stages) {
       std::string name = key;
       if (name.size() > 2 && name.substr(name.size() - 2) == "Ms") name.resize(name.size() - 2);

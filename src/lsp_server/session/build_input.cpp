@@ -147,11 +147,11 @@ bool same_urls(const std::vector<Url>& a, const std::vector<Url>& b) {
 }
 
 // The preparation of `state` from the kept one, when it serves: the same
-// layer (and no member layer), roots, listing and document keys; every
-// document whose entry changed lies outside the layer, keeps its kind,
-// language and standing (open, workspace member), and names the library
-// packages it named; none of them declares a name of the layer's. None
-// otherwise (the caller prepares the whole).
+// layer (and no member layer, nor a spare one), roots, listing and
+// document keys; every document whose entry changed lies outside the
+// layer, keeps its kind, language and standing (open, workspace member),
+// and names the library packages it named; none of them declares a name
+// of the layer's. None otherwise (the caller prepares the whole).
 std::optional<PreparedInput> prepare_on_kept_layer(const SessionState& state, const KeptPreparation& kept,
                                                    const SharedCancellationToken& token) {
   const auto not_kept = [](std::string_view why) -> std::optional<PreparedInput> {
@@ -159,7 +159,7 @@ std::optional<PreparedInput> prepare_on_kept_layer(const SessionState& state, co
     return std::nullopt;
   };
   const pipeline::SharedStratum layer = state.builder->project_layer();
-  if (state.builder->member_layer() || !layer || layer != kept.layer.lock() ||
+  if (state.builder->member_layer() || state.builder->spare_member_layer() || !layer || layer != kept.layer.lock() ||
       state.library_snapshot != kept.library_snapshot || state.library_baseline != kept.library_baseline ||
       !same_urls(state.library_roots, kept.library_roots) ||
       !same_urls(state.dependency_roots, kept.dependency_roots) ||
@@ -499,6 +499,22 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_whole(const SessionState
   const bool moved_instead =
       member_parse && in_force && !state.builder->built_on_member_layer(*in_force) &&
       (moved_from_in_force() ? member_parse->tokens_kept() : layout_from_in_force());
+  // The spare layer, made ahead of typing that leaves the member layer's
+  // live units for a member it keeps frozen, serves an edit the member
+  // layer does not: it then becomes the member layer.
+  const auto on_spare = [&] {
+    const auto spare = state.builder->spare_member_layer();
+    if (!spare || moved_instead) return false;
+    sysml_query::PublicationBuildJob::WithoutLayer whole{{}, prepared.request.library_stratum};
+    if (!sysml_query::place_on_member_layer(prepared.request, spare, &whole.layer_sources)) return false;
+    prepared.on_layer = true;
+    prepared.on_member_layer = true;
+    prepared.without_layer = std::move(whole);
+    common::log_debug("lsp_server::session::build_input", "the edit stands on the spare member layer");
+    common::BackgroundRelease::instance().release(
+        state.builder->take_spare_member_layer(spare, prepared.request.library_stratum));
+    return true;
+  };
   if (member && !moved_instead) {
     sysml_query::PublicationBuildJob::WithoutLayer whole{{}, prepared.request.library_stratum};
     if (sysml_query::place_on_member_layer(prepared.request, member, &whole.layer_sources)) {
@@ -511,6 +527,8 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_whole(const SessionState
         common::BackgroundRelease::instance().release(
             state.builder->replace_member_layer(member, prepared.request.library_stratum));
       }
+    } else if (on_spare()) {
+      // (The member layer it replaced is let go.)
     } else if (!member_parse || member_parse->parse_diagnostics().empty()) {
       // Its document changed outside its live members (or went): a layer
       // for the member typed in is made after this build. One whose
@@ -521,6 +539,7 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_whole(const SessionState
       common::BackgroundRelease::instance().release(state.builder->drop_member_layer(member));
     }
   }
+  if (!member && !prepared.on_layer) (void)on_spare();
   if (const auto layer = prepared.on_layer ? nullptr : state.builder->project_layer()) {
     // The request as the library stratum alone builds it is not copied:
     // the layer's sources are kept aside, and the worker makes it again

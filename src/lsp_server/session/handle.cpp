@@ -12,6 +12,7 @@
 #include "velmar/sysml_query/syntax_authority.hpp"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -399,6 +400,15 @@ struct SessionHandle::Members {
   // member it keeps frozen replaces it. Under `member_mutex`.
   bool member_at_cursor = false;
   bool member_guessed = false;
+  // The sources the spare layer held was made of (its edited document's
+  // text among them), and the content digests of that document's text at
+  // the last builds on a member layer, newest last, with the number of
+  // those in a row near the end of a live unit that the spare did not
+  // serve. Under `member_mutex`.
+  std::shared_ptr<const std::vector<SourceDocument>> spare_sources;
+  std::string spare_history_uri;
+  std::vector<sysml_source::Digest32> spare_history;
+  std::size_t spare_missed = 0;
   // Counts the builds that stood on a member layer: a layer asked for at a
   // cursor is let go, not set, when the typing went on on the layer held
   // meanwhile (the cursor went elsewhere, the typing did not).
@@ -686,12 +696,13 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
         // (its making ended while the input was prepared) serves the input
         // prepared again.
         const auto seen_layer = state->builder->member_layer();
+        const auto seen_spare = state->builder->spare_member_layer();
         auto prepared = prepare();
         // A keystroke in a member of the layer being made waits for it when
         // that costs less than building the whole text, and is prepared
         // again to stand on it.
         if (!switched && prepared.ok() && !prepared.value().on_member_layer &&
-            handle.await_member_layer(state, prepared.value().sources, seen_layer)) {
+            handle.await_member_layer(state, prepared.value().sources, seen_layer, seen_spare)) {
           prepared = prepare();
         }
         out.preparation = since(t0);
@@ -841,6 +852,7 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
           m.published_for = actor.snapshot()->publication.publication();
         }
         handle.consider_cursor_layer();
+        if (on_member_layer) handle.consider_spare_layer(state, *published);
         if (!on_layer) handle.consider_project_layer(state, *published);
       }
       // A copy of every source of the workspace: freed off the way to the
@@ -1643,6 +1655,14 @@ std::optional<UnitAhead> unit_ahead(const sysml_resolution::library::LibraryStra
   return UnitAhead{*first, *leaving, std::vector<sysml_parser::Span>(live.begin(), live.end())};
 }
 
+// The text of `uri` among `sources`, if there.
+std::optional<std::string_view> find_source_text(const std::vector<SourceDocument>& sources, std::string_view uri) {
+  const auto source = std::find_if(sources.begin(), sources.end(),
+                                   [&](const SourceDocument& s) { return s.uri.as_str() == uri; });
+  if (source == sources.end()) return std::nullopt;
+  return source->text();
+}
+
 // Whether the text of `uri` among the session's documents `documents` is
 // the one among `sources` (a layer's), or differs from it in one run of
 // bytes that one of `units` (spans in the latter) holds strictly inside:
@@ -1808,9 +1828,169 @@ void SessionHandle::consider_cursor_layer() const {
   if (sources) consider_member_layer(state, *sources, false, &*cursor);
 }
 
+// How many lines of the member the typing goes on into a spare layer looks
+// at for a unit below the first level (`consider_spare_layer`).
+constexpr int kSpareUnitLinesLooked = 64;
+
+// Builds on the member layer near the end of its live unit, in a row, that
+// a spare layer made before did not serve (or found none) before one is
+// made again of the text in force: typing there that changes the text for
+// good has the spare remade every few letters, not at each.
+constexpr std::size_t kSpareLayerMissedBuilds = 4;
+
+namespace {
+
+// Whether the process may run on more than one core. A spare layer runs
+// beside the builds there; on a single core it takes its time from theirs
+// (about 150 ms of processor time on a 10,000-line file, shared with the
+// thirty letters typed meanwhile), which costs the typing more at p95 than
+// the one letter it spares.
+bool cores_beside_the_builds() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return true;
+  return CPU_COUNT(&set) > 1;
+}
+
+}  // namespace
+
+void SessionHandle::consider_spare_layer(const std::shared_ptr<const SessionState>& built_from,
+                                         const std::vector<SourceDocument>& built_sources) const {
+  Members& m = *members_;
+  const SessionState& state = *built_from;
+  if (m.layer_token->is_cancelled() || !cores_beside_the_builds()) return;
+  const auto held = state.builder->member_layer();
+  const auto edit = member_edit_of(state, built_sources);
+  if (!held || !edit || pipeline::member_layer_document(*held) != edit->uri) return;
+  const SourceDocument* built = nullptr;
+  for (const SourceDocument& source : built_sources) {
+    if (source.uri.as_str() == edit->uri) built = &source;
+  }
+  if (built == nullptr) return;
+  bool back = false;
+  {
+    const std::lock_guard lock(m.member_mutex);
+    if (m.spare_history_uri != edit->uri) {
+      m.spare_history_uri = edit->uri;
+      m.spare_history.clear();
+      m.spare_missed = 0;
+    }
+    m.spare_history.push_back(built->digest.bytes);
+    if (m.spare_history.size() > 3) m.spare_history.erase(m.spare_history.begin());
+    back = m.spare_history.size() == 3 && m.spare_history.front() == m.spare_history.back();
+  }
+  // Near the end of the held layer's live unit, the member the typing goes
+  // on into frozen there: of a package's members as for a layer made ahead
+  // (`unit_ahead`); of root elements, the next root element.
+  const auto publication = actor_.snapshot()->publication.publication();
+  if (!publication) return;
+  const auto spans = edit->package ? std::nullopt : unit_spans(*publication, *edit);
+  const std::optional<std::uint32_t> row = unit_row_of(spans, *edit);
+  const auto root_ahead = [&]() -> std::optional<UnitAhead> {
+    if (!row || *row + 1 >= spans->size() || !keeps_live(*held, *edit, *spans, *row) ||
+        keeps_live(*held, *edit, *spans, *row + 1)) {
+      return std::nullopt;
+    }
+    const sysml_parser::Span unit = (*spans)[*row];
+    const std::uint64_t left = unit.end() > edit->end ? unit.end() - edit->end : 0;
+    if (4 * left > unit.len && left > kNestedUnitMinimumBytes / 2) return std::nullopt;
+    return UnitAhead{(*spans)[*row + 1].offset, unit, {}};
+  };
+  const std::optional<UnitAhead> ahead = edit->package ? unit_ahead(*held, *edit) : root_ahead();
+  if (!ahead) {
+    const std::lock_guard lock(m.member_mutex);
+    m.spare_missed = 0;
+    return;
+  }
+  // The spare held serves the typing that moves on when it keeps that
+  // member live and the text differs from its own inside its live units
+  // alone.
+  const auto spare = state.builder->spare_member_layer();
+  std::shared_ptr<const std::vector<SourceDocument>> spare_sources;
+  {
+    const std::lock_guard lock(m.member_mutex);
+    spare_sources = m.spare_sources;
+  }
+  if (spare && spare_sources && pipeline::member_layer_document(*spare) == edit->uri) {
+    std::vector<sysml_parser::Span> units;
+    if (edit->package) {
+      const auto live = pipeline::member_layer_live_members(*spare);
+      units.assign(live.begin(), live.end());
+    } else {
+      // (Where they stand now: the text differs from the spare's before
+      // them only where the spare does not serve it.)
+      for (std::uint32_t r = 0; r < spans->size(); ++r) {
+        if (keeps_live(*spare, *edit, *spans, r)) units.push_back((*spans)[r]);
+      }
+    }
+    const bool keeps_next = std::any_of(units.begin(), units.end(), [&](const sysml_parser::Span& unit) {
+      return unit.offset <= ahead->at && ahead->at < unit.end();
+    });
+    if (keeps_next && changed_inside_one(*spare_sources, *state.editor_documents, edit->uri, units)) {
+      const std::lock_guard lock(m.member_mutex);
+      m.spare_missed = 0;
+      return;
+    }
+  }
+  {
+    const std::lock_guard lock(m.member_mutex);
+    // (Not counted while a layer is made: it may be the spare.)
+    if (m.member_building) return;
+    ++m.spare_missed;
+    // Typing that comes back to a text it was (a letter typed and taken
+    // away) finds that text again; typing that stays changed, after a few
+    // letters.
+    if (!back && m.spare_missed < kSpareLayerMissedBuilds) return;
+    m.spare_missed = 0;
+  }
+  // As for a cursor on the line of the member's first byte, in the text
+  // published now (no newer keystroke came meanwhile).
+  const std::shared_ptr<const SessionState> now = actor_.snapshot();
+  std::shared_ptr<const std::vector<SourceDocument>> sources;
+  {
+    const std::lock_guard lock(m.member_mutex);
+    sources = m.published_sources;
+  }
+  if (!sources) return;
+  const auto published = std::find_if(now->published_documents->begin(), now->published_documents->end(),
+                                      [&](const auto& entry) { return entry.second.document.uri.as_str() == edit->uri; });
+  if (published == now->published_documents->end() || published->second.document.digest != built->digest ||
+      !published->second.parsed) {
+    return;
+  }
+  // The member's first member inside its body, when it has one: the
+  // typing goes on there, and the layer below the first level made for it
+  // keeps less live than one of the member whole.
+  const std::string_view text = published->second.parsed->text();
+  std::uint64_t first = ahead->at;
+  if (const std::size_t brace = text.find_first_of("{;", ahead->at);
+      brace != std::string_view::npos && text[brace] == '{') {
+    std::size_t at = brace + 1;
+    for (;;) {
+      at = text.find_first_not_of(" \t\r\n", at);
+      if (at == std::string_view::npos) break;
+      if (text.compare(at, 2, "//") == 0) {
+        at = text.find('\n', at);
+      } else if (text.compare(at, 2, "/*") == 0) {
+        at = text.find("*/", at + 2);
+        if (at != std::string_view::npos) at += 2;
+      } else {
+        break;
+      }
+      if (at == std::string_view::npos) break;
+    }
+    if (at != std::string_view::npos && text[at] != '}') first = at;
+  }
+  const auto& line_starts = published->second.parsed->line_index().line_starts;
+  const auto line = std::upper_bound(line_starts.begin(), line_starts.end(), first);
+  if (line == line_starts.begin()) return;
+  const EditorLine at{published->first, static_cast<std::uint32_t>(line - line_starts.begin() - 1)};
+  consider_member_layer(now, *sources, false, &at, true);
+}
+
 void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionState>& built_from,
                                           const std::vector<SourceDocument>& built_sources, bool before_build,
-                                          const EditorLine* cursor) const {
+                                          const EditorLine* cursor, bool spare) const {
   Members& m = *members_;
   const SessionState& state = *built_from;
   if (m.layer_token->is_cancelled()) return;
@@ -1863,6 +2043,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
   if (cursor != nullptr) {
     const auto held = state.builder->member_layer();
     if (held && pipeline::member_layer_document(*held) == edit->uri && keeps_edit_live(*held, *edit, *spans, *row)) {
+      if (spare) return;
       const std::lock_guard lock(m.member_mutex);
       if (m.cursor && m.cursor->key == cursor->key && m.cursor->line == cursor->line) m.cursor.reset();
       return;
@@ -1956,6 +2137,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     // the cursor when it keeps the cursor's member live. Asked for at the
     // cursor, that cursor is done with; asked for a keystroke, the typing
     // says where the layer goes from now on.
+    if (spare && m.member_building) return;
     if (cursor != nullptr && m.member_building) {
       if (!m.member_at_cursor || (cursor->guessed && !m.member_guessed)) return;
       if (m.making_keeps(edit->uri, edit->package ? std::nullopt : std::optional(edit->root), row,
@@ -1972,7 +2154,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     }
     // (A layer ahead of the typing is a guess: the cursor noted stays.)
     if ((cursor == nullptr && !ahead) ||
-        (cursor != nullptr && m.cursor && m.cursor->key == cursor->key && m.cursor->line == cursor->line)) {
+        (cursor != nullptr && !spare && m.cursor && m.cursor->key == cursor->key && m.cursor->line == cursor->line)) {
       m.cursor.reset();
     }
     // One layer at a time: a keystroke in a member the layer being made
@@ -1996,7 +2178,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     m.member_centre_uri = edit->uri;
     m.member_centre = early && !ahead ? row : std::nullopt;
     m.member_ahead_of = ahead ? std::optional(ahead->leaving.offset) : std::nullopt;
-    m.member_at_cursor = cursor != nullptr;
+    m.member_at_cursor = cursor != nullptr && !spare;
     m.member_guessed = cursor != nullptr && cursor->guessed;
     m.member_started = Clock::now();
     m.member_built_at_start = m.built_ns.load();
@@ -2009,7 +2191,8 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     }
   }
   common::Task make = [handle = *this, members = members_, publication, edit = std::move(*edit),
-                   spans = std::move(*spans), row = *row, centre, early, ahead, at_cursor = cursor != nullptr, typed,
+                   spans = std::move(*spans), row = *row, centre, early, ahead, at_cursor = cursor != nullptr && !spare,
+                   spare, typed,
                    also = std::move(also), sources = std::move(sources),
                    documents = state.editor_documents, token, generation,
                    builder = state.builder,
@@ -2055,9 +2238,31 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
               m.member_clock_start = cpu_start;
             }
           }
+          // A spare is of the first unit below the first level the typing
+          // meets in its member (past its imports and comments), when one is
+          // near its first line.
+          MemberEdit target = edit;
+          if (spare && edit.package && !nested_unit_around(builder, sources, edit) && centre < spans.size()) {
+            if (const auto text = find_source_text(sources, edit.uri)) {
+              const std::uint64_t end = std::min<std::uint64_t>(spans[centre].end(), text->size());
+              std::uint64_t at = edit.begin;
+              for (int line = 0; line < kSpareUnitLinesLooked && at < end; ++line) {
+                const std::size_t next = text->find('\n', at);
+                if (next == std::string_view::npos || next + 1 >= end) break;
+                at = text->find_first_not_of(" \t", next + 1);
+                if (at == std::string_view::npos || at >= end) break;
+                MemberEdit there = edit;
+                there.begin = there.end = at;
+                if (nested_unit_around(builder, sources, there)) {
+                  target = there;
+                  break;
+                }
+              }
+            }
+          }
           // The unit below the first level a layer is tried for first.
           const std::optional<sysml_parser::Span> tried =
-              early || !also.empty() ? std::nullopt : nested_unit_around(builder, sources, edit);
+              early || !also.empty() ? std::nullopt : nested_unit_around(builder, sources, target);
           // A layer refused for a keystroke (not one asked for early, near
           // the edge of the layer held) is not asked for again while the
           // text keeps what refused it (`RefusedLayer`). The sources hold
@@ -2093,7 +2298,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
           const auto deep = ahead ? ahead_live_members(builder, *publication, sources, edit, spans, ahead->at, centre,
                                                        ahead->leaving, ahead->held_live)
                             : early || !also.empty() ? std::nullopt
-                                                     : nested_live_members(builder, *publication, sources, edit, spans);
+                                                     : nested_live_members(builder, *publication, sources, target, spans);
           const auto first_level = [&] {
             return live_members_at(*publication, edit, spans, centre, early ? std::optional(row) : std::nullopt, also);
           };
@@ -2223,13 +2428,22 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
               common::BackgroundRelease::instance().release(std::move(made));
               return;
             }
-            // A layer made ahead of the typing is known as such until the
-            // typing has left the unit it was asked from (`ahead_leaving`).
-            m.ahead_leaving = ahead ? std::optional(ahead->leaving) : std::nullopt;
-            // The layer it replaces (one at most, or two while a build
-            // still stands on it) is freed on the release thread.
-            common::BackgroundRelease::instance().release(builder->set_member_layer(std::move(made)));
-            m.end_build_for_layer(services);
+            if (spare) {
+              // Beside the member layer, not in its place: the typing
+              // stands on it once it moves into its live member.
+              m.spare_sources = std::make_shared<const std::vector<SourceDocument>>(sources);
+              common::BackgroundRelease::instance().release(builder->set_spare_member_layer(std::move(made)));
+            } else {
+              // A layer made ahead of the typing is known as such until the
+              // typing has left the unit it was asked from (`ahead_leaving`).
+              m.ahead_leaving = ahead ? std::optional(ahead->leaving) : std::nullopt;
+              // The layer it replaces (one at most, or two while a build
+              // still stands on it) is freed on the release thread, and so
+              // is a spare made beside that one.
+              common::BackgroundRelease::instance().release(builder->set_member_layer(std::move(made)));
+              common::BackgroundRelease::instance().release(builder->set_spare_member_layer(nullptr));
+              m.end_build_for_layer(services);
+            }
           }
           common::log_debug(kHandleTarget,
                             "member layer of {} with {} live of its {} made{} ({} {}, centred on "
@@ -2238,7 +2452,8 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
                             !edit.package ? "root elements"
                             : below       ? "package's members, below the first level"
                                           : "package's members",
-                            early ? " early" : "", at_cursor ? "the cursor in" : "typed in",
+                            spare ? " as the spare" : early ? " early" : "",
+                            at_cursor ? "the cursor in" : spare ? "the typing going on in" : "typed in",
                             row, centre,
                             std::chrono::duration_cast<std::chrono::milliseconds>(since(start)).count(),
                             std::chrono::duration_cast<std::chrono::milliseconds>(thread_cpu_time() - cpu_start).count());
@@ -2256,7 +2471,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
   // it, or the first keystroke's, runs beside it.
   bool started = true;
   common::Task below = [make = std::move(make)]() mutable { run_below_the_builds(make); };
-  if (cursor != nullptr) {
+  if (cursor != nullptr && !spare) {
     project_layer_slots().start(*m.runtime, std::move(below));
   } else {
     started = project_layer_slots().try_start(*m.runtime, std::move(below));
@@ -2272,13 +2487,17 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
 
 bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>& state,
                                        const std::vector<SourceDocument>& sources,
-                                       const pipeline::SharedStratum& seen) const {
+                                       const pipeline::SharedStratum& seen,
+                                       const pipeline::SharedStratum& seen_spare) const {
   Members& m = *members_;
   const std::chrono::nanoseconds full{m.full_build_ns.load()};
   if (full <= std::chrono::nanoseconds::zero() || m.layer_token->is_cancelled()) return false;
+  // (A spare layer set since serves as well: the preparation takes it.)
   const auto layer_set = [&](std::string_view uri) {
     const auto layer = state->builder->member_layer();
-    return layer && layer != seen && pipeline::member_layer_document(*layer) == uri;
+    const auto spare = state->builder->spare_member_layer();
+    return (layer && layer != seen && pipeline::member_layer_document(*layer) == uri) ||
+           (spare && spare != seen_spare && pipeline::member_layer_document(*spare) == uri);
   };
   const std::shared_ptr<const SessionServices>& services = state->services;
   const auto wait_limit = [&](const MemberLayerWaitCosts& costs) {
@@ -2288,7 +2507,8 @@ bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>
     // Neither a layer being made nor one set since the preparation looked.
     const std::lock_guard lock(m.member_mutex);
     const auto layer = state->builder->member_layer();
-    if (!m.member_building && (!layer || layer == seen)) return false;
+    const auto spare = state->builder->spare_member_layer();
+    if (!m.member_building && (!layer || layer == seen) && (!spare || spare == seen_spare)) return false;
   }
   const auto edit = member_edit_of(*state, sources, true);
   if (!edit) return false;

@@ -116,6 +116,23 @@ SharedStratum PublicationBuilder::replace_member_layer(const SharedStratum& stal
   return std::exchange(member_layer_, std::move(moved));
 }
 
+SharedStratum PublicationBuilder::spare_member_layer() const {
+  const std::lock_guard lock(mutex_);
+  return spare_member_layer_;
+}
+
+SharedStratum PublicationBuilder::set_spare_member_layer(SharedStratum layer) {
+  const std::lock_guard lock(mutex_);
+  return std::exchange(spare_member_layer_, std::move(layer));
+}
+
+SharedStratum PublicationBuilder::take_spare_member_layer(const SharedStratum& spare, SharedStratum placed) {
+  const std::lock_guard lock(mutex_);
+  if (spare && spare_member_layer_ == spare) spare_member_layer_.reset();
+  replaced_member_layer_ = member_layer_ ? member_layer_->seed.publication : nullptr;
+  return std::exchange(member_layer_, std::move(placed));
+}
+
 SharedStratum PublicationBuilder::make_current(SharedStratum stratum, const sysml_source::Digest32& digest) const {
   SharedStratum released = std::exchange(other_, std::exchange(stratum_, std::move(stratum)));
   other_digest_ = std::exchange(digest_, digest);

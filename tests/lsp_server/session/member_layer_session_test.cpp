@@ -176,6 +176,8 @@ struct TypingSession {
   // set while it runs: never, unless a test says so (when to end one is the
   // rule's, tested on its own).
   std::atomic<bool> switch_builds{false};
+  // Whether it never waits (what follows a build of the whole text).
+  std::atomic<bool> never_wait{false};
   // Run as each build starts, after its delay (set before `open`).
   std::function<void()> during_builds;
   // Run on a member layer's thread as its making starts, and once its hold
@@ -239,7 +241,7 @@ struct TypingSession {
     // own.)
     services->member_layer_wait = [this](const MemberLayerWaitCosts& costs) -> std::optional<std::chrono::nanoseconds> {
       if (always_wait) return std::chrono::minutes(2);
-      if (!member_layer_wait_limit(costs)) return std::nullopt;
+      if (never_wait || !member_layer_wait_limit(costs)) return std::nullopt;
       return std::chrono::minutes(2);
     };
     services->member_layer_switch = [this](const MemberLayerWaitCosts&, std::chrono::nanoseconds) {
@@ -1697,6 +1699,158 @@ TEST(MemberLayerSession, AFileOfOnePackageOfLargeMembersKeepsNoLargeNeighbourLiv
   EXPECT_TRUE(typing.last_on_member_layer()) << "no layer was made for the neighbour";
   typing.expect_what_check_reports();
   typing.close();
+}
+
+// Typing that crosses from one large unit of a file into the next (each
+// larger than a neighbour a layer may add, so no layer keeps both live)
+// stands on a layer at every keystroke: near the end of the unit typed in,
+// the layer of the next one is made beside the layer held (the unit left
+// frozen in its text then), and the letter that moves on stands on it. The
+// units are the first-level members of a file of one package, and the root
+// packages of a file of several. Typed as a letter put in and taken away,
+// and as letters that stay (the layer made again of the text they leave).
+// Checked builds compare every build on a layer with the full build; the
+// lists at each crossing are what check reports.
+void expect_every_letter_across_units_on_a_layer(bool one_package) {
+  Joined joined;
+  if (one_package) joined.text = "package Large {\n";
+  const std::string indent = one_package ? "    " : "";
+  // The names of each unit's definitions, in text order.
+  std::vector<std::vector<std::size_t>> names(5);
+  for (int m = 0; m < 5; ++m) {
+    joined.starts.push_back(joined.text.size());
+    joined.text += indent + "package M" + std::to_string(m) + " {\n";
+    for (int d = 0; d < 420; ++d) {
+      joined.text += indent + "    part def ";
+      names[m].push_back(joined.text.size() + 1);
+      joined.text += "Def_" + std::to_string(d) + " { attribute width_" + std::to_string(d) + "; }\n";
+    }
+    joined.text += indent + "}\n";
+  }
+  if (one_package) joined.text += "}\n";
+  ASSERT_GT(joined.starts[2] - joined.starts[1], 16U * 1024);
+  TypingSession typing;
+  typing.open(joined);
+  if (::testing::Test::HasFatalFailure()) return;
+  const std::string& opened = joined.text;
+  const auto with = [&](const std::string& text, std::size_t at, std::string_view letter) {
+    return text.substr(0, at) + std::string(letter) + text.substr(at);
+  };
+  int whole = 0;
+  const auto type = [&](std::string text) {
+    typing.type(std::move(text), true);
+    if (!typing.last_on_member_layer() && !typing.last_moved) ++whole;
+  };
+  const auto crossed_into = [&](std::size_t unit) {
+    EXPECT_TRUE(typing.last_on_member_layer()) << "the letter that moved into the next unit was built whole";
+    typing.expect_what_check_reports();
+    const std::vector<bool> live = typing.last_layer();
+    ASSERT_GE(live.size(), 5U);
+    EXPECT_FALSE(live[unit - 1]) << "the unit left is live";
+    EXPECT_TRUE(live[unit]) << "the unit typed in is frozen";
+  };
+
+  // The layer of `M1`, made after its first letter (built whole).
+  typing.make_layer_with_a_letter(opened, names[1][400], "the unit typed in");
+  if (::testing::Test::HasFatalFailure()) return;
+  // Letters near its end, each taken away again, then into `M2`.
+  for (const std::size_t d : {410, 415, 418}) {
+    SCOPED_TRACE("M1, definition " + std::to_string(d));
+    type(with(opened, names[1][d], "x"));
+    type(opened);
+  }
+  {
+    SCOPED_TRACE("the first letter in M2");
+    type(with(opened, names[2][2], "x"));
+    crossed_into(2);
+  }
+  type(opened);
+  type(with(opened, names[2][5], "x"));
+  type(opened);
+
+  // Letters that stay near the end of `M2`, then into `M3`.
+  std::string text = opened;
+  for (const int d : {416, 414, 412, 410}) {
+    SCOPED_TRACE("M2, definition " + std::to_string(d));
+    text = with(text, names[2][static_cast<std::size_t>(d)], "y");
+    type(text);
+  }
+  {
+    SCOPED_TRACE("the first letter in M3");
+    // (Past the four letters typed before it.)
+    type(with(text, names[3][1] + 4, "y"));
+    crossed_into(3);
+  }
+  EXPECT_EQ(whole, 0) << "keystrokes built whole after the first layer";
+  typing.close();
+}
+
+TEST(MemberLayerSession, TypingThatCrossesIntoTheNextLargeUnitStandsOnALayerAtEveryLetter) {
+  for (const bool one_package : {true, false}) {
+    SCOPED_TRACE(one_package ? "first-level members of one package" : "root packages");
+    expect_every_letter_across_units_on_a_layer(one_package);
+  }
+}
+
+// The letter that crosses into the next large member while its spare layer
+// is still being made (the file beside another document, on the project
+// layer of that one): waiting for the spare, it stands on it; built without
+// it, the keystroke after it stands on the spare. Neither takes the request
+// kept for the project layer instead (kept by a build that stood on no
+// member layer).
+TEST(MemberLayerSession, TheLetterThatCrossesBeforeTheSpareIsMadeLeavesItForTheTypingOn) {
+  Joined joined;
+  joined.text = "package Large {\n";
+  std::vector<std::vector<std::size_t>> names(5);
+  for (int m = 0; m < 5; ++m) {
+    joined.starts.push_back(joined.text.size());
+    joined.text += "    package M" + std::to_string(m) + " {\n";
+    for (int d = 0; d < 420; ++d) {
+      joined.text += "        part def ";
+      names[m].push_back(joined.text.size() + 1);
+      joined.text += "Def_" + std::to_string(d) + " { attribute width_" + std::to_string(d) + "; }\n";
+    }
+    joined.text += "    }\n";
+  }
+  joined.text += "}\n";
+  const std::string& opened = joined.text;
+  const auto with = [&](std::size_t at) { return opened.substr(0, at) + "x" + opened.substr(at); };
+  for (const bool waits : {true, false}) {
+    SCOPED_TRACE(waits ? "the letter waits" : "the letter does not wait");
+    TypingSession typing;
+    typing.open(joined, {{"other.sysml", "package Other { part def Wheel; }\n"}});
+    if (::testing::Test::HasFatalFailure()) return;
+    typing.make_layer_with_a_letter(opened, names[1][400], "the member typed in");
+    if (::testing::Test::HasFatalFailure()) return;
+    typing.type(with(names[1][410]), true);
+    EXPECT_TRUE(typing.last_on_member_layer());
+    // The letter taken away asks for the spare, whose making is held.
+    typing.hold_layers = true;
+    const int asked = typing.layers_asked.load();
+    typing.type(opened);
+    EXPECT_TRUE(typing.last_on_member_layer());
+    for (int waited = 0; waited < 6000 && typing.layers_asked.load() == asked; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(typing.layers_asked.load(), asked) << "no spare was asked for near the end of the member";
+    if (waits) {
+      typing.always_wait = true;
+      typing.let_layers_go_at = static_cast<int>(MemberLayerWaitStep::Waiting);
+      typing.type(with(names[2][2]), true);
+      EXPECT_TRUE(typing.last_on_member_layer()) << "the letter did not wait for the spare";
+    } else {
+      typing.never_wait = true;
+      typing.type(with(names[2][2]));
+      EXPECT_FALSE(typing.last_on_member_layer()) << "the letter stood on a layer held";
+      typing.hold_layers = false;
+      ASSERT_TRUE(wait_for_background());
+    }
+    typing.expect_what_check_reports();
+    typing.type(opened, true);
+    EXPECT_TRUE(typing.last_on_member_layer()) << "the keystroke after it did not stand on the spare";
+    typing.expect_what_check_reports();
+    typing.close();
+  }
 }
 
 // The Vehicle Example's file after 150 seeded random edits outside its

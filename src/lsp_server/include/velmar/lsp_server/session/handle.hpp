@@ -200,10 +200,22 @@ class SessionHandle {
   /// finds the layer sooner (the layer is moved to that keystroke's text).
   /// With `cursor`, the layer is of the root element on the cursor's line
   /// of the publication in force (`sources` its sources), no edit needed;
-  /// only when no layer of that document is held or being made.
+  /// only when no layer of that document is held or being made. With
+  /// `spare` (and `cursor`), the layer is the builder's spare one
+  /// (`consider_spare_layer`), made only while no other layer is made.
   void consider_member_layer(const std::shared_ptr<const SessionState>& built_from,
                              const std::vector<SourceDocument>& sources, bool before_build = false,
-                             const EditorLine* cursor = nullptr) const;
+                             const EditorLine* cursor = nullptr, bool spare = false) const;
+  /// After a build on the member layer of a file of one package was
+  /// published: when the edit lies near the end of the layer's live unit
+  /// and the member the typing goes on into is frozen (no layer keeping
+  /// both live is worth making), makes the layer of that member alone, the
+  /// one typed in frozen in its text now, as the builder's spare layer: the
+  /// letter that moves into it stands on it instead of building the whole
+  /// text. A spare whose frozen members the typing changed since is made
+  /// again once the typing stays changed or comes back to a text it was.
+  void consider_spare_layer(const std::shared_ptr<const SessionState>& built_from,
+                            const std::vector<SourceDocument>& built_sources) const;
   /// The layer at the editor's cursor line noted last, when one is due
   /// (`note_editor_line`).
   void consider_cursor_layer() const;
@@ -219,7 +231,8 @@ class SessionHandle {
   /// a newer state is asked to be built or the session ends.
   [[nodiscard]] bool await_member_layer(const std::shared_ptr<const SessionState>& state,
                                         const std::vector<SourceDocument>& sources,
-                                        const sysml_resolution::pipeline::SharedStratum& seen) const;
+                                        const sysml_resolution::pipeline::SharedStratum& seen,
+                                        const sysml_resolution::pipeline::SharedStratum& seen_spare = nullptr) const;
 
   /// Before a build of the whole text (`ticket` its ticket's token, `seen`
   /// the member layer its preparation found): when the member layer being

@@ -104,6 +104,19 @@ class PublicationBuilder {
   /// answers the one let go, or null (a layer set meanwhile stays).
   [[nodiscard]] SharedStratum replace_member_layer(const SharedStratum& stale, SharedStratum moved);
 
+  /// A second member layer, made ahead of typing that leaves the member
+  /// layer's live units for a member it keeps frozen: that member live, the
+  /// one typed in before frozen in its text then. Builds stand on it only
+  /// once it is taken (`take_spare_member_layer`); null until one is set.
+  [[nodiscard]] SharedStratum spare_member_layer() const;
+  /// Replaces the spare layer (null drops it); answers the one let go.
+  [[nodiscard]] SharedStratum set_spare_member_layer(SharedStratum layer);
+  /// Makes `placed` (the spare `spare`, or that layer moved past an edit by
+  /// the placement that took it) the member layer, the one the next edit
+  /// moves from, and drops the spare when it is still `spare`; answers the
+  /// member layer let go.
+  [[nodiscard]] SharedStratum take_spare_member_layer(const SharedStratum& spare, SharedStratum placed);
+
  private:
   std::shared_ptr<syntax::SyntaxAuthority> authority_;
   std::shared_ptr<lower::LoweringStore> store_;
@@ -112,6 +125,7 @@ class PublicationBuilder {
   mutable SharedStratum stratum_;
   SharedStratum layer_;
   SharedStratum member_layer_;
+  SharedStratum spare_member_layer_;
   std::weak_ptr<const publication::SemanticPublication> replaced_member_layer_;
   mutable sysml_source::Digest32 digest_{};
   // The stratum used before the current one. An edit that changes which
