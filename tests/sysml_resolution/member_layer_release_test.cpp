@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -2894,6 +2895,49 @@ TEST(PackageMemberLayer, BuildsOnALayerBelowTheFirstLevelGiveTheFullBuild) {
   }
 }
 
+// The Vehicle Example's file built alone under `uri`, with its package
+// units and where `Definitions` ends: what the tests typing letters across
+// it on member layers start from. None when the release's library or its
+// Vehicle Example is not there.
+struct VehicleFileOnLayers {
+  testing::ReleaseSources release;
+  std::string uri;
+  std::string text;
+  SemanticPublication whole;
+  std::vector<sysml_parser::Span> units;
+  std::size_t definitions_end = std::string::npos;
+};
+
+std::optional<VehicleFileOnLayers> vehicle_file_on_layers(std::string uri) {
+  VehicleFileOnLayers file{testing::ReleaseSources::load(), std::move(uri), vehicle_model_text()};
+  if (file.release.library.empty() || file.text.empty()) return std::nullopt;
+  file.whole = build_alone(file.release, file.uri, file.text);
+  file.units = package_units(file.whole, file.uri, file.text);
+  file.definitions_end = file.text.find("\n    package VehicleLogicalConfiguration");
+  return file;
+}
+
+// The layer of `file`'s units `live`, made over a builder of its own and
+// shown to `look`; then the letter at `place` typed on it and taken away,
+// the second build handed the first as a session hands it (each build the
+// full build's). The layer's refusal when it is not made.
+std::optional<std::string> type_on_layer_of(const VehicleFileOnLayers& file, const std::vector<std::uint32_t>& live,
+                                            std::size_t place,
+                                            const std::function<void(const pipeline::SharedStratum&)>& look) {
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  std::vector<SourceDocument> sources = sources_with(file.release, file.uri, file.text, builder);
+  auto layer = sysml_query::build_package_member_layer(builder, sources, {}, file.uri, live,
+                                                       pipeline::LibraryBaseline::Admitted, nullptr);
+  if (!layer.ok()) return layer.error().debug_string();
+  const pipeline::SharedStratum current = layer.value();
+  [&] { ASSERT_TRUE(current->member.has_value()); }();
+  if (!::testing::Test::HasFatalFailure()) look(current);
+  if (!::testing::Test::HasFatalFailure()) {
+    type_and_take_away(builder, sources, current, file.text, place, file.uri, live.size(), true);
+  }
+  return std::nullopt;
+}
+
 // The Vehicle Example's file, letters typed into the names of definitions
 // across it: the layer asked for the innermost members holding what
 // `package_members_reading` gives for the letter (below the first level
@@ -2905,51 +2949,38 @@ TEST(PackageMemberLayer, BuildsOnALayerBelowTheFirstLevelGiveTheFullBuild) {
 // and the package imports it (`public import Definitions::*;`); or where a
 // package owning a live member aliases (see the test after the next).
 TEST(PackageMemberLayerRelease, BuildsOnLayersBelowTheFirstLevelOfTheVehicleFileGiveTheFullBuild) {
-  const auto release = testing::ReleaseSources::load();
-  const std::string text = vehicle_model_text();
-  if (release.library.empty() || text.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
-  const std::string uri = "file:///package-member-layer/vehicle-below.sysml";
-  const SemanticPublication whole = build_alone(release, uri, text);
-  const std::vector<sysml_parser::Span> units = package_units(whole, uri, text);
-  const std::size_t definitions_end = text.find("\n    package VehicleLogicalConfiguration");
-  ASSERT_NE(definitions_end, std::string::npos);
+  const auto file = vehicle_file_on_layers("file:///package-member-layer/vehicle-below.sysml");
+  if (!file) GTEST_SKIP() << "the release's Vehicle Example is not there";
+  ASSERT_NE(file->definitions_end, std::string::npos);
   constexpr std::size_t kLetters = 12;
   std::size_t built_count = 0;
   std::size_t deep_count = 0;
   std::vector<std::string> refusals;
   for (std::size_t k = 0; k < kLetters; ++k) {
-    const std::optional<SharedLetter> shared = letter_in_share(whole, uri, text, k, kLetters);
+    const std::optional<SharedLetter> shared = letter_in_share(file->whole, file->uri, file->text, k, kLetters);
     if (!shared) continue;
     const std::size_t place = shared->letter.place;
     SCOPED_TRACE("a letter at " + std::to_string(place) + " making " + shared->letter.name);
     const auto& reading = shared->reading;
     ASSERT_TRUE(reading.has_value());
-    const std::vector<std::uint32_t> live = innermost_units_holding(units, *reading);
+    const std::vector<std::uint32_t> live = innermost_units_holding(file->units, *reading);
     if (live.empty()) {
       refusals.push_back("a member it reaches lies in no unit");
       continue;
     }
-    const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
-    std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
-    auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
-                                                         pipeline::LibraryBaseline::Admitted, nullptr);
-    if (!layer.ok()) {
-      if (place < definitions_end) {
-        const std::string why = layer.error().debug_string();
-        EXPECT_TRUE(why.find("the package's own import reads the live member Definitions") != std::string::npos ||
-                    why.find("a package owning a live member aliases") != std::string::npos)
-            << why;
+    const auto refused = type_on_layer_of(*file, live, place, [&](const pipeline::SharedStratum& layer) {
+      if (layer->member->below_first_level) ++deep_count;
+    });
+    if (HasFatalFailure()) return;
+    if (refused) {
+      if (place < file->definitions_end) {
+        EXPECT_TRUE(refused->find("the package's own import reads the live member Definitions") != std::string::npos ||
+                    refused->find("a package owning a live member aliases") != std::string::npos)
+            << *refused;
       }
-      refusals.push_back(layer.error().debug_string());
+      refusals.push_back(*refused);
       continue;
     }
-    pipeline::SharedStratum current = layer.value();
-    ASSERT_TRUE(current->member.has_value());
-    if (current->member->below_first_level) ++deep_count;
-    // The letter and the letter taken away, the second build handed the
-    // first as a session hands it.
-    type_and_take_away(builder, sources, current, text, place, uri, live.size(), true);
-    if (HasFatalFailure()) return;
     ++built_count;
   }
   RecordProperty("letters_built", static_cast<int>(built_count));
@@ -3028,14 +3059,11 @@ TEST(PackageMemberLayer, BuildsOnLayersWhoseImportersAreMadeAgainGiveTheFullBuil
 // without a body reads it: `individual def Vehicle_1:>Vehicle;`) still
 // widens to `Definitions`, whose import of that package names live rows.
 TEST(PackageMemberLayerRelease, LettersInTheNestedPackagesOfTheDefinitionsStandOnLayersGivingTheFullBuild) {
-  const auto release = testing::ReleaseSources::load();
-  const std::string text = vehicle_model_text();
-  if (release.library.empty() || text.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
-  const std::string uri = "file:///package-member-layer/vehicle-definitions.sysml";
-  const SemanticPublication whole = build_alone(release, uri, text);
-  const std::vector<sysml_parser::Span> units = package_units(whole, uri, text);
+  const auto file = vehicle_file_on_layers("file:///package-member-layer/vehicle-definitions.sysml");
+  if (!file) GTEST_SKIP() << "the release's Vehicle Example is not there";
+  const std::string& text = file->text;
   const std::size_t definitions = text.find("package Definitions");
-  const std::size_t definitions_end = text.find("\n    package VehicleLogicalConfiguration");
+  const std::size_t definitions_end = file->definitions_end;
   ASSERT_NE(definitions, std::string::npos);
   ASSERT_NE(definitions_end, std::string::npos);
   const std::vector<std::string> packages = {"PartDefinitions",        "PortDefinitions",      "ItemDefinitions",
@@ -3052,31 +3080,26 @@ TEST(PackageMemberLayerRelease, LettersInTheNestedPackagesOfTheDefinitionsStandO
     ASSERT_TRUE(letter.has_value());
     ASSERT_LT(letter->place, definitions_end);
     const std::size_t place = letter->place;
-    const auto reading = publication::package_members_reading(whole, uri, static_cast<std::uint32_t>(place),
+    const auto reading = publication::package_members_reading(file->whole, file->uri, static_cast<std::uint32_t>(place),
                                                               std::vector<std::string>{letter->name});
     ASSERT_TRUE(reading.has_value());
-    const std::vector<std::uint32_t> live = innermost_units_holding(units, *reading);
+    const std::vector<std::uint32_t> live = innermost_units_holding(file->units, *reading);
     ASSERT_FALSE(live.empty());
-    const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
-    std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
-    auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
-                                                         pipeline::LibraryBaseline::Admitted, nullptr);
-    if (!layer.ok()) {
-      refusals.push_back(package + ": " + layer.error().debug_string());
+    std::size_t live_bytes = 0;
+    const auto refused = type_on_layer_of(*file, live, place, [&](const pipeline::SharedStratum& layer) {
+      EXPECT_TRUE(layer->member->below_first_level);
+      for (const sysml_parser::Span& span : layer->member->live_members) {
+        EXPECT_NE(span.offset, definitions) << "the definitions package is live whole";
+        live_bytes += span.len;
+      }
+      ASSERT_TRUE(layer->seed.reexpanded_imports);
+      EXPECT_FALSE(layer->seed.reexpanded_imports->empty());
+    });
+    if (HasFatalFailure()) return;
+    if (refused) {
+      refusals.push_back(package + ": " + *refused);
       continue;
     }
-    pipeline::SharedStratum current = layer.value();
-    ASSERT_TRUE(current->member.has_value());
-    EXPECT_TRUE(current->member->below_first_level);
-    std::size_t live_bytes = 0;
-    for (const sysml_parser::Span& span : current->member->live_members) {
-      EXPECT_NE(span.offset, definitions) << "the definitions package is live whole";
-      live_bytes += span.len;
-    }
-    ASSERT_TRUE(current->seed.reexpanded_imports);
-    EXPECT_FALSE(current->seed.reexpanded_imports->empty());
-    type_and_take_away(builder, sources, current, text, place, uri, live.size(), true);
-    if (HasFatalFailure()) return;
     ::testing::Test::RecordProperty("live_share_" + package, static_cast<int>(1000 * live_bytes / text.size()));
     ++served;
   }
