@@ -133,14 +133,18 @@ EditResult apply_incremental_edits(std::string_view stored, std::string_view uri
                                    const std::vector<ContentChange>& changes, std::int32_t version, bool in_sync,
                                    const LineStarts* stored_lines) {
   EditResult result;
-  result.text = std::string(stored);
   result.out_of_sync = !in_sync;
+  // The text is copied at its first change, the change written as it is
+  // copied (`copied` false: the text is still `stored`).
+  bool copied = false;
+  const auto current = [&]() -> std::string_view { return copied ? std::string_view(result.text) : stored; };
   LineStarts lines = stored_lines != nullptr && stored_lines->text_size() == stored.size() ? *stored_lines
-                                                                                            : LineStarts(result.text);
+                                                                                            : LineStarts(stored);
   const std::string tail = " (version " + std::to_string(version) + ").";
   for (const ContentChange& change : changes) {
     if (!change.range && !change.malformed) {
       result.text = change.text;
+      copied = true;
       lines = LineStarts(result.text);
       result.out_of_sync = false;
       result.replaced = true;
@@ -160,8 +164,8 @@ EditResult apply_incremental_edits(std::string_view stored, std::string_view uri
     const auto& [from, to] = *change.range;
     bool start_splits = false;
     bool end_splits = false;
-    const std::size_t start = lines.offset(result.text, from, start_splits);
-    const std::size_t end = lines.offset(result.text, to, end_splits);
+    const std::size_t start = lines.offset(current(), from, start_splits);
+    const std::size_t end = lines.offset(current(), to, end_splits);
     if (start > end || start_splits || end_splits) {
       result.messages.push_back(
           {2, "didChange: ignored invalid incremental edit for " + std::string(uri) + " at " + std::to_string(from.line) +
@@ -170,10 +174,17 @@ EditResult apply_incremental_edits(std::string_view stored, std::string_view uri
       result.out_of_sync = true;
       continue;
     }
-    result.text.replace(start, end - start, change.text);
+    if (copied) {
+      result.text.replace(start, end - start, change.text);
+    } else {
+      result.text.reserve(stored.size() - (end - start) + change.text.size());
+      result.text.append(stored.substr(0, start)).append(change.text).append(stored.substr(end));
+      copied = true;
+    }
     lines.update(result.text, start, end, change.text);
     result.replaced = false;
   }
+  if (!copied) result.text = std::string(stored);
   result.changed = result.text != stored;
   result.lines = std::make_shared<const LineStarts>(std::move(lines));
   return result;
@@ -224,8 +235,10 @@ std::pair<DocumentChange, MutationDecision> document_changed(SessionState& state
   DocumentChangeApplied applied{edit.changed, std::move(edit.messages)};
   applied.fell_out_of_step = was_in_sync && edit.out_of_sync;
   if (edit.changed) {
-    entry.document = entry.document.with_text(edit.text);
-    entry.editor_text = std::make_shared<const std::string>(std::move(edit.text));
+    // (The model's text is the client's when it holds no CR: one string.)
+    auto text = std::make_shared<const std::string>(std::move(edit.text));
+    entry.document = entry.document.with_text(text);
+    entry.editor_text = std::move(text);
     entry.editor_lines = std::move(edit.lines);
     entry.parsed.reset();
     input_change(state);

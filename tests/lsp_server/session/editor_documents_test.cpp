@@ -190,6 +190,9 @@ TEST_F(DocumentMutations, OpenChangeAndClose) {
   EXPECT_EQ(s.editor_documents->at(document_key(uri)).editor_lines, nullptr);
   ASSERT_TRUE(std::get<DocumentChangeApplied>(document_changed(s, uri, {ranged(0, 8, 0, 9, "C")}, 7).first).changed);
   EXPECT_EQ(s.editor_documents->at(document_key(uri)).document.text(), "package C;\n");
+  // Without CR the model's text is the client's, one string for both.
+  EXPECT_EQ(s.editor_documents->at(document_key(uri)).document.content,
+            s.editor_documents->at(document_key(uri)).editor_text);
 
   // Closed without a file on disk: it leaves the session.
   auto closed = document_closed(s, uri, std::nullopt);
