@@ -2107,6 +2107,36 @@ TEST(PackageMemberLayerRelease, BuildsOnTheLayerOfTheCopyALetterChangesGiveTheFu
   EXPECT_EQ(live_copies.size(), 2u) << "letters in one copy only";
 }
 
+// The layer of `text`, which holds syntax errors, asked for at its member
+// `part def A` over a builder of its own: its live members are those the
+// words `live` begin (none: no layer is made), below the first level or
+// not as `below_first_level` says, and letters typed beside the errors into
+// `def A` give the full build.
+void expect_a_layer_beside_the_errors(const testing::ReleaseSources& release, const std::string& uri,
+                                      const std::string& text, const std::vector<std::string>& live,
+                                      bool below_first_level) {
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
+  const SemanticPublication expected = build_all(builder, sources);
+  ASSERT_FALSE(expected.diagnostics.empty());
+  const std::uint32_t asked[] = {static_cast<std::uint32_t>(text.find("part def A"))};
+  auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, asked,
+                                                       pipeline::LibraryBaseline::Admitted, nullptr);
+  if (live.empty()) {
+    EXPECT_FALSE(layer.ok()) << "a layer of a text with an error outside its package's members";
+    return;
+  }
+  ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
+  EXPECT_EQ(layer.value()->member->below_first_level, below_first_level);
+  std::vector<std::uint32_t> held;
+  for (const sysml_parser::Span& unit : layer.value()->member->live_members) held.push_back(unit.offset);
+  std::vector<std::uint32_t> wanted;
+  for (const std::string& word : live) wanted.push_back(static_cast<std::uint32_t>(text.find(word)));
+  std::sort(wanted.begin(), wanted.end());
+  EXPECT_EQ(held, wanted);
+  type_beside_the_errors(builder, sources, layer.value(), text, "def A", uri);
+}
+
 // A file of one package that holds syntax errors: a member of the package
 // that holds them strictly inside and ends with its own brace (recovered
 // whole) stays frozen, its findings the text's; one between two members
@@ -2163,25 +2193,8 @@ TEST(PackageMemberLayerRelease, AFileOfOnePackageWithSyntaxErrorsKeepsTheMembers
     const std::string text = c.declaration + c.head + "  part def A { attribute a1; attribute a2; }\n" + whole_b +
                              whole_c + "  part def D { attribute d1; }\n" + c.damaged +
                              "  part def F { attribute f1; }\n" + c.tail + "}\n";
-    const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
-    const std::string uri = "file:///package-member-layer/broken.sysml";
-    std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
-    const SemanticPublication expected = build_all(builder, sources);
-    ASSERT_FALSE(expected.diagnostics.empty());
-    const std::uint32_t live[] = {static_cast<std::uint32_t>(text.find("part def A"))};
-    auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
-                                                         pipeline::LibraryBaseline::Admitted, nullptr);
-    if (c.live.empty()) {
-      EXPECT_FALSE(layer.ok()) << "a layer of a text with an error outside its package's members";
-      continue;
-    }
-    ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
-    std::vector<std::uint32_t> held;
-    for (const sysml_parser::Span& unit : layer.value()->member->live_members) held.push_back(unit.offset);
-    std::vector<std::uint32_t> wanted;
-    for (const std::string& word : c.live) wanted.push_back(static_cast<std::uint32_t>(text.find(word)));
-    EXPECT_EQ(held, wanted);
-    type_beside_the_errors(builder, sources, layer.value(), text, "def A", uri);
+    expect_a_layer_beside_the_errors(release, "file:///package-member-layer/broken.sysml", text, c.live, false);
+    if (HasFatalFailure()) return;
   }
 }
 
@@ -2222,23 +2235,8 @@ TEST(PackageMemberLayerRelease, AMemberOfANestedPackageStandsOnALayerBesideSynta
                              "    part def A { attribute a1; attribute a2; }\n    part def Q2 { attribute q2; }\n" +
                              c.inner + "    part def Q4 { attribute q4; }\n  }\n  part def F2 { attribute f2; }\n"
                              "  part def F3 { attribute f3; }\n" + c.outer + "  part def F5 { attribute f5; }\n}\n";
-    const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
-    const std::string uri = "file:///package-member-layer/broken-nested.sysml";
-    std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
-    const SemanticPublication expected = build_all(builder, sources);
-    ASSERT_FALSE(expected.diagnostics.empty());
-    const std::uint32_t live[] = {static_cast<std::uint32_t>(text.find("part def A"))};
-    auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
-                                                         pipeline::LibraryBaseline::Admitted, nullptr);
-    ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
-    EXPECT_TRUE(layer.value()->member->below_first_level);
-    std::vector<std::uint32_t> held;
-    for (const sysml_parser::Span& unit : layer.value()->member->live_members) held.push_back(unit.offset);
-    std::vector<std::uint32_t> wanted;
-    for (const std::string& word : c.live) wanted.push_back(static_cast<std::uint32_t>(text.find(word)));
-    std::sort(wanted.begin(), wanted.end());
-    EXPECT_EQ(held, wanted);
-    type_beside_the_errors(builder, sources, layer.value(), text, "def A", uri);
+    expect_a_layer_beside_the_errors(release, "file:///package-member-layer/broken-nested.sysml", text, c.live, true);
+    if (HasFatalFailure()) return;
   }
 }
 
