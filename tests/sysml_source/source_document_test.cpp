@@ -115,12 +115,7 @@ TEST(SourceDocument, CopiesShareTheText) {
     const auto shared = std::make_shared<const std::string>(text);
     const auto by_share = doc.with_text(shared);
     const auto by_view = doc.with_text(std::string_view(text));
-    EXPECT_EQ(by_share.text(), by_view.text());
-    EXPECT_EQ(by_share.digest, by_view.digest);
-    EXPECT_EQ(by_share.line_ending, by_view.line_ending);
-    EXPECT_EQ(by_share.uri, by_view.uri);
-    EXPECT_EQ(by_share.library_root_slot, by_view.library_root_slot);
-    EXPECT_EQ(by_share.path_hint, by_view.path_hint);
+    EXPECT_EQ(debug_string(by_share), debug_string(by_view));  // every field, the text and its digest
     EXPECT_EQ(by_share.content == shared, text.find('\r') == std::string::npos);
   }
 }
