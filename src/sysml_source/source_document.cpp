@@ -248,6 +248,16 @@ SourceDocument SourceDocument::with_text(std::string_view new_text) const {
   return copy;
 }
 
+SourceDocument SourceDocument::with_text(const SharedText& new_text) const {
+  const std::string_view text = new_text ? std::string_view(*new_text) : std::string_view();
+  if (!new_text || find_cr(text) != std::string_view::npos) return with_text(text);
+  SourceDocument copy = clone_source_document(*this);
+  copy.content = new_text;
+  copy.digest = source_content_identity(text);
+  copy.line_ending = LineEnding::Lf;
+  return copy;
+}
+
 SourceDocument SourceDocument::with_kind(SourceKind new_kind) const {
   SourceDocument copy = clone_source_document(*this);
   copy.kind = new_kind;

@@ -554,6 +554,46 @@ TEST(DocumentIndex, PositionTablesMadeOnFirstUseAreThoseMadeAtOnce) {
   }
 }
 
+// The base of a continued document split at element `k`: the model's
+// rows before it (with `continued`, the documents up to that one alone),
+// indexed alone (its element index too, unless `elements` says not: the
+// continued identities read a base without one only after a root element),
+// and its first reference past them.
+enum class BaseElements : bool { Indexed, Left };
+struct SplitBase {
+  std::shared_ptr<PublicationIndex> index;
+  std::uint32_t first_reference = 0;
+};
+
+std::optional<SplitBase> split_base(const lower::FrozenLoweredModel& model,
+                                    model::ParsedSources sources, ElementIdx k,
+                                    std::optional<lower::DocumentIdx> continued = std::nullopt,
+                                    BaseElements elements_of_base = BaseElements::Indexed) {
+  const auto& t = model.tables;
+  SplitBase split;
+  while (split.first_reference < t.references.size() && t.references[split.first_reference].element < k) {
+    ++split.first_reference;
+  }
+  auto base = std::make_shared<PublicationIndex>();
+  base->model = model;
+  base->model.tables.elements.resize(k);
+  base->model.tables.details.resize(std::min<std::size_t>(k, t.details.size()));
+  base->model.tables.references.resize(split.first_reference);
+  if (continued) base->model.positions.resize(*continued + 1);
+  auto documents = index_documents(base->model, sources);
+  auto identities = index_identities(base->model);
+  if (!documents.ok() || !identities.ok()) return std::nullopt;
+  if (elements_of_base == BaseElements::Indexed) {
+    auto elements = index_elements(base->model, resolve::ResolutionResults{}, {});
+    if (!elements.ok()) return std::nullopt;
+    base->elements = std::move(elements.value());
+  }
+  base->documents = std::move(documents.value());
+  base->identities = std::move(identities.value());
+  split.index = std::move(base);
+  return split;
+}
+
 // The index of a model whose base holds the first root elements of one
 // document (and the documents before it) and whose later rows hold the
 // rest of that document and the documents after it: the continued
@@ -588,8 +628,9 @@ TEST(DocumentIndex, AContinuedDocumentOverABaseIsIndexedAsTheWholeModel) {
     ASSERT_TRUE(split);
     const ElementIdx k = *split;
     const lower::DocumentIdx continued = t.elements[k].document;
-    std::uint32_t first_reference = 0;
-    while (first_reference < t.references.size() && t.references[first_reference].element < k) ++first_reference;
+    const std::optional<SplitBase> split_at = split_base(model, c.sources, k, continued, BaseElements::Left);
+    ASSERT_TRUE(split_at.has_value());
+    const std::uint32_t first_reference = split_at->first_reference;
     for (std::uint32_t r = first_reference; r < t.references.size(); ++r) ASSERT_GE(t.references[r].element, k);
     for (ElementIdx e = k; e < n; ++e) ASSERT_GE(t.elements[e].document, continued);
     for (ElementIdx e = 0; e < k && e < t.details.size(); ++e) {
@@ -597,16 +638,7 @@ TEST(DocumentIndex, AContinuedDocumentOverABaseIsIndexedAsTheWholeModel) {
         ASSERT_LT(*t.details[e].result_feature, k);
       }
     }
-
-    auto base = std::make_shared<PublicationIndex>();
-    base->model = model;
-    base->model.tables.elements.resize(k);
-    base->model.tables.details.resize(std::min<std::size_t>(k, t.details.size()));
-    base->model.tables.references.resize(first_reference);
-    base->model.positions.resize(continued + 1);
-    auto base_built = index_documents(base->model, c.sources);
-    ASSERT_TRUE(base_built.ok());
-    base->documents = std::move(base_built.value());
+    const std::shared_ptr<PublicationIndex>& base = split_at->index;
     const DocumentIndex& held = base->documents;
     const std::vector<ElementIdx> held_run(document_elements(held, continued).begin(),
                                            document_elements(held, continued).end());
@@ -699,21 +731,11 @@ TEST(Identities, AContinuedDocumentOverABaseHasTheWholeModelsIdentities) {
       if (!split) continue;
       const ElementIdx k = *split;
       const lower::DocumentIdx continued = t.elements[k].document;
-      std::uint32_t first_reference = 0;
-      while (first_reference < t.references.size() && t.references[first_reference].element < k) ++first_reference;
-      auto base = std::make_shared<PublicationIndex>();
-      base->model = model;
-      base->model.tables.elements.resize(k);
-      base->model.tables.details.resize(std::min<std::size_t>(k, t.details.size()));
-      base->model.tables.references.resize(first_reference);
-      base->model.positions.resize(continued + 1);
-      auto base_documents = index_documents(base->model, c.sources);
-      auto base_identities = index_identities(base->model);
-      ASSERT_TRUE(base_documents.ok() && base_identities.ok());
-      base->documents = std::move(base_documents.value());
-      base->identities = std::move(base_identities.value());
+      const std::optional<SplitBase> split_at = split_base(model, c.sources, k, continued, BaseElements::Left);
+      ASSERT_TRUE(split_at.has_value());
+      const std::shared_ptr<PublicationIndex>& base = split_at->index;
       const std::vector<ElementIdx> base_order = identity_order(base->identities);
-      const LibraryBase library{base, k, first_reference, continued + 1};
+      const LibraryBase library{base, k, split_at->first_reference, continued + 1};
 
       auto built = index_continued_identities(model, library, continued, IdentityTables::All);
       ASSERT_TRUE(built.ok());
@@ -744,36 +766,6 @@ TEST(Identities, AContinuedDocumentOverABaseHasTheWholeModelsIdentities) {
     }
   }
   EXPECT_GE(merged, 1u) << "no split at a root element";
-}
-
-// The base of a continued document split at element `k`: the model's
-// rows before it, indexed alone, and its first reference past them.
-struct SplitBase {
-  std::shared_ptr<PublicationIndex> index;
-  std::uint32_t first_reference = 0;
-};
-
-std::optional<SplitBase> split_base(const lower::FrozenLoweredModel& model,
-                                    const std::vector<lower::SharedParsedSource>& sources, ElementIdx k) {
-  const auto& t = model.tables;
-  SplitBase split;
-  while (split.first_reference < t.references.size() && t.references[split.first_reference].element < k) {
-    ++split.first_reference;
-  }
-  auto base = std::make_shared<PublicationIndex>();
-  base->model = model;
-  base->model.tables.elements.resize(k);
-  base->model.tables.details.resize(std::min<std::size_t>(k, t.details.size()));
-  base->model.tables.references.resize(split.first_reference);
-  auto documents = index_documents(base->model, sources);
-  auto identities = index_identities(base->model);
-  auto elements = index_elements(base->model, resolve::ResolutionResults{}, {});
-  if (!documents.ok() || !identities.ok() || !elements.ok()) return std::nullopt;
-  base->documents = std::move(documents.value());
-  base->identities = std::move(identities.value());
-  base->elements = std::move(elements.value());
-  split.index = std::move(base);
-  return split;
 }
 
 // Every table of a continued document's identities is the whole model's.
@@ -864,20 +856,11 @@ TEST(Identities, LaterRootElementsAmongTheBasesAreRankedAsTheWholeModels) {
   for (std::size_t r = 1; r < roots.size(); ++r) {
     SCOPED_TRACE("split at root element " + std::to_string(r));
     const ElementIdx k = roots[r];
-    std::uint32_t first_reference = 0;
-    while (first_reference < t.references.size() && t.references[first_reference].element < k) ++first_reference;
-    auto base = std::make_shared<PublicationIndex>();
-    base->model = model;
-    base->model.tables.elements.resize(k);
-    base->model.tables.details.resize(std::min<std::size_t>(k, t.details.size()));
-    base->model.tables.references.resize(first_reference);
-    auto base_documents = index_documents(base->model, fixture.sources);
-    auto base_identities = index_identities(base->model);
-    ASSERT_TRUE(base_documents.ok() && base_identities.ok());
-    base->documents = std::move(base_documents.value());
-    base->identities = std::move(base_identities.value());
+    const std::optional<SplitBase> split = split_base(model, fixture.sources, k, std::nullopt, BaseElements::Left);
+    ASSERT_TRUE(split.has_value());
+    const std::shared_ptr<PublicationIndex>& base = split->index;
     const std::vector<ElementIdx> base_order = identity_order(base->identities);
-    const LibraryBase library{base, k, first_reference, 1};
+    const LibraryBase library{base, k, split->first_reference, 1};
     for (int build = 0; build < 2; ++build) {
       SCOPED_TRACE(build == 0 ? "first build" : "second build");
       auto built = index_continued_identities(model, library, 0, IdentityTables::All);

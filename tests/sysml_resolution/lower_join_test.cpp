@@ -515,6 +515,25 @@ TEST(Join, LayeredRowsReplaceARunOfBaseRowsWithoutCopyingTheBase) {
         << part.offset << "+" << part.count;
   }
 
+  // Rows appended as they read, over the base, the run and the own rows,
+  // from any row to any other (and with a row replaced one by one).
+  LayeredRows<int> single = LayeredRows<int>::over(build);
+  single.replace(1, 11);
+  std::vector<int> singly = built;
+  singly[1] = 11;
+  for (const auto& [table, rows] : {std::pair{&build, &built}, std::pair{&single, &singly}}) {
+    for (std::size_t from = 0; from <= rows->size(); ++from) {
+      for (std::size_t to = from; to <= rows->size() + 1; ++to) {
+        std::vector<int> out{-7};
+        table->append_rows(out, from, to);
+        std::vector<int> expected{-7};
+        expected.insert(expected.end(), rows->begin() + static_cast<std::ptrdiff_t>(from),
+                        rows->begin() + static_cast<std::ptrdiff_t>(std::min(to, rows->size())));
+        EXPECT_EQ(out, expected) << from << ".." << to;
+      }
+    }
+  }
+
   // A later run covers the one before (it is replaced whole); one that does
   // not, or leaves the base, is refused.
   EXPECT_THROW(layer.replace_run(4, {41, 51}), std::logic_error);

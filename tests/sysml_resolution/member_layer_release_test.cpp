@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -2106,6 +2107,36 @@ TEST(PackageMemberLayerRelease, BuildsOnTheLayerOfTheCopyALetterChangesGiveTheFu
   EXPECT_EQ(live_copies.size(), 2u) << "letters in one copy only";
 }
 
+// The layer of `text`, which holds syntax errors, asked for at its member
+// `part def A` over a builder of its own: its live members are those the
+// words `live` begin (none: no layer is made), below the first level or
+// not as `below_first_level` says, and letters typed beside the errors into
+// `def A` give the full build.
+void expect_a_layer_beside_the_errors(const testing::ReleaseSources& release, const std::string& uri,
+                                      const std::string& text, const std::vector<std::string>& live,
+                                      bool below_first_level) {
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
+  const SemanticPublication expected = build_all(builder, sources);
+  ASSERT_FALSE(expected.diagnostics.empty());
+  const std::uint32_t asked[] = {static_cast<std::uint32_t>(text.find("part def A"))};
+  auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, asked,
+                                                       pipeline::LibraryBaseline::Admitted, nullptr);
+  if (live.empty()) {
+    EXPECT_FALSE(layer.ok()) << "a layer of a text with an error outside its package's members";
+    return;
+  }
+  ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
+  EXPECT_EQ(layer.value()->member->below_first_level, below_first_level);
+  std::vector<std::uint32_t> held;
+  for (const sysml_parser::Span& unit : layer.value()->member->live_members) held.push_back(unit.offset);
+  std::vector<std::uint32_t> wanted;
+  for (const std::string& word : live) wanted.push_back(static_cast<std::uint32_t>(text.find(word)));
+  std::sort(wanted.begin(), wanted.end());
+  EXPECT_EQ(held, wanted);
+  type_beside_the_errors(builder, sources, layer.value(), text, "def A", uri);
+}
+
 // A file of one package that holds syntax errors: a member of the package
 // that holds them strictly inside and ends with its own brace (recovered
 // whole) stays frozen, its findings the text's; one between two members
@@ -2162,25 +2193,8 @@ TEST(PackageMemberLayerRelease, AFileOfOnePackageWithSyntaxErrorsKeepsTheMembers
     const std::string text = c.declaration + c.head + "  part def A { attribute a1; attribute a2; }\n" + whole_b +
                              whole_c + "  part def D { attribute d1; }\n" + c.damaged +
                              "  part def F { attribute f1; }\n" + c.tail + "}\n";
-    const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
-    const std::string uri = "file:///package-member-layer/broken.sysml";
-    std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
-    const SemanticPublication expected = build_all(builder, sources);
-    ASSERT_FALSE(expected.diagnostics.empty());
-    const std::uint32_t live[] = {static_cast<std::uint32_t>(text.find("part def A"))};
-    auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
-                                                         pipeline::LibraryBaseline::Admitted, nullptr);
-    if (c.live.empty()) {
-      EXPECT_FALSE(layer.ok()) << "a layer of a text with an error outside its package's members";
-      continue;
-    }
-    ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
-    std::vector<std::uint32_t> held;
-    for (const sysml_parser::Span& unit : layer.value()->member->live_members) held.push_back(unit.offset);
-    std::vector<std::uint32_t> wanted;
-    for (const std::string& word : c.live) wanted.push_back(static_cast<std::uint32_t>(text.find(word)));
-    EXPECT_EQ(held, wanted);
-    type_beside_the_errors(builder, sources, layer.value(), text, "def A", uri);
+    expect_a_layer_beside_the_errors(release, "file:///package-member-layer/broken.sysml", text, c.live, false);
+    if (HasFatalFailure()) return;
   }
 }
 
@@ -2221,23 +2235,8 @@ TEST(PackageMemberLayerRelease, AMemberOfANestedPackageStandsOnALayerBesideSynta
                              "    part def A { attribute a1; attribute a2; }\n    part def Q2 { attribute q2; }\n" +
                              c.inner + "    part def Q4 { attribute q4; }\n  }\n  part def F2 { attribute f2; }\n"
                              "  part def F3 { attribute f3; }\n" + c.outer + "  part def F5 { attribute f5; }\n}\n";
-    const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
-    const std::string uri = "file:///package-member-layer/broken-nested.sysml";
-    std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
-    const SemanticPublication expected = build_all(builder, sources);
-    ASSERT_FALSE(expected.diagnostics.empty());
-    const std::uint32_t live[] = {static_cast<std::uint32_t>(text.find("part def A"))};
-    auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
-                                                         pipeline::LibraryBaseline::Admitted, nullptr);
-    ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
-    EXPECT_TRUE(layer.value()->member->below_first_level);
-    std::vector<std::uint32_t> held;
-    for (const sysml_parser::Span& unit : layer.value()->member->live_members) held.push_back(unit.offset);
-    std::vector<std::uint32_t> wanted;
-    for (const std::string& word : c.live) wanted.push_back(static_cast<std::uint32_t>(text.find(word)));
-    std::sort(wanted.begin(), wanted.end());
-    EXPECT_EQ(held, wanted);
-    type_beside_the_errors(builder, sources, layer.value(), text, "def A", uri);
+    expect_a_layer_beside_the_errors(release, "file:///package-member-layer/broken-nested.sysml", text, c.live, true);
+    if (HasFatalFailure()) return;
   }
 }
 
@@ -2894,6 +2893,49 @@ TEST(PackageMemberLayer, BuildsOnALayerBelowTheFirstLevelGiveTheFullBuild) {
   }
 }
 
+// The Vehicle Example's file built alone under `uri`, with its package
+// units and where `Definitions` ends: what the tests typing letters across
+// it on member layers start from. None when the release's library or its
+// Vehicle Example is not there.
+struct VehicleFileOnLayers {
+  testing::ReleaseSources release;
+  std::string uri;
+  std::string text;
+  SemanticPublication whole;
+  std::vector<sysml_parser::Span> units;
+  std::size_t definitions_end = std::string::npos;
+};
+
+std::optional<VehicleFileOnLayers> vehicle_file_on_layers(std::string uri) {
+  VehicleFileOnLayers file{testing::ReleaseSources::load(), std::move(uri), vehicle_model_text()};
+  if (file.release.library.empty() || file.text.empty()) return std::nullopt;
+  file.whole = build_alone(file.release, file.uri, file.text);
+  file.units = package_units(file.whole, file.uri, file.text);
+  file.definitions_end = file.text.find("\n    package VehicleLogicalConfiguration");
+  return file;
+}
+
+// The layer of `file`'s units `live`, made over a builder of its own and
+// shown to `look`; then the letter at `place` typed on it and taken away,
+// the second build handed the first as a session hands it (each build the
+// full build's). The layer's refusal when it is not made.
+std::optional<std::string> type_on_layer_of(const VehicleFileOnLayers& file, const std::vector<std::uint32_t>& live,
+                                            std::size_t place,
+                                            const std::function<void(const pipeline::SharedStratum&)>& look) {
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  std::vector<SourceDocument> sources = sources_with(file.release, file.uri, file.text, builder);
+  auto layer = sysml_query::build_package_member_layer(builder, sources, {}, file.uri, live,
+                                                       pipeline::LibraryBaseline::Admitted, nullptr);
+  if (!layer.ok()) return layer.error().debug_string();
+  const pipeline::SharedStratum current = layer.value();
+  [&] { ASSERT_TRUE(current->member.has_value()); }();
+  if (!::testing::Test::HasFatalFailure()) look(current);
+  if (!::testing::Test::HasFatalFailure()) {
+    type_and_take_away(builder, sources, current, file.text, place, file.uri, live.size(), true);
+  }
+  return std::nullopt;
+}
+
 // The Vehicle Example's file, letters typed into the names of definitions
 // across it: the layer asked for the innermost members holding what
 // `package_members_reading` gives for the letter (below the first level
@@ -2905,51 +2947,38 @@ TEST(PackageMemberLayer, BuildsOnALayerBelowTheFirstLevelGiveTheFullBuild) {
 // and the package imports it (`public import Definitions::*;`); or where a
 // package owning a live member aliases (see the test after the next).
 TEST(PackageMemberLayerRelease, BuildsOnLayersBelowTheFirstLevelOfTheVehicleFileGiveTheFullBuild) {
-  const auto release = testing::ReleaseSources::load();
-  const std::string text = vehicle_model_text();
-  if (release.library.empty() || text.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
-  const std::string uri = "file:///package-member-layer/vehicle-below.sysml";
-  const SemanticPublication whole = build_alone(release, uri, text);
-  const std::vector<sysml_parser::Span> units = package_units(whole, uri, text);
-  const std::size_t definitions_end = text.find("\n    package VehicleLogicalConfiguration");
-  ASSERT_NE(definitions_end, std::string::npos);
+  const auto file = vehicle_file_on_layers("file:///package-member-layer/vehicle-below.sysml");
+  if (!file) GTEST_SKIP() << "the release's Vehicle Example is not there";
+  ASSERT_NE(file->definitions_end, std::string::npos);
   constexpr std::size_t kLetters = 12;
   std::size_t built_count = 0;
   std::size_t deep_count = 0;
   std::vector<std::string> refusals;
   for (std::size_t k = 0; k < kLetters; ++k) {
-    const std::optional<SharedLetter> shared = letter_in_share(whole, uri, text, k, kLetters);
+    const std::optional<SharedLetter> shared = letter_in_share(file->whole, file->uri, file->text, k, kLetters);
     if (!shared) continue;
     const std::size_t place = shared->letter.place;
     SCOPED_TRACE("a letter at " + std::to_string(place) + " making " + shared->letter.name);
     const auto& reading = shared->reading;
     ASSERT_TRUE(reading.has_value());
-    const std::vector<std::uint32_t> live = innermost_units_holding(units, *reading);
+    const std::vector<std::uint32_t> live = innermost_units_holding(file->units, *reading);
     if (live.empty()) {
       refusals.push_back("a member it reaches lies in no unit");
       continue;
     }
-    const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
-    std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
-    auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
-                                                         pipeline::LibraryBaseline::Admitted, nullptr);
-    if (!layer.ok()) {
-      if (place < definitions_end) {
-        const std::string why = layer.error().debug_string();
-        EXPECT_TRUE(why.find("the package's own import reads the live member Definitions") != std::string::npos ||
-                    why.find("a package owning a live member aliases") != std::string::npos)
-            << why;
+    const auto refused = type_on_layer_of(*file, live, place, [&](const pipeline::SharedStratum& layer) {
+      if (layer->member->below_first_level) ++deep_count;
+    });
+    if (HasFatalFailure()) return;
+    if (refused) {
+      if (place < file->definitions_end) {
+        EXPECT_TRUE(refused->find("the package's own import reads the live member Definitions") != std::string::npos ||
+                    refused->find("a package owning a live member aliases") != std::string::npos)
+            << *refused;
       }
-      refusals.push_back(layer.error().debug_string());
+      refusals.push_back(*refused);
       continue;
     }
-    pipeline::SharedStratum current = layer.value();
-    ASSERT_TRUE(current->member.has_value());
-    if (current->member->below_first_level) ++deep_count;
-    // The letter and the letter taken away, the second build handed the
-    // first as a session hands it.
-    type_and_take_away(builder, sources, current, text, place, uri, live.size(), true);
-    if (HasFatalFailure()) return;
     ++built_count;
   }
   RecordProperty("letters_built", static_cast<int>(built_count));
@@ -3028,14 +3057,11 @@ TEST(PackageMemberLayer, BuildsOnLayersWhoseImportersAreMadeAgainGiveTheFullBuil
 // without a body reads it: `individual def Vehicle_1:>Vehicle;`) still
 // widens to `Definitions`, whose import of that package names live rows.
 TEST(PackageMemberLayerRelease, LettersInTheNestedPackagesOfTheDefinitionsStandOnLayersGivingTheFullBuild) {
-  const auto release = testing::ReleaseSources::load();
-  const std::string text = vehicle_model_text();
-  if (release.library.empty() || text.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
-  const std::string uri = "file:///package-member-layer/vehicle-definitions.sysml";
-  const SemanticPublication whole = build_alone(release, uri, text);
-  const std::vector<sysml_parser::Span> units = package_units(whole, uri, text);
+  const auto file = vehicle_file_on_layers("file:///package-member-layer/vehicle-definitions.sysml");
+  if (!file) GTEST_SKIP() << "the release's Vehicle Example is not there";
+  const std::string& text = file->text;
   const std::size_t definitions = text.find("package Definitions");
-  const std::size_t definitions_end = text.find("\n    package VehicleLogicalConfiguration");
+  const std::size_t definitions_end = file->definitions_end;
   ASSERT_NE(definitions, std::string::npos);
   ASSERT_NE(definitions_end, std::string::npos);
   const std::vector<std::string> packages = {"PartDefinitions",        "PortDefinitions",      "ItemDefinitions",
@@ -3052,31 +3078,26 @@ TEST(PackageMemberLayerRelease, LettersInTheNestedPackagesOfTheDefinitionsStandO
     ASSERT_TRUE(letter.has_value());
     ASSERT_LT(letter->place, definitions_end);
     const std::size_t place = letter->place;
-    const auto reading = publication::package_members_reading(whole, uri, static_cast<std::uint32_t>(place),
+    const auto reading = publication::package_members_reading(file->whole, file->uri, static_cast<std::uint32_t>(place),
                                                               std::vector<std::string>{letter->name});
     ASSERT_TRUE(reading.has_value());
-    const std::vector<std::uint32_t> live = innermost_units_holding(units, *reading);
+    const std::vector<std::uint32_t> live = innermost_units_holding(file->units, *reading);
     ASSERT_FALSE(live.empty());
-    const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
-    std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
-    auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
-                                                         pipeline::LibraryBaseline::Admitted, nullptr);
-    if (!layer.ok()) {
-      refusals.push_back(package + ": " + layer.error().debug_string());
+    std::size_t live_bytes = 0;
+    const auto refused = type_on_layer_of(*file, live, place, [&](const pipeline::SharedStratum& layer) {
+      EXPECT_TRUE(layer->member->below_first_level);
+      for (const sysml_parser::Span& span : layer->member->live_members) {
+        EXPECT_NE(span.offset, definitions) << "the definitions package is live whole";
+        live_bytes += span.len;
+      }
+      ASSERT_TRUE(layer->seed.reexpanded_imports);
+      EXPECT_FALSE(layer->seed.reexpanded_imports->empty());
+    });
+    if (HasFatalFailure()) return;
+    if (refused) {
+      refusals.push_back(package + ": " + *refused);
       continue;
     }
-    pipeline::SharedStratum current = layer.value();
-    ASSERT_TRUE(current->member.has_value());
-    EXPECT_TRUE(current->member->below_first_level);
-    std::size_t live_bytes = 0;
-    for (const sysml_parser::Span& span : current->member->live_members) {
-      EXPECT_NE(span.offset, definitions) << "the definitions package is live whole";
-      live_bytes += span.len;
-    }
-    ASSERT_TRUE(current->seed.reexpanded_imports);
-    EXPECT_FALSE(current->seed.reexpanded_imports->empty());
-    type_and_take_away(builder, sources, current, text, place, uri, live.size(), true);
-    if (HasFatalFailure()) return;
     ::testing::Test::RecordProperty("live_share_" + package, static_cast<int>(1000 * live_bytes / text.size()));
     ++served;
   }

@@ -107,6 +107,17 @@ TEST(SourceDocument, CopiesShareTheText) {
   EXPECT_EQ(edited.library_root_slot, 2u);
   EXPECT_EQ(edited.path_hint, "hint");
   EXPECT_EQ(doc.text(), "a\nb");  // the original is untouched
+
+  // A shared text is the document's content where it holds no CR, and
+  // reads as the same text given as a view either way.
+  for (const std::string text : {"c\nd", "c\rd", "c\r\nd\n", ""}) {
+    SCOPED_TRACE(text);
+    const auto shared = std::make_shared<const std::string>(text);
+    const auto by_share = doc.with_text(shared);
+    const auto by_view = doc.with_text(std::string_view(text));
+    EXPECT_EQ(debug_string(by_share), debug_string(by_view));  // every field, the text and its digest
+    EXPECT_EQ(by_share.content == shared, text.find('\r') == std::string::npos);
+  }
 }
 
 TEST(SourceDocument, DebugForm) {

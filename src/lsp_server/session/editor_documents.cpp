@@ -69,7 +69,7 @@ Url keyed_uri(const Url& uri, const std::string& key) {
 
 }  // namespace
 
-LineStarts::LineStarts(std::string_view text) {
+LineStarts::LineStarts(std::string_view text) : text_size_(text.size()) {
   starts_.push_back(0);
   scan_line_starts(text, 0, text.size(), text.size(), starts_);
 }
@@ -107,31 +107,44 @@ std::size_t LineStarts::offset(std::string_view text, EditorPosition position, b
 
 void LineStarts::update(std::string_view text, std::size_t start, std::size_t end, std::string_view inserted) {
   const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(inserted.size()) - static_cast<std::ptrdiff_t>(end - start);
+  // Kept: the starts before the change (and the text's own, 0); read again:
+  // those the changed bytes and the byte before them make; moved: those
+  // past the byte after the change.
+  auto kept_end = std::lower_bound(starts_.begin(), starts_.end(), start);
+  if (kept_end == starts_.begin() && kept_end != starts_.end()) ++kept_end;
+  const auto moved_begin = std::upper_bound(kept_end, starts_.end(), end + 1);
   std::vector<std::size_t> updated;
   updated.reserve(starts_.size() + 8);
-  std::size_t i = 0;
-  for (; i < starts_.size() && (starts_[i] < start || starts_[i] == 0); ++i) updated.push_back(starts_[i]);
+  updated.insert(updated.end(), starts_.begin(), kept_end);
   const std::size_t from = start > 0 ? start - 1 : 0;
   const std::size_t limit = std::min(start + inserted.size() + 1, text.size());
   scan_line_starts(text, from, start + inserted.size() + 1, limit, updated);
-  for (; i < starts_.size(); ++i) {
-    if (starts_[i] > end + 1) updated.push_back(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(starts_[i]) + delta));
-  }
+  const std::size_t read_again = updated.size();
+  updated.resize(read_again + static_cast<std::size_t>(starts_.end() - moved_begin));
+  std::transform(moved_begin, starts_.end(), updated.begin() + static_cast<std::ptrdiff_t>(read_again),
+                 [delta](std::size_t at) { return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + delta); });
   // A start emitted twice at the seam (it cannot be, but stay strictly increasing).
   updated.erase(std::unique(updated.begin(), updated.end()), updated.end());
   starts_ = std::move(updated);
+  text_size_ = text.size();
 }
 
 EditResult apply_incremental_edits(std::string_view stored, std::string_view uri,
-                                   const std::vector<ContentChange>& changes, std::int32_t version, bool in_sync) {
+                                   const std::vector<ContentChange>& changes, std::int32_t version, bool in_sync,
+                                   const LineStarts* stored_lines) {
   EditResult result;
-  result.text = std::string(stored);
   result.out_of_sync = !in_sync;
-  LineStarts lines(result.text);
+  // The text is copied at its first change, the change written as it is
+  // copied (`copied` false: the text is still `stored`).
+  bool copied = false;
+  const auto current = [&]() -> std::string_view { return copied ? std::string_view(result.text) : stored; };
+  LineStarts lines = stored_lines != nullptr && stored_lines->text_size() == stored.size() ? *stored_lines
+                                                                                            : LineStarts(stored);
   const std::string tail = " (version " + std::to_string(version) + ").";
   for (const ContentChange& change : changes) {
     if (!change.range && !change.malformed) {
       result.text = change.text;
+      copied = true;
       lines = LineStarts(result.text);
       result.out_of_sync = false;
       result.replaced = true;
@@ -151,8 +164,8 @@ EditResult apply_incremental_edits(std::string_view stored, std::string_view uri
     const auto& [from, to] = *change.range;
     bool start_splits = false;
     bool end_splits = false;
-    const std::size_t start = lines.offset(result.text, from, start_splits);
-    const std::size_t end = lines.offset(result.text, to, end_splits);
+    const std::size_t start = lines.offset(current(), from, start_splits);
+    const std::size_t end = lines.offset(current(), to, end_splits);
     if (start > end || start_splits || end_splits) {
       result.messages.push_back(
           {2, "didChange: ignored invalid incremental edit for " + std::string(uri) + " at " + std::to_string(from.line) +
@@ -161,12 +174,19 @@ EditResult apply_incremental_edits(std::string_view stored, std::string_view uri
       result.out_of_sync = true;
       continue;
     }
-    result.text.replace(start, end - start, change.text);
-    // (The line starts are read by the changes after this one only.)
-    if (&change != &changes.back()) lines.update(result.text, start, end, change.text);
+    if (copied) {
+      result.text.replace(start, end - start, change.text);
+    } else {
+      result.text.reserve(stored.size() - (end - start) + change.text.size());
+      result.text.append(stored.substr(0, start)).append(change.text).append(stored.substr(end));
+      copied = true;
+    }
+    lines.update(result.text, start, end, change.text);
     result.replaced = false;
   }
+  if (!copied) result.text = std::string(stored);
   result.changed = result.text != stored;
+  result.lines = std::make_shared<const LineStarts>(std::move(lines));
   return result;
 }
 
@@ -203,8 +223,10 @@ std::pair<DocumentChange, MutationDecision> document_changed(SessionState& state
             MutationDecision::Discard};
   }
   const std::string_view stored = current.editor_text ? std::string_view(*current.editor_text) : current.document.text();
+  // The line starts kept are those of the client's text alone.
+  const LineStarts* stored_lines = current.editor_text ? current.editor_lines.get() : nullptr;
   EditResult edit = apply_incremental_edits(stored, current.client_uri.empty() ? key : current.client_uri, changes,
-                                            version, !current.out_of_sync);
+                                            version, !current.out_of_sync, stored_lines);
 
   EditorDocument& entry = state.documents_for_change().at(key);
   entry.interval->version = version;
@@ -213,8 +235,11 @@ std::pair<DocumentChange, MutationDecision> document_changed(SessionState& state
   DocumentChangeApplied applied{edit.changed, std::move(edit.messages)};
   applied.fell_out_of_step = was_in_sync && edit.out_of_sync;
   if (edit.changed) {
-    entry.document = entry.document.with_text(edit.text);
-    entry.editor_text = std::make_shared<const std::string>(std::move(edit.text));
+    // (The model's text is the client's when it holds no CR: one string.)
+    auto text = std::make_shared<const std::string>(std::move(edit.text));
+    entry.document = entry.document.with_text(text);
+    entry.editor_text = std::move(text);
+    entry.editor_lines = std::move(edit.lines);
     entry.parsed.reset();
     input_change(state);
   }
@@ -242,6 +267,7 @@ std::pair<bool, MutationDecision> document_opened(SessionState& state, const Url
   if (!sysml_source::is_library_kind(kind)) entry.workspace_member = entry.workspace_member || stored == nullptr;
   entry.editor_or_scan_source = true;
   entry.editor_text = std::make_shared<const std::string>(std::move(text));
+  entry.editor_lines.reset();
   entry.client_uri = uri.as_str();
   entry.out_of_sync = false;
   entry.interval = new_editor_interval(version);
@@ -264,6 +290,7 @@ std::pair<CloseOutcome, MutationDecision> document_closed(SessionState& state, c
   EditorDocument& entry = documents.at(key);
   entry.interval.reset();
   entry.editor_text.reset();
+  entry.editor_lines.reset();
   entry.client_uri.clear();
   entry.out_of_sync = false;
   const bool library = sysml_source::is_library_kind(entry.document.kind);

@@ -202,6 +202,40 @@ class LayeredRows {
   [[nodiscard]] const Base& replaced_run() const noexcept { return run_; }
   [[nodiscard]] std::size_t replaced_run_start() const noexcept { return run_start_; }
 
+  /// Appends rows [from, to) to `out` as they read: the stretches of each
+  /// layer (the base, the run replaced in place, the own rows) copied in
+  /// one go each, rows replaced one by one read one by one.
+  void append_rows(std::vector<T>& out, std::size_t from, std::size_t to) const {
+    to = std::min(to, size());
+    if (from >= to) return;
+    out.reserve(out.size() + (to - from));
+    if (!replaced_.empty()) {
+      for (std::size_t i = from; i < to; ++i) out.push_back((*this)[i]);
+      return;
+    }
+    const auto take = [&](const std::vector<T>& rows, std::size_t first, std::size_t last) {
+      out.insert(out.end(), rows.begin() + static_cast<std::ptrdiff_t>(first),
+                 rows.begin() + static_cast<std::ptrdiff_t>(last));
+    };
+    std::size_t i = from;
+    while (i < to) {
+      if (i >= base_size_) {
+        take(rows_, i - base_size_, to - base_size_);
+        break;
+      }
+      if (run_ && i >= run_start_ && i - run_start_ < run_->size()) {
+        const std::size_t end = std::min(to, run_start_ + run_->size());
+        take(*run_, i - run_start_, end - run_start_);
+        i = end;
+        continue;
+      }
+      std::size_t end = std::min(to, base_size_);
+      if (run_ && run_start_ > i) end = std::min(end, run_start_);
+      take(*base_, i, end);
+      i = end;
+    }
+  }
+
   /// Row `i` to change; a base row first moves the base into the own rows.
   T& edit(std::size_t i) {
     if (i < base_size_) detach();

@@ -597,8 +597,7 @@ class RowEdits {
     if (end <= from) return;
     const std::size_t limit = std::min(std::max(end_, end), rows_.base_size());
     const std::size_t to = std::min(limit, std::max(end, from + kStretch));
-    run_.insert(run_.end(), rows_.begin() + static_cast<std::ptrdiff_t>(from),
-                rows_.begin() + static_cast<std::ptrdiff_t>(to));
+    rows_.append_rows(run_, from, to);
   }
   static constexpr std::size_t kStretch = 256;
   void finish() {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <tuple>
 
 #include "../../support/temp_dir.hpp"
 #include "session_test_support.hpp"
@@ -92,6 +93,7 @@ TEST(IncrementalEdits, TheLineIndexFollowsEveryEdit) {
       text.replace(start, end - start, inserted);
       kept.update(text, start, end, inserted);
       const LineStarts fresh(text);
+      ASSERT_EQ(kept, fresh) << "round " << round << " step " << step;
       for (std::uint32_t line = 0; line < 40; ++line) {
         for (std::uint32_t character : {0u, 1u, 2u, 5u, 100u}) {
           ASSERT_EQ(kept.offset(text, {line, character}), fresh.offset(text, {line, character}))
@@ -100,6 +102,43 @@ TEST(IncrementalEdits, TheLineIndexFollowsEveryEdit) {
       }
     }
   }
+}
+
+// Notifications applied one after another over the line starts the one
+// before left give the text and the line starts of the same changes applied
+// to the text alone.
+TEST(IncrementalEdits, KeptLineStartsServeTheNextNotification) {
+  std::mt19937 random(11);
+  const std::vector<std::string> pieces = {"a", "bc", "\n", "\r", "\r\n", "\xF0\x9F\x98\x80", "xyz\n"};
+  for (int round = 0; round < 100; ++round) {
+    std::string text;
+    for (int i = 0; i < 10; ++i) text += pieces[random() % pieces.size()];
+    std::shared_ptr<const LineStarts> kept = std::make_shared<const LineStarts>(text);
+    for (int step = 0; step < 10; ++step) {
+      std::vector<ContentChange> changes;
+      for (int c = 0, n = 1 + static_cast<int>(random() % 3); c < n; ++c) {
+        const auto line = static_cast<std::uint32_t>(random() % 5);
+        const auto character = static_cast<std::uint32_t>(random() % 4);
+        std::string inserted = random() % 2 == 0 ? pieces[random() % pieces.size()] : "";
+        changes.push_back(ranged(line, character, line + static_cast<std::uint32_t>(random() % 2),
+                                 character + static_cast<std::uint32_t>(random() % 3), std::move(inserted)));
+      }
+      // A full replacement now and then: the starts are made again.
+      if (random() % 8 == 0) changes.insert(changes.begin() + 1, ContentChange{"q\r\nr\n", std::nullopt});
+      const EditResult alone = apply_incremental_edits(text, "u", changes, 2);
+      const EditResult chained = apply_incremental_edits(text, "u", changes, 2, true, kept.get());
+      ASSERT_EQ(chained.text, alone.text) << "round " << round << " step " << step;
+      ASSERT_EQ(chained.out_of_sync, alone.out_of_sync);
+      ASSERT_TRUE(chained.lines != nullptr);
+      ASSERT_EQ(*chained.lines, LineStarts(chained.text)) << "round " << round << " step " << step;
+      if (chained.out_of_sync) break;
+      text = chained.text;
+      kept = chained.lines;
+    }
+  }
+  // Starts of another text (its length differs) are not read.
+  const LineStarts other("a\nb\nc\n");
+  EXPECT_EQ(apply_incremental_edits("ab\ncd", "u", {ranged(1, 1, 1, 1, "!")}, 2, true, &other).text, "ab\nc!d");
 }
 
 class DocumentMutations : public ::testing::Test {
@@ -135,6 +174,25 @@ TEST_F(DocumentMutations, OpenChangeAndClose) {
   EXPECT_TRUE(std::get<DocumentChangeApplied>(applied.first).changed);
   EXPECT_EQ(s.editor_documents->at(document_key(uri)).document.text(), "package B;\n");
   EXPECT_EQ(s.editor_documents->at(document_key(uri)).interval->version, 2);
+  // The change keeps the line starts of the client's text for the next one,
+  // and a reopen lets them go.
+  for (const auto& [version, change, text] :
+       {std::tuple{3, ranged(1, 0, 1, 0, "part p;\r\n"), "package B;\r\npart p;\r\n"},
+        std::tuple{4, ranged(1, 5, 1, 6, "q"), "package B;\r\npart q;\r\n"},
+        std::tuple{5, ranged(2, 0, 2, 0, "x"), "package B;\r\npart q;\r\nx"}}) {
+    ASSERT_TRUE(std::get<DocumentChangeApplied>(document_changed(s, uri, {change}, version).first).changed);
+    const EditorDocument& edited = s.editor_documents->at(document_key(uri));
+    EXPECT_EQ(*edited.editor_text, text);
+    ASSERT_TRUE(edited.editor_lines != nullptr);
+    EXPECT_EQ(*edited.editor_lines, LineStarts(text));
+  }
+  EXPECT_TRUE(document_opened(s, uri, "package B;\n", 6).first);
+  EXPECT_EQ(s.editor_documents->at(document_key(uri)).editor_lines, nullptr);
+  ASSERT_TRUE(std::get<DocumentChangeApplied>(document_changed(s, uri, {ranged(0, 8, 0, 9, "C")}, 7).first).changed);
+  EXPECT_EQ(s.editor_documents->at(document_key(uri)).document.text(), "package C;\n");
+  // Without CR the model's text is the client's, one string for both.
+  EXPECT_EQ(s.editor_documents->at(document_key(uri)).document.content,
+            s.editor_documents->at(document_key(uri)).editor_text);
 
   // Closed without a file on disk: it leaves the session.
   auto closed = document_closed(s, uri, std::nullopt);

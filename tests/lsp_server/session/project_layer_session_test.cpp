@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "../lsp_runtime/served_workspace.hpp"
@@ -121,6 +122,38 @@ std::size_t kept_build_count(ServedWorkspace& w) {
   });
 }
 
+// The server logs each build's performance line.
+const json kPerformanceLines = json{{"performanceLogging", {{"enabled", true}}}};
+
+// The workspace's set-up: c.sysml reads d.sysml (the one typed in), `more`
+// files are written beside them, and `host` (when given) sets the server up.
+std::function<void(lsp_runtime::ServerHost&, const std::filesystem::path&)> a_reader_of_d(
+    std::vector<std::pair<std::string, std::string>> more = {},
+    std::function<void(lsp_runtime::ServerHost&)> host = {}) {
+  return [more = std::move(more), host = std::move(host)](lsp_runtime::ServerHost& server,
+                                                          const std::filesystem::path& folder) {
+    std::ofstream(folder / "c.sysml") << "package C { private import D::*; part y : W; }\n";
+    std::ofstream(folder / "d.sysml") << "package D { part def W; }\n";
+    for (const auto& [name, text] : more) std::ofstream(folder / name) << text;
+    if (host) host(server);
+  };
+}
+
+// The newest list sent for a document: of any version or closed, or with
+// `closed` only a closed one (sent without a version).
+json newest_list_of(ServedWorkspace& w, const std::string& name, bool closed) {
+  const std::string uri = w.uri(name);
+  json last;
+  (void)w.count([&](const json& m) {
+    if (m.value("method", "") == "textDocument/publishDiagnostics" && m["params"].value("uri", "") == uri &&
+        (!closed || !m["params"].contains("version"))) {
+      last = m["params"]["diagnostics"];
+    }
+    return false;
+  });
+  return last;
+}
+
 // The lists of the layer's closed documents go out once: keystrokes on the
 // layer send none again, and a layer document opened and closed between
 // them gets its closed list once more, with its finding.
@@ -188,29 +221,12 @@ TEST(ProjectLayerSession, TheLayersClosedDocumentsAreSentOnceAndAgainAfterAnOpen
 TEST(ProjectLayerSession, KeystrokesOnTheKeptRequestFollowTheDocumentsThatReadThemAndTheFilesAddedAndRemoved) {
   Features features;
   BuildLog log;
-  ServedWorkspace w(
-      features, true, nullptr,
-      [&](lsp_runtime::ServerHost& host, const std::filesystem::path& folder) {
-        // c.sysml reads d.sysml, the one typed in; a and b form the layer.
-        std::ofstream(folder / "c.sysml") << "package C { private import D::*; part y : W; }\n";
-        std::ofstream(folder / "d.sysml") << "package D { part def W; }\n";
-        host.before_build = log.counter();
-      },
-      json::object(), json{{"performanceLogging", {{"enabled", true}}}});
+  // (a and b form the layer.)
+  ServedWorkspace w(features, true, nullptr,
+                    a_reader_of_d({}, [&](lsp_runtime::ServerHost& host) { host.before_build = log.counter(); }),
+                    json::object(), kPerformanceLines);
   const auto kept_builds = [&] { return kept_build_count(w); };
-  // The newest closed list of a document.
-  const auto closed_list_of = [&](const std::string& name) {
-    const std::string uri = w.uri(name);
-    json last;
-    (void)w.count([&](const json& m) {
-      if (m.value("method", "") == "textDocument/publishDiagnostics" && m["params"].value("uri", "") == uri &&
-          !m["params"].contains("version")) {
-        last = m["params"]["diagnostics"];
-      }
-      return false;
-    });
-    return last;
-  };
+  const auto closed_list_of = [&](const std::string& name) { return newest_list_of(w, name, true); };
   const auto is_publication_change = [](const json& m) { return m.value("method", "") == "velmar/publicationChanged"; };
   int version = 1;
   // A keystroke, its workspace send ended (every document's list out).
@@ -364,27 +380,14 @@ TEST(ProjectLayerSession, LettersTypedIntoReferencesKeepTheLibrarySelectionUntil
 // preparation.)
 TEST(ProjectLayerSession, TwoOpenDocumentsTypedInTurnStayOnTheKeptRequest) {
   Features features;
-  ServedWorkspace w(
-      features, true, nullptr,
-      [&](lsp_runtime::ServerHost&, const std::filesystem::path& folder) {
-        std::ofstream(folder / "c.sysml") << "package C { private import D::*; part y : W; }\n";
-        std::ofstream(folder / "d.sysml") << "package D { part def W; }\n";
-        std::ofstream(folder / "e.sysml") << "package E { private import D::*; part v : W; }\n";
-      },
-      json::object(), json{{"performanceLogging", {{"enabled", true}}}});
+  ServedWorkspace w(features, true, nullptr,
+                    a_reader_of_d({{"e.sysml", "package E { private import D::*; part v : W; }\n"}}), json::object(),
+                    kPerformanceLines);
   const auto kept_builds = [&] { return kept_build_count(w); };
   // The newest list of a document, open (any version) or closed.
   const auto codes_of = [&](const std::string& name) {
-    const std::string uri = w.uri(name);
-    json last;
-    (void)w.count([&](const json& m) {
-      if (m.value("method", "") == "textDocument/publishDiagnostics" && m["params"].value("uri", "") == uri) {
-        last = m["params"]["diagnostics"];
-      }
-      return false;
-    });
     std::vector<std::string> codes;
-    for (const json& finding : last) {
+    for (const json& finding : newest_list_of(w, name, false)) {
       if (finding.value("code", "") != "missing_library_context") codes.push_back(finding.value("code", ""));
     }
     return codes;

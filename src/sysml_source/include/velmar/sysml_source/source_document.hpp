@@ -45,6 +45,8 @@ struct SourceDocument {
 
   // A copy with new content (URI, kind, language and library fields kept).
   SourceDocument with_text(std::string_view new_text) const;
+  // The same; a text without CR is the content itself, shared (not copied).
+  SourceDocument with_text(const SharedText& new_text) const;
   // A copy with another kind; the library fields survive only between the
   // two library kinds.
   SourceDocument with_kind(SourceKind new_kind) const;

@@ -17,6 +17,7 @@
 // or a reopen.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,18 +46,8 @@ struct EditLogMessage {
   std::string text;
 };
 
-struct EditResult {
-  std::string text;
-  bool changed = false;
-  /// A change was skipped: the text no longer matches the client's.
-  bool out_of_sync = false;
-  /// The last change was a full replacement.
-  bool replaced = false;
-  std::vector<EditLogMessage> messages;
-};
-
 /// The line starts of a text (byte offsets), kept across one
-/// notification's changes.
+/// notification's changes and from one notification to the next.
 class LineStarts {
  public:
   explicit LineStarts(std::string_view text);
@@ -65,11 +56,28 @@ class LineStarts {
   /// The same; `splits` is set when the position falls between the two
   /// UTF-16 units of one character (the offset is then the character's start).
   [[nodiscard]] std::size_t offset(std::string_view text, EditorPosition position, bool& splits) const;
-  /// After `text[start, end)` was replaced by `inserted`.
+  /// After `text[start, end)` was replaced by `inserted`: the lines before
+  /// the change kept, those it touches read again, those after it moved.
   void update(std::string_view text, std::size_t start, std::size_t end, std::string_view inserted);
+  /// The length of the text the starts are of.
+  [[nodiscard]] std::size_t text_size() const noexcept { return text_size_; }
+  [[nodiscard]] bool operator==(const LineStarts&) const = default;
 
  private:
   std::vector<std::size_t> starts_;
+  std::size_t text_size_ = 0;
+};
+
+struct EditResult {
+  std::string text;
+  /// The line starts of `text`.
+  std::shared_ptr<const LineStarts> lines;
+  bool changed = false;
+  /// A change was skipped: the text no longer matches the client's.
+  bool out_of_sync = false;
+  /// The last change was a full replacement.
+  bool replaced = false;
+  std::vector<EditLogMessage> messages;
 };
 
 /// Applies the changes in order to `stored`. A ranged change that does not
@@ -78,9 +86,11 @@ class LineStarts {
 /// sync: no later ranged change is applied, since each is relative to a
 /// text the server no longer has, until a full replacement. `in_sync`
 /// false: `stored` is already out of sync with the client's text.
+/// `stored_lines`, when given, are the line starts of `stored` (made from
+/// it otherwise).
 [[nodiscard]] EditResult apply_incremental_edits(std::string_view stored, std::string_view uri,
                                                  const std::vector<ContentChange>& changes, std::int32_t version,
-                                                 bool in_sync = true);
+                                                 bool in_sync = true, const LineStarts* stored_lines = nullptr);
 
 // ---- mutations ----
 

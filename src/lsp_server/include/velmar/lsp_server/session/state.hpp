@@ -42,6 +42,8 @@ class SymbolEntryCache;
 
 namespace velmar::lsp_server::session {
 
+class LineStarts;
+
 using session_actor::MutationDecision;
 using sysml_resolution::pipeline::PublicationBuildFailure;
 using sysml_resolution::pipeline::SharedCancellationToken;
@@ -81,6 +83,9 @@ struct EditorDocument {
   /// While open: the client's text exactly as it sent it (the document's
   /// text is this one with LF line ends), and the URI as it spelled it.
   sysml_source::SharedText editor_text;
+  /// The line starts of `editor_text`, kept from the change that made it
+  /// (null: made from the text at the next change).
+  std::shared_ptr<const LineStarts> editor_lines;
   std::string client_uri;
   /// An edit could not be applied: the text differs from the client's
   /// until a full replacement or a reopen.
