@@ -1531,9 +1531,9 @@ std::optional<std::string> alias_reads_live(const PackageMembers& members, std::
 }
 
 // Why the live units `live` (places among `members`' units) cannot be a
-// layer's units, or none: the root package aliases, or a package owning a
-// live unit does (what an alias brings is found under a name it does not
-// declare), a live unit is anonymous, it shares a name (or short name)
+// layer's units, or none: a live unit is anonymous, an alias of the root
+// package or of a package owning a live unit reads a live name
+// (`alias_reads_live`), a live unit shares a name (or short name)
 // with another member of its package (the package's duplicate names are
 // the layer's findings, and the layer holds the frozen members alone), or
 // it declares a name that frozen references read (`read`: see
