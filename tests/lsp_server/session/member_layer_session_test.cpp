@@ -2104,6 +2104,96 @@ TEST(MemberLayerSession, LettersInANestedPackageOfTheVehicleFileStandOnALayerBel
   expect_layers_below_the_first_level(joined, joined.text.size());
 }
 
+// Places just after the first letter of each definition's name (` def `)
+// between `begin` and `end` of `text`.
+std::vector<std::size_t> definition_name_places(const std::string& text, std::size_t begin, std::size_t end) {
+  std::vector<std::size_t> places;
+  for (std::size_t at = text.find(" def ", begin); at != std::string::npos && at + 6 < end;
+       at = text.find(" def ", at + 1)) {
+    if (std::isalpha(static_cast<unsigned char>(text[at + 5])) != 0 &&
+        std::isalnum(static_cast<unsigned char>(text[at + 6])) != 0) {
+      places.push_back(at + 6);
+    }
+  }
+  return places;
+}
+
+// Letters typed into definitions' names in each nested package of the
+// Vehicle file's `Definitions` (which `Definitions` imports, and the file's
+// package imports `Definitions`) stand on a layer below the first level:
+// the package typed in is live with what reads it, the imports of it stay
+// frozen and are resolved again by each build (checked builds compare every
+// build with the full one), and the lists are what check reports. The
+// first letter in each package is built whole and the layer for the unit
+// around it made after it; the next letter there stands on it. (The letters
+// in `AttributeDefinitions`, which imports packages of its own, stand on the
+// layer of the definition typed in.)
+TEST(MemberLayerSession, LettersInTheNestedPackagesOfTheVehicleDefinitionsStandOnLayers) {
+  Joined joined;
+  joined.text = vehicle_file_text();
+  if (joined.text.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  joined.starts = {0};
+  const std::string& text = joined.text;
+  const std::size_t definitions = text.find("package Definitions");
+  ASSERT_NE(definitions, std::string::npos);
+  const auto with = [&](std::size_t at) { return text.substr(0, at) + "x" + text.substr(at); };
+  TypingSession typing;
+  typing.open(joined);
+  if (::testing::Test::HasFatalFailure()) return;
+  std::vector<std::string> served;
+  std::vector<std::string> whole;
+  std::size_t taken_away_on_layer = 0;
+  for (const std::string package :
+       {"PartDefinitions", "PortDefinitions", "ItemDefinitions", "SignalDefinitions", "InterfaceDefinitions",
+        "AllocationDefinitions", "ActionDefinitions", "StateDefinitions", "RequirementDefinitions",
+        "AttributeDefinitions", "IndividualDefinitions"}) {
+    SCOPED_TRACE("letters in " + package);
+    const std::size_t begin = text.find("package " + package, definitions);
+    ASSERT_NE(begin, std::string::npos);
+    std::size_t depth = 0;
+    std::size_t end = text.find('{', begin);
+    for (; end < text.size(); ++end) {
+      if (text[end] == '{') ++depth;
+      if (text[end] == '}' && --depth == 0) break;
+    }
+    const std::vector<std::size_t> places = definition_name_places(text, begin, end);
+    ASSERT_GE(places.size(), 1U);
+    typing.type(with(places.front()), true);
+    typing.type(text, true);
+    if (::testing::Test::HasFatalFailure()) return;
+    // The next letter of the same name: inside the unit the layer was made
+    // for.
+    const std::size_t next = places.front() + 1;
+    typing.type(with(next));
+    if (!typing.last_on_member_layer()) {
+      whole.push_back(package);
+      typing.type(text, true);
+      continue;
+    }
+    // The layer's live members: one holds the package, none is
+    // `Definitions` whole.
+    const auto held = typing.session->published_state()->builder->member_layer();
+    ASSERT_NE(held, nullptr);
+    bool holds = false;
+    for (const sysml_parser::Span& member : pipeline::member_layer_live_members(*held)) {
+      EXPECT_NE(member.offset, definitions) << "Definitions is live whole";
+      holds = holds || (member.offset <= places.front() && places.front() < member.end());
+    }
+    EXPECT_TRUE(holds) << "no live member holds the letter";
+    typing.expect_what_check_reports();
+    // The letter taken away: on the layer unless the name it gives back is
+    // one a frozen row of the layer reads.
+    typing.type(text);
+    if (typing.last_on_member_layer()) ++taken_away_on_layer;
+    served.push_back(package);
+  }
+  typing.expect_what_check_reports();
+  typing.close();
+  EXPECT_EQ(whole, std::vector<std::string>{});
+  EXPECT_EQ(served.size(), 11U);
+  EXPECT_GE(taken_away_on_layer, 10U);
+}
+
 // `count` copies of that file inside one package (each copy's package
 // renamed), with two small members more (a package of fewer than four is
 // built whole); empty when the release lacks the file.
