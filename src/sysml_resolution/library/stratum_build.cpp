@@ -524,7 +524,11 @@ pipeline::Built<LibraryStratum> build_stratum(std::vector<pipeline::BuildSource>
     }
     if (layer->built != nullptr) {
       request.given_findings = [layer](const lower::FrozenLoweredModel& model) {
-        if (layer->library) layer->matches_built = given_resolution_of(*layer->built, model, layer->digests) != nullptr;
+        if (layer->library) {
+          const lower::FrozenLoweredModel* library =
+              layer->library->seed.library ? &layer->library->seed.library->model : nullptr;
+          layer->matches_built = given_resolution_of(*layer->built, model, layer->digests, library) != nullptr;
+        }
         auto given = given_findings_of(*layer->built, model, *layer);
         layer->findings_given = given != nullptr;
         return given;
