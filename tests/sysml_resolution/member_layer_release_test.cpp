@@ -1164,7 +1164,8 @@ TEST(MemberLayerRelease, TheLayerTakesTheResolutionOfThePublicationJustBuilt) {
 // same stratum hold the library's rows in the same places: the seed given
 // with the stratum's model pairs those rows with themselves, and is the
 // seed that pairs every row one by one. A model the two are not joined
-// onto, or a text of another digest, is read as before.
+// onto, or a text of another digest, is read as before; whether a seed is
+// given is answered alike without making it.
 TEST(MemberLayerRelease, TheGivenResolutionTakesTheLibrarysRowsAsTheyAre) {
   const auto release = testing::ReleaseSources::load();
   if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
@@ -1204,6 +1205,7 @@ TEST(MemberLayerRelease, TheGivenResolutionTakesTheLibrarysRowsAsTheyAre) {
     SCOPED_TRACE(c.what);
     const auto seed = library::given_resolution_of(built, model, *c.digests, c.library);
     ASSERT_EQ(seed != nullptr, c.given);
+    EXPECT_EQ(library::given_resolution_holds(built, model, *c.digests, c.library), c.given);
     if (!seed) continue;
     EXPECT_TRUE(resolve::reference_outcomes_equal(seed->outcomes, one_by_one->outcomes));
     EXPECT_EQ(seed->candidates, one_by_one->candidates);

@@ -378,10 +378,16 @@ std::optional<resolve::ReferenceOutcome> outcome_in_layer(const resolve::Referen
 
 }  // namespace
 
-std::shared_ptr<const LibraryStratumSummary> given_resolution_of(const publication::SemanticPublication& built,
-                                                                 const lower::FrozenLoweredModel& layer,
-                                                                 const SourceDigests& digests,
-                                                                 const lower::FrozenLoweredModel* library) {
+namespace {
+
+// `given_resolution_of`; with `keep` false only whether it gives a seed
+// (a seed with none of the rows is answered): then the rows both models
+// share are not read (the library's outcomes and relationships lead to
+// library rows alone), and nothing is copied or sorted.
+std::shared_ptr<const LibraryStratumSummary> given_resolution(const publication::SemanticPublication& built,
+                                                              const lower::FrozenLoweredModel& layer,
+                                                              const SourceDigests& digests,
+                                                              const lower::FrozenLoweredModel* library, bool keep) {
   if (built.incomplete()) return nullptr;
   const lower::FrozenLoweredModel& model = built.model();
   const resolve::ResolutionResults& results = *built.index().resolution;
@@ -424,12 +430,17 @@ std::shared_ptr<const LibraryStratumSummary> given_resolution_of(const publicati
   // range is made or read.
   seed->pass_shares = nullptr;
   seed->element_count = static_cast<std::uint32_t>(layer.tables.elements.size());
-  seed->outcomes.reserve(layer.tables.references.size());
-  for (std::uint32_t r = 0; r < layer.tables.references.size(); ++r) {
-    auto outcome = outcome_in_layer(results.outcomes[maps->layer_references[r]], results.candidates, *maps,
-                                    seed->candidates);
+  // Only asked whether it holds: the candidates go to a pool of one
+  // outcome at a time.
+  std::vector<lower::ElementIdx> scratch;
+  std::vector<lower::ElementIdx>& pool = keep ? seed->candidates : scratch;
+  const std::uint32_t first_reference = keep ? 0 : lead.references;
+  if (keep) seed->outcomes.reserve(layer.tables.references.size());
+  for (std::uint32_t r = first_reference; r < layer.tables.references.size(); ++r) {
+    if (!keep) scratch.clear();
+    auto outcome = outcome_in_layer(results.outcomes[maps->layer_references[r]], results.candidates, *maps, pool);
     if (!outcome) return nullptr;
-    seed->outcomes.push_back(*outcome);
+    if (keep) seed->outcomes.push_back(*outcome);
   }
   // The relationships of the rows left out are theirs; one of a layer row
   // that leads out of the layer is not the layer's to take.
@@ -437,26 +448,29 @@ std::shared_ptr<const LibraryStratumSummary> given_resolution_of(const publicati
     if (relationship.source >= maps->built_elements.size() || relationship.target >= maps->built_elements.size()) {
       return nullptr;
     }
+    if (!keep && relationship.source < lead.elements) continue;
     const std::uint32_t source = maps->built_elements[relationship.source];
     if (source == kNone) continue;
     const std::uint32_t target = maps->built_elements[relationship.target];
     if (target == kNone) return nullptr;
-    seed->implied_relationships.push_back({relationship.kind, source, target});
+    if (keep) seed->implied_relationships.push_back({relationship.kind, source, target});
   }
-  resolve::normalize_implied_relationships(seed->implied_relationships);
+  if (keep) resolve::normalize_implied_relationships(seed->implied_relationships);
   auto segments = std::make_shared<resolve::SegmentOutcomeMap>();
   for (const auto& [reference, outcomes] : results.extra_outcomes) {
     if (reference >= maps->built_references.size()) return nullptr;
+    if (!keep && reference < lead.references) continue;
     const std::uint32_t mine = maps->built_references[reference];
     if (mine == kNone) continue;
     std::vector<resolve::ReferenceOutcome> moved;
-    moved.reserve(outcomes.size());
+    if (keep) moved.reserve(outcomes.size());
     for (const resolve::ReferenceOutcome& outcome : outcomes) {
-      auto in_layer = outcome_in_layer(outcome, results.candidates, *maps, seed->candidates);
+      if (!keep) scratch.clear();
+      auto in_layer = outcome_in_layer(outcome, results.candidates, *maps, pool);
       if (!in_layer) return nullptr;
-      moved.push_back(*in_layer);
+      if (keep) moved.push_back(*in_layer);
     }
-    segments->emplace(mine, std::move(moved));
+    if (keep) segments->emplace(mine, std::move(moved));
   }
   seed->given_segments = std::move(segments);
   std::vector<resolve::RenamedRedefinition> renamed;
@@ -480,6 +494,27 @@ std::shared_ptr<const LibraryStratumSummary> given_resolution_of(const publicati
   renamed.erase(std::unique(renamed.begin(), renamed.end()), renamed.end());
   seed->given_renamed = std::move(renamed);
   return seed;
+}
+
+}  // namespace
+
+std::shared_ptr<const LibraryStratumSummary> given_resolution_of(const publication::SemanticPublication& built,
+                                                                 const lower::FrozenLoweredModel& layer,
+                                                                 const SourceDigests& digests,
+                                                                 const lower::FrozenLoweredModel* library) {
+  return given_resolution(built, layer, digests, library, true);
+}
+
+bool given_resolution_holds(const publication::SemanticPublication& built, const lower::FrozenLoweredModel& layer,
+                            const SourceDigests& digests, const lower::FrozenLoweredModel* library) {
+  const bool holds = given_resolution(built, layer, digests, library, false) != nullptr;
+#ifndef NDEBUG
+  // In builds with checks, it holds where the seed is given.
+  if (holds != (given_resolution(built, layer, digests, library, true) != nullptr)) {
+    throw index::InternalError("given_resolution_holds: it answers otherwise than the seed made whole");
+  }
+#endif
+  return holds;
 }
 
 namespace {

@@ -49,6 +49,12 @@ using SourceDigests = std::map<std::string, syntax::Digest, std::less<>>;
     const publication::SemanticPublication& built, const lower::FrozenLoweredModel& layer,
     const SourceDigests& digests, const lower::FrozenLoweredModel* library = nullptr);
 
+/// Whether `given_resolution_of` gives a seed, made without the seed: the
+/// rows both models share of `library` are not read, nothing is copied.
+[[nodiscard]] bool given_resolution_holds(const publication::SemanticPublication& built,
+                                          const lower::FrozenLoweredModel& layer, const SourceDigests& digests,
+                                          const lower::FrozenLoweredModel* library = nullptr);
+
 /// Where a given resolution of a model and its whole one first differ
 /// ("outcome of reference 12", "implied relationships", "inherited
 /// members"), reading an ambiguous outcome's candidates, not its place in

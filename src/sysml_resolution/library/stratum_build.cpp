@@ -527,7 +527,7 @@ pipeline::Built<LibraryStratum> build_stratum(std::vector<pipeline::BuildSource>
         if (layer->library) {
           const lower::FrozenLoweredModel* library =
               layer->library->seed.library ? &layer->library->seed.library->model : nullptr;
-          layer->matches_built = given_resolution_of(*layer->built, model, layer->digests, library) != nullptr;
+          layer->matches_built = given_resolution_holds(*layer->built, model, layer->digests, library);
         }
         auto given = given_findings_of(*layer->built, model, *layer);
         layer->findings_given = given != nullptr;
