@@ -1161,6 +1161,63 @@ TEST(MemberLayerRelease, TheLayerTakesTheResolutionOfThePublicationJustBuilt) {
   EXPECT_NE(given_and_whole(all, first_live, false), nullptr);
 }
 
+// A publication built on the library's stratum and a model joined onto the
+// same stratum hold the library's rows in the same places: the seed given
+// with the stratum's model pairs those rows with themselves, and is the
+// seed that pairs every row one by one. A model the two are not joined
+// onto, or a text of another digest, is read as before; whether a seed is
+// given is answered alike without making it.
+TEST(MemberLayerRelease, TheGivenResolutionTakesTheLibrarysRowsAsTheyAre) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const std::string text = release.joined_folder_text("sysml/src/examples/Vehicle Example");
+  if (text.empty()) GTEST_SKIP() << "the Vehicle Example is not there";
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  const std::string uri = "file:///member-layer/leading.sysml";
+  std::vector<SourceDocument> sources = release.library;
+  sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
+                                                      sysml_source::SourceKind::Workspace));
+  const SemanticPublication built = build_all(builder, sources);
+  const pipeline::SharedStratum stratum = builder->current_stratum();
+  ASSERT_TRUE(stratum && stratum->seed.library);
+  const lower::FrozenLoweredModel& model = built.model();
+  library::SourceDigests digests;
+  for (std::size_t d = 0; d < model.positions.size(); ++d) {
+    ASSERT_LT(d, built.parsed_documents.size());
+    digests.emplace(model.positions[d].identity, built.parsed_documents[d]->digest());
+  }
+  const auto one_by_one = library::given_resolution_of(built, model, digests);
+  ASSERT_NE(one_by_one, nullptr);
+  ASSERT_EQ(one_by_one->outcomes.size(), model.tables.references.size());
+  library::SourceDigests edited = digests;
+  edited[uri] = syntax::Digest{};
+  struct Case {
+    const char* what;
+    const lower::FrozenLoweredModel* library;
+    const library::SourceDigests* digests;
+    bool given;
+  };
+  const Case cases[] = {
+      {"the stratum's model", &stratum->seed.library->model, &digests, true},
+      {"a model the two are not joined onto", &model, &digests, true},
+      {"the stratum's model, another text", &stratum->seed.library->model, &edited, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto seed = library::given_resolution_of(built, model, *c.digests, c.library);
+    ASSERT_EQ(seed != nullptr, c.given);
+    EXPECT_EQ(library::given_resolution_holds(built, model, *c.digests, c.library), c.given);
+    if (!seed) continue;
+    EXPECT_TRUE(resolve::reference_outcomes_equal(seed->outcomes, one_by_one->outcomes));
+    EXPECT_EQ(seed->candidates, one_by_one->candidates);
+    EXPECT_EQ(seed->implied_relationships, one_by_one->implied_relationships);
+    ASSERT_TRUE(seed->given_segments && one_by_one->given_segments);
+    EXPECT_EQ(*seed->given_segments, *one_by_one->given_segments);
+    EXPECT_EQ(seed->given_renamed, one_by_one->given_renamed);
+    EXPECT_EQ(seed->element_count, one_by_one->element_count);
+  }
+}
+
 // Builds the texts in turn, each the one workspace document of `uri` beside
 // the library, on one builder (whose store lowers a change inside a package
 // member from the rows of the text before), and expects every publication

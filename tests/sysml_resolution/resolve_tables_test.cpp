@@ -111,6 +111,46 @@ TEST(ScopeMemberTable, ImportedTablesOfTheCycleTestCompareAsTheTablesWhateverThe
   }
 }
 
+// A layered table merged with its base in key order holds the pairs the
+// sorted pairs give, root keys of both layers interleaved, a scope's runs
+// of several members kept; a key of both layers, or a flat table, is left
+// to the sort.
+TEST(ScopeMemberTable, MergedWithItsBaseHoldsWhatTheSortedPairsHold) {
+  const auto base = std::make_shared<const ScopeMemberTable>(table_of({
+      {ScopeMemberKey::of(std::nullopt, 3), 1}, {ScopeMemberKey::of(std::nullopt, 9), 2},
+      {ScopeMemberKey::of(0, 4), 5}, {ScopeMemberKey::of(0, 4), 6}, {ScopeMemberKey::of(1, 2), 7},
+      {ScopeMemberKey::of(2, 8), resolve::ElementIdx{1} << 31}}));
+  struct Case {
+    const char* what;
+    std::vector<ScopeMemberPair> own;
+    bool merged;
+  };
+  const Case cases[] = {
+      {"apart: root keys between the base's, later scopes after",
+       {{ScopeMemberKey::of(std::nullopt, 5), 20}, {ScopeMemberKey::of(std::nullopt, 11), 21},
+        {ScopeMemberKey::of(20, 1), 22}, {ScopeMemberKey::of(20, 1), 23}, {ScopeMemberKey::of(21, 6), 24}},
+       true},
+      {"a new name in a scope of the base", {{ScopeMemberKey::of(0, 5), 30}, {ScopeMemberKey::of(0, 1), 31}}, true},
+      {"a key of the base with another member", {{ScopeMemberKey::of(0, 4), 40}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto layered = resolve::build_layered_scope_member_table(base, c.own);
+    ASSERT_TRUE(layered.ok());
+    const auto merged = layered.value().flattened_apart();
+    ASSERT_EQ(merged.has_value(), c.merged);
+    if (!merged) continue;
+    std::vector<ScopeMemberPair> all(c.own);
+    for (std::size_t k = 0; k < base->keys().size(); ++k) {
+      for (const ElementIdx m : base->members_at(k)) all.push_back({base->keys()[k], m});
+    }
+    EXPECT_EQ(*merged, table_of(all));
+    EXPECT_EQ(merged->base(), nullptr);
+    EXPECT_EQ(as_vector(merged->lookup(0, 4)), (std::vector<ElementIdx>{5, 6}));
+  }
+  EXPECT_FALSE(base->flattened_apart().has_value());
+}
+
 TEST(ScopeMemberTable, BuildingIsIndependentOfPairOrder) {
   std::vector<ScopeMemberPair> pairs;
   for (ElementIdx i = 0; i < 60; ++i) pairs.push_back({ScopeMemberKey::of(i % 3 == 0 ? std::nullopt : std::optional<ElementIdx>(i % 5), i % 7), i});

@@ -21,11 +21,13 @@ constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
 // The root element (by owners) of every element of `tables`; kNone where
 // the owners do not lead to one (a cycle or an owner out of the table).
-std::vector<std::uint32_t> roots_of(const lower::LoweredTables& tables) {
+// Elements below `first` (rows both models share) are left at kNone; an
+// owner among them ends the walk as a cycle does.
+std::vector<std::uint32_t> roots_of(const lower::LoweredTables& tables, std::uint32_t first) {
   const auto n = static_cast<std::uint32_t>(tables.elements.size());
   std::vector<std::uint32_t> root(n, kNone);
   std::vector<std::uint32_t> path;
-  for (std::uint32_t e = 0; e < n; ++e) {
+  for (std::uint32_t e = first; e < n; ++e) {
     if (root[e] != kNone) continue;
     path.clear();
     std::uint32_t at = e;
@@ -41,7 +43,7 @@ std::vector<std::uint32_t> roots_of(const lower::LoweredTables& tables) {
         found = at;
         break;
       }
-      if (*owner >= n) break;
+      if (*owner >= n || *owner < first) break;
       at = *owner;
     }
     if (found == kNone) return {};
@@ -56,7 +58,7 @@ std::vector<std::uint32_t> roots_of(const lower::LoweredTables& tables) {
 // out such a member whole with everything under it, so the n-th row of a
 // unit in the layer is the n-th of the same unit in a build of the whole
 // text.
-std::vector<std::uint32_t> units_of(const lower::LoweredTables& tables) {
+std::vector<std::uint32_t> units_of(const lower::LoweredTables& tables, std::uint32_t first) {
   const auto n = static_cast<std::uint32_t>(tables.elements.size());
   const auto is_package = [&](std::uint32_t e) {
     const lower::ElementKind kind = tables.elements[e].kind;
@@ -64,7 +66,7 @@ std::vector<std::uint32_t> units_of(const lower::LoweredTables& tables) {
   };
   std::vector<std::uint32_t> unit(n, kNone);
   std::vector<std::uint32_t> path;
-  for (std::uint32_t e = 0; e < n; ++e) {
+  for (std::uint32_t e = first; e < n; ++e) {
     if (unit[e] != kNone) continue;
     path.clear();
     std::uint32_t at = e;
@@ -124,6 +126,41 @@ class RankedGroups {
   std::unordered_map<GroupKey, Group, GroupKeyHash> groups_;
 };
 
+// The rows two models share: both are joined onto one library's model as a
+// build on its stratum joins them (the library's details their shared
+// base), so their first elements, references and documents are the
+// library's own rows in both, in the same places. None for other models.
+struct LeadingRows {
+  std::uint32_t elements = 0;
+  std::uint32_t references = 0;
+  std::uint32_t documents = 0;
+};
+
+LeadingRows leading_library_rows(const lower::FrozenLoweredModel& built, const lower::FrozenLoweredModel& layer,
+                                 const lower::FrozenLoweredModel* library) {
+  if (library == nullptr) return {};
+  const lower::LoweredTables& lt = library->tables;
+  const std::size_t elements = lt.elements.size();
+  if (lt.details.base() == nullptr || lt.details.base_size() != elements || elements > kNone - 1 ||
+      lt.references.size() > kNone - 1) {
+    return {};
+  }
+  const auto joined = [&](const lower::FrozenLoweredModel& model) {
+    const lower::LoweredTables& t = model.tables;
+    if (t.details.base() != lt.details.base() || t.details.base_size() != elements || t.elements.size() < elements ||
+        t.references.size() < lt.references.size() || model.positions.size() < library->positions.size()) {
+      return false;
+    }
+    for (std::size_t d = 0; d < library->positions.size(); ++d) {
+      if (model.positions[d].identity != library->positions[d].identity) return false;
+    }
+    return true;
+  };
+  if (!joined(built) || !joined(layer)) return {};
+  return LeadingRows{static_cast<std::uint32_t>(elements), static_cast<std::uint32_t>(lt.references.size()),
+                     static_cast<std::uint32_t>(library->positions.size())};
+}
+
 struct RowMaps {
   std::vector<std::uint32_t> layer_elements;  ///< layer element -> built element
   std::vector<std::uint32_t> built_elements;  ///< built element -> layer element, or kNone
@@ -138,17 +175,18 @@ struct RowsByDocument {
   std::vector<std::uint32_t> first;
   std::vector<std::uint32_t> rows;
 
+  // (The rows below `from` are left out: both models share them.)
   template <typename Row>
-  static RowsByDocument of(const lower::LayeredRows<Row>& table, std::size_t documents) {
+  static RowsByDocument of(const lower::LayeredRows<Row>& table, std::size_t documents, std::uint32_t from) {
     RowsByDocument out;
     out.first.assign(documents + 1, 0);
-    for (const Row& row : table) {
-      if (row.document < documents) ++out.first[row.document + 1];
+    for (std::uint32_t r = from; r < table.size(); ++r) {
+      if (table[r].document < documents) ++out.first[table[r].document + 1];
     }
     for (std::size_t d = 0; d < documents; ++d) out.first[d + 1] += out.first[d];
     out.rows.resize(out.first[documents]);
     std::vector<std::uint32_t> at(out.first.begin(), out.first.end() - 1);
-    for (std::uint32_t r = 0; r < table.size(); ++r) {
+    for (std::uint32_t r = from; r < table.size(); ++r) {
       if (table[r].document < documents) out.rows[at[table[r].document]++] = r;
     }
     return out;
@@ -161,7 +199,7 @@ struct RowsByDocument {
 };
 
 std::optional<RowMaps> pair_rows(const lower::FrozenLoweredModel& built, const lower::FrozenLoweredModel& layer,
-                                 std::span<const std::uint32_t> documents) {
+                                 std::span<const std::uint32_t> documents, const LeadingRows& lead) {
   const lower::LoweredTables& b = built.tables;
   const lower::LoweredTables& l = layer.tables;
   RowMaps maps;
@@ -169,15 +207,18 @@ std::optional<RowMaps> pair_rows(const lower::FrozenLoweredModel& built, const l
   maps.built_elements.assign(b.elements.size(), kNone);
   maps.layer_references.assign(l.references.size(), kNone);
   maps.built_references.assign(b.references.size(), kNone);
+  // The rows both models share are themselves in both.
+  for (std::uint32_t e = 0; e < lead.elements; ++e) maps.layer_elements[e] = maps.built_elements[e] = e;
+  for (std::uint32_t r = 0; r < lead.references; ++r) maps.layer_references[r] = maps.built_references[r] = r;
 
   // A document the layer holds whole (every other document but the edited
   // one) has the same rows in both, in the same order: its n-th row in the
   // layer is its n-th in the build, found by rank without grouping its rows
   // by unit. The others' rows are paired by unit below.
-  const RowsByDocument built_elements = RowsByDocument::of(b.elements, built.positions.size());
-  const RowsByDocument layer_elements = RowsByDocument::of(l.elements, layer.positions.size());
-  const RowsByDocument built_references = RowsByDocument::of(b.references, built.positions.size());
-  const RowsByDocument layer_references = RowsByDocument::of(l.references, layer.positions.size());
+  const RowsByDocument built_elements = RowsByDocument::of(b.elements, built.positions.size(), lead.elements);
+  const RowsByDocument layer_elements = RowsByDocument::of(l.elements, layer.positions.size(), lead.elements);
+  const RowsByDocument built_references = RowsByDocument::of(b.references, built.positions.size(), lead.references);
+  const RowsByDocument layer_references = RowsByDocument::of(l.references, layer.positions.size(), lead.references);
   std::vector<std::uint8_t> whole(layer.positions.size(), 0);
   for (std::uint32_t d = 0; d < layer.positions.size(); ++d) {
     const std::uint32_t from = d < documents.size() ? documents[d] : kNone;
@@ -223,11 +264,11 @@ std::optional<RowMaps> pair_rows(const lower::FrozenLoweredModel& built, const l
   // The other documents' elements: the n-th row under a unit (see
   // `units_of`) of the layer is the n-th row under the same unit of the
   // build.
-  const std::vector<std::uint32_t> built_roots = roots_of(b);
-  const std::vector<std::uint32_t> layer_roots = roots_of(l);
+  const std::vector<std::uint32_t> built_roots = roots_of(b, lead.elements);
+  const std::vector<std::uint32_t> layer_roots = roots_of(l, lead.elements);
   if (built_roots.size() != b.elements.size() || layer_roots.size() != l.elements.size()) return std::nullopt;
-  const std::vector<std::uint32_t> built_units = units_of(b);
-  const std::vector<std::uint32_t> layer_units = units_of(l);
+  const std::vector<std::uint32_t> built_units = units_of(b, lead.elements);
+  const std::vector<std::uint32_t> layer_units = units_of(l, lead.elements);
   const auto built_key = [&](std::uint32_t e) {
     return GroupKey{b.elements[e].document, b.elements[built_roots[e]].span.offset,
                     b.elements[built_units[e]].span.offset};
@@ -246,10 +287,10 @@ std::optional<RowMaps> pair_rows(const lower::FrozenLoweredModel& built, const l
   const auto grouped_row = [&](lower::DocumentIdx d) { return d >= grouped.size() || grouped[d] != 0; };
   {
     RankedGroups groups;
-    for (std::uint32_t e = 0; e < b.elements.size(); ++e) {
+    for (std::uint32_t e = lead.elements; e < b.elements.size(); ++e) {
       if (grouped_row(b.elements[e].document)) groups.add(built_key(e), e);
     }
-    for (std::uint32_t e = 0; e < l.elements.size(); ++e) {
+    for (std::uint32_t e = lead.elements; e < l.elements.size(); ++e) {
       if (whole_document(l.elements[e].document)) continue;
       const auto key = layer_key(e);
       const auto found = key ? groups.next(*key) : std::nullopt;
@@ -258,7 +299,7 @@ std::optional<RowMaps> pair_rows(const lower::FrozenLoweredModel& built, const l
   }
   // Owners pair as their elements do (checked once every element is
   // paired: an owner may come after its element).
-  for (std::uint32_t e = 0; e < l.elements.size(); ++e) {
+  for (std::uint32_t e = lead.elements; e < l.elements.size(); ++e) {
     const auto& owner = l.elements[e].owner;
     if (owner && (*owner >= maps.layer_elements.size() ||
                   maps.layer_elements[*owner] != *b.elements[maps.layer_elements[e]].owner)) {
@@ -278,12 +319,12 @@ std::optional<RowMaps> pair_rows(const lower::FrozenLoweredModel& built, const l
   }
   {
     RankedGroups groups;
-    for (std::uint32_t r = 0; r < b.references.size(); ++r) {
+    for (std::uint32_t r = lead.references; r < b.references.size(); ++r) {
       const lower::ElementIdx e = b.references[r].element;
       if (e >= b.elements.size()) return std::nullopt;
       if (grouped_row(b.references[r].document)) groups.add(built_key(e), r);
     }
-    for (std::uint32_t r = 0; r < l.references.size(); ++r) {
+    for (std::uint32_t r = lead.references; r < l.references.size(); ++r) {
       if (whole_document(l.references[r].document)) continue;
       const lower::ReferenceRow& mine = l.references[r];
       if (mine.element >= l.elements.size()) return std::nullopt;
@@ -337,9 +378,16 @@ std::optional<resolve::ReferenceOutcome> outcome_in_layer(const resolve::Referen
 
 }  // namespace
 
-std::shared_ptr<const LibraryStratumSummary> given_resolution_of(const publication::SemanticPublication& built,
-                                                                 const lower::FrozenLoweredModel& layer,
-                                                                 const SourceDigests& digests) {
+namespace {
+
+// `given_resolution_of`; with `keep` false only whether it gives a seed
+// (a seed with none of the rows is answered): then the rows both models
+// share are not read (the library's outcomes and relationships lead to
+// library rows alone), and nothing is copied or sorted.
+std::shared_ptr<const LibraryStratumSummary> given_resolution(const publication::SemanticPublication& built,
+                                                              const lower::FrozenLoweredModel& layer,
+                                                              const SourceDigests& digests,
+                                                              const lower::FrozenLoweredModel* library, bool keep) {
   if (built.incomplete()) return nullptr;
   const lower::FrozenLoweredModel& model = built.model();
   const resolve::ResolutionResults& results = *built.index().resolution;
@@ -359,7 +407,21 @@ std::shared_ptr<const LibraryStratumSummary> given_resolution_of(const publicati
     if (!parsed || parsed->digest() != digest->second) return nullptr;
     documents[d] = at->second;
   }
-  const auto maps = pair_rows(model, layer, documents);
+  const LeadingRows lead = leading_library_rows(model, layer, library);
+  const auto maps = pair_rows(model, layer, documents, lead);
+#ifndef NDEBUG
+  // In builds with checks, the rows both models share pair as every row
+  // pairs when none is taken as shared.
+  if (lead.elements != 0) {
+    const auto whole = pair_rows(model, layer, documents, LeadingRows{});
+    if (whole.has_value() != maps.has_value() ||
+        (maps && (whole->layer_elements != maps->layer_elements || whole->built_elements != maps->built_elements ||
+                  whole->layer_references != maps->layer_references ||
+                  whole->built_references != maps->built_references))) {
+      throw index::InternalError("given_resolution_of: the rows shared with the library pair otherwise one by one");
+    }
+  }
+#endif
   if (!maps) return nullptr;
 
   auto seed = std::make_shared<LibraryStratumSummary>();
@@ -368,12 +430,17 @@ std::shared_ptr<const LibraryStratumSummary> given_resolution_of(const publicati
   // range is made or read.
   seed->pass_shares = nullptr;
   seed->element_count = static_cast<std::uint32_t>(layer.tables.elements.size());
-  seed->outcomes.reserve(layer.tables.references.size());
-  for (std::uint32_t r = 0; r < layer.tables.references.size(); ++r) {
-    auto outcome = outcome_in_layer(results.outcomes[maps->layer_references[r]], results.candidates, *maps,
-                                    seed->candidates);
+  // Only asked whether it holds: the candidates go to a pool of one
+  // outcome at a time.
+  std::vector<lower::ElementIdx> scratch;
+  std::vector<lower::ElementIdx>& pool = keep ? seed->candidates : scratch;
+  const std::uint32_t first_reference = keep ? 0 : lead.references;
+  if (keep) seed->outcomes.reserve(layer.tables.references.size());
+  for (std::uint32_t r = first_reference; r < layer.tables.references.size(); ++r) {
+    if (!keep) scratch.clear();
+    auto outcome = outcome_in_layer(results.outcomes[maps->layer_references[r]], results.candidates, *maps, pool);
     if (!outcome) return nullptr;
-    seed->outcomes.push_back(*outcome);
+    if (keep) seed->outcomes.push_back(*outcome);
   }
   // The relationships of the rows left out are theirs; one of a layer row
   // that leads out of the layer is not the layer's to take.
@@ -381,26 +448,29 @@ std::shared_ptr<const LibraryStratumSummary> given_resolution_of(const publicati
     if (relationship.source >= maps->built_elements.size() || relationship.target >= maps->built_elements.size()) {
       return nullptr;
     }
+    if (!keep && relationship.source < lead.elements) continue;
     const std::uint32_t source = maps->built_elements[relationship.source];
     if (source == kNone) continue;
     const std::uint32_t target = maps->built_elements[relationship.target];
     if (target == kNone) return nullptr;
-    seed->implied_relationships.push_back({relationship.kind, source, target});
+    if (keep) seed->implied_relationships.push_back({relationship.kind, source, target});
   }
-  resolve::normalize_implied_relationships(seed->implied_relationships);
+  if (keep) resolve::normalize_implied_relationships(seed->implied_relationships);
   auto segments = std::make_shared<resolve::SegmentOutcomeMap>();
   for (const auto& [reference, outcomes] : results.extra_outcomes) {
     if (reference >= maps->built_references.size()) return nullptr;
+    if (!keep && reference < lead.references) continue;
     const std::uint32_t mine = maps->built_references[reference];
     if (mine == kNone) continue;
     std::vector<resolve::ReferenceOutcome> moved;
-    moved.reserve(outcomes.size());
+    if (keep) moved.reserve(outcomes.size());
     for (const resolve::ReferenceOutcome& outcome : outcomes) {
-      auto in_layer = outcome_in_layer(outcome, results.candidates, *maps, seed->candidates);
+      if (!keep) scratch.clear();
+      auto in_layer = outcome_in_layer(outcome, results.candidates, *maps, pool);
       if (!in_layer) return nullptr;
-      moved.push_back(*in_layer);
+      if (keep) moved.push_back(*in_layer);
     }
-    segments->emplace(mine, std::move(moved));
+    if (keep) segments->emplace(mine, std::move(moved));
   }
   seed->given_segments = std::move(segments);
   std::vector<resolve::RenamedRedefinition> renamed;
@@ -424,6 +494,27 @@ std::shared_ptr<const LibraryStratumSummary> given_resolution_of(const publicati
   renamed.erase(std::unique(renamed.begin(), renamed.end()), renamed.end());
   seed->given_renamed = std::move(renamed);
   return seed;
+}
+
+}  // namespace
+
+std::shared_ptr<const LibraryStratumSummary> given_resolution_of(const publication::SemanticPublication& built,
+                                                                 const lower::FrozenLoweredModel& layer,
+                                                                 const SourceDigests& digests,
+                                                                 const lower::FrozenLoweredModel* library) {
+  return given_resolution(built, layer, digests, library, true);
+}
+
+bool given_resolution_holds(const publication::SemanticPublication& built, const lower::FrozenLoweredModel& layer,
+                            const SourceDigests& digests, const lower::FrozenLoweredModel* library) {
+  const bool holds = given_resolution(built, layer, digests, library, false) != nullptr;
+#ifndef NDEBUG
+  // In builds with checks, it holds where the seed is given.
+  if (holds != (given_resolution(built, layer, digests, library, true) != nullptr)) {
+    throw index::InternalError("given_resolution_holds: it answers otherwise than the seed made whole");
+  }
+#endif
+  return holds;
 }
 
 namespace {

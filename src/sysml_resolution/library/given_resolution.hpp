@@ -41,10 +41,19 @@ using SourceDigests = std::map<std::string, syntax::Digest, std::less<>>;
 /// usual, when a row has no such row, a document's content differs,
 /// `built` did not converge, or a given outcome, candidate or relationship
 /// of a layer row leads to a row the layer leaves out (the layer is then
-/// not closed under readers, and its own resolution decides).
+/// not closed under readers, and its own resolution decides). With
+/// `library`, the model of the library stratum both were built on: where
+/// both models are joined onto it, their leading rows are its own in both
+/// and pair with themselves, unread.
 [[nodiscard]] std::shared_ptr<const LibraryStratumSummary> given_resolution_of(
     const publication::SemanticPublication& built, const lower::FrozenLoweredModel& layer,
-    const SourceDigests& digests);
+    const SourceDigests& digests, const lower::FrozenLoweredModel* library = nullptr);
+
+/// Whether `given_resolution_of` gives a seed, made without the seed: the
+/// rows both models share of `library` are not read, nothing is copied.
+[[nodiscard]] bool given_resolution_holds(const publication::SemanticPublication& built,
+                                          const lower::FrozenLoweredModel& layer, const SourceDigests& digests,
+                                          const lower::FrozenLoweredModel* library = nullptr);
 
 /// Where a given resolution of a model and its whole one first differ
 /// ("outcome of reference 12", "implied relationships", "inherited

@@ -263,6 +263,9 @@ std::shared_ptr<const pipeline::GivenFindings> given_findings_of(const publicati
 // each of the `n` elements.
 index::Indexed<resolve::ScopeMemberTable> flat_scope_table(const resolve::ScopeMemberTable& table, std::size_t n) {
   if (table.base() == nullptr) return table;
+  // Most often the base's rows and the own layer's entries merge as they
+  // are (no own key is one of the base's).
+  if (auto merged = table.flattened_apart()) return std::move(*merged);
   // Where no key of the own layer is one of the base's (the layer's scopes
   // are its own, and it adds no name to a library scope), the two layers'
   // pairs are the entries, and their loans and prefixes read as before:
@@ -524,7 +527,11 @@ pipeline::Built<LibraryStratum> build_stratum(std::vector<pipeline::BuildSource>
     }
     if (layer->built != nullptr) {
       request.given_findings = [layer](const lower::FrozenLoweredModel& model) {
-        if (layer->library) layer->matches_built = given_resolution_of(*layer->built, model, layer->digests) != nullptr;
+        if (layer->library) {
+          const lower::FrozenLoweredModel* library =
+              layer->library->seed.library ? &layer->library->seed.library->model : nullptr;
+          layer->matches_built = given_resolution_holds(*layer->built, model, layer->digests, library);
+        }
         auto given = given_findings_of(*layer->built, model, *layer);
         layer->findings_given = given != nullptr;
         return given;

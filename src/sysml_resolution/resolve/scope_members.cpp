@@ -737,6 +737,174 @@ ScopeEntries ScopeMemberTable::borrowed_entries(ElementIdx scope) const noexcept
   return ScopeEntries(std::span<const ScopeEntries::Run>(runs, count));
 }
 
+std::optional<ScopeMemberTable> ScopeMemberTable::flattened_apart() const {
+  const ScopeMemberTable* base = base_.get();
+  if (base == nullptr || base->base_ != nullptr || !base->loans_.empty()) return std::nullopt;
+  const std::vector<ScopeMemberKey>& a = base->keys_.get();
+  if (a.size() != base->slots_.size() || keys_.size() != slots_.size()) return std::nullopt;
+  const auto packed = [](const ScopeMemberKey& k) noexcept { return (std::uint64_t{k.scope_code} << 32) | k.name; };
+  // Beside the base's keys, the entries `flattened` gathers: the own
+  // layer's keys (a borrowing scope's left out), and the whole entries of
+  // each scope that borrows or reads a prefix (of the base's or the own
+  // layer's), in key order.
+  struct Entry {
+    ScopeMemberKey key;
+    std::span<const ElementIdx> members;
+  };
+  std::vector<Entry> extra;
+  extra.reserve(keys_.size());
+  const auto add_scope = [&](const ScopeMemberTable& from, std::uint32_t scope_code) {
+    const auto scope = ScopeMemberKey{scope_code, 0}.scope_element();
+    for (const ScopeEntry entry : from.entries(scope)) {
+      extra.push_back(Entry{ScopeMemberKey::of(scope, entry.name), entry.members});
+    }
+  };
+  // Four runs, each in key order (scopes ascending, a scope's entries in
+  // name order), merged in place.
+  const auto before = [&](const Entry& x, const Entry& y) { return packed(x.key) < packed(y.key); };
+  std::vector<std::size_t> run_ends;
+  for (const Prefix& prefix : base->prefixes_) add_scope(*base, prefix.scope_code);
+  run_ends.push_back(extra.size());
+  for (const Prefix& prefix : prefixes_) {
+    if (loan_of(prefix.scope_code) == nullptr) add_scope(*this, prefix.scope_code);
+  }
+  run_ends.push_back(extra.size());
+  for (const Loan& loan : loans_) add_scope(*this, loan.scope_code);
+  run_ends.push_back(extra.size());
+  for (std::size_t k = 0; k < keys_.size(); ++k) {
+    if (loans_.size() != 0 && loan_of(keys_[k].scope_code) != nullptr) continue;
+    extra.push_back(Entry{keys_[k], members_at(k)});
+  }
+  run_ends.push_back(extra.size());
+  const auto at = [&](std::size_t i) { return extra.begin() + static_cast<std::ptrdiff_t>(i); };
+  for (std::size_t r = 0; r < run_ends.size(); ++r) {
+    if (!std::is_sorted(at(r == 0 ? 0 : run_ends[r - 1]), at(run_ends[r]), before)) return std::nullopt;
+    if (r > 0) std::inplace_merge(extra.begin(), at(run_ends[r - 1]), at(run_ends[r]), before);
+  }
+  std::size_t member_count = base->members_.size();
+  std::size_t run_count = base->runs_.size();
+  for (const Entry& entry : extra) {
+    if (entry.members.size() > 1 || (entry.members.size() == 1 && entry.members.front() >= kRunSlot)) {
+      member_count += entry.members.size();
+      ++run_count;
+    }
+  }
+  const std::size_t key_count = a.size() + extra.size();
+  if (run_count >= kRunSlot || member_count > UINT32_MAX) return std::nullopt;
+  ScopeMemberTable table;
+  std::vector<ScopeMemberKey>& keys = table.keys_.writable();
+  std::vector<ElementIdx>& slots = table.slots_.writable();
+  std::vector<MemberRange>& runs = table.runs_.writable();
+  std::vector<ElementIdx>& members = table.members_.writable();
+  keys.reserve(key_count);
+  slots.reserve(key_count);
+  runs.reserve(run_count);
+  members.reserve(member_count);
+  // One entry as `push_pairs` writes its pairs: a lone member below the run
+  // mark in its slot, else a run of its members, which must ascend (the
+  // pairs are sorted by member); the keys ascend. A key met again with the
+  // same members adds no pair (a scope reading a prefix lists its own keys
+  // among its entries); with others, their union is not made here.
+  std::optional<std::uint64_t> last;
+  std::span<const ElementIdx> last_members;
+  const auto copy = [&](const ScopeMemberKey& key, std::span<const ElementIdx> held) {
+    const std::uint64_t packed_key = packed(key);
+    if (held.empty()) return false;
+    if (last && packed_key == *last) return std::ranges::equal(held, last_members);
+    if (last && packed_key < *last) return false;
+    last = packed_key;
+    last_members = held;
+    keys.push_back(key);
+    if (held.size() == 1 && held.front() < kRunSlot) {
+      slots.push_back(held.front());
+      return true;
+    }
+    for (std::size_t m = 1; m < held.size(); ++m) {
+      if (!(held[m - 1] < held[m])) return false;
+    }
+    slots.push_back(kRunSlot | static_cast<ElementIdx>(runs.size()));
+    runs.push_back(MemberRange{static_cast<std::uint32_t>(members.size()), static_cast<std::uint32_t>(held.size())});
+    members.insert(members.end(), held.begin(), held.end());
+    return true;
+  };
+  // The base's keys between two of the other entries are copied as one
+  // run after the first of them: their slots, runs and members as they lie
+  // (run indices and member positions moved), each run's members checked to
+  // ascend, the keys to ascend.
+  const std::vector<ElementIdx>& base_slots = base->slots_.get();
+  const std::vector<MemberRange>& base_runs = base->runs_.get();
+  const std::vector<ElementIdx>& base_members = base->members_.get();
+  const auto copy_base_run = [&](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) {
+      if (!(packed(a[k - 1]) < packed(a[k]))) return false;
+      const ElementIdx slot = base_slots[k];
+      if (slot < kRunSlot) {
+        slots.push_back(slot);
+        continue;
+      }
+      const std::size_t run = slot & ~kRunSlot;
+      if (run >= base_runs.size() || !scope_range_fits(base_runs[run], base_members.size())) return false;
+      const MemberRange range = base_runs[run];
+      if (range.count == 0) return false;
+      const ElementIdx* first = base_members.data() + range.start;
+      for (std::uint32_t m = 1; m < range.count; ++m) {
+        if (!(first[m - 1] < first[m])) return false;
+      }
+      slots.push_back(kRunSlot | static_cast<ElementIdx>(runs.size()));
+      runs.push_back(MemberRange{static_cast<std::uint32_t>(members.size()), range.count});
+      members.insert(members.end(), first, first + range.count);
+    }
+    keys.insert(keys.end(), a.begin() + static_cast<std::ptrdiff_t>(from), a.begin() + static_cast<std::ptrdiff_t>(to));
+    last = packed(a[to - 1]);
+    last_members = base->members_at(to - 1);
+    return !last_members.empty();
+  };
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < a.size() || j < extra.size()) {
+    bool copied = false;
+    if (j == extra.size() || (i < a.size() && packed(a[i]) <= packed(extra[j].key))) {
+      copied = copy(a[i], base->members_at(i));
+      ++i;
+      // The base's keys up to the next other entry.
+      std::size_t to = i;
+      if (j == extra.size()) {
+        to = a.size();
+      } else {
+        const std::uint64_t bound = packed(extra[j].key);
+        to = static_cast<std::size_t>(
+            std::partition_point(a.begin() + static_cast<std::ptrdiff_t>(i), a.end(),
+                                 [&](const ScopeMemberKey& key) { return packed(key) <= bound; }) -
+            a.begin());
+      }
+      // (The last of them is copied one by one when it is the next entry's
+      // key, which it must then hold alike.)
+      if (to > i && j < extra.size() && packed(a[to - 1]) == packed(extra[j].key)) --to;
+      if (copied && to > i) {
+        copied = copy_base_run(i, to);
+        i = to;
+      }
+    } else {
+      copied = copy(extra[j].key, extra[j].members);
+      ++j;
+    }
+    // (A key of both layers with other members, an entry with no members,
+    // or members out of order.)
+    if (!copied) return std::nullopt;
+  }
+  table.restamp();
+#ifndef NDEBUG
+  // In builds with checks, the rows are those the pairs give.
+  const ScopeMemberTable by_pairs = flattened();
+  if (!(by_pairs.keys_.get() == keys && by_pairs.slots_.get() == slots && by_pairs.runs_.get() == runs &&
+        by_pairs.members_.get() == members && by_pairs.loans_.empty() && by_pairs.prefixes_.empty() &&
+        by_pairs.base_ == nullptr)) {
+    throw index::InternalError("flattened_apart: the merged rows differ from those of the pairs");
+  }
+#endif
+  return table;
+}
+
 ScopeMemberTable ScopeMemberTable::flattened() const {
   if (base_ == nullptr && prefixes_.empty()) return *this;
   std::vector<ScopeMemberPair> pairs;

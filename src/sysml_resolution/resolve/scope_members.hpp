@@ -380,6 +380,13 @@ class ScopeMemberTable {
   }
   /// The same pairs in one flat table (a copy for a flat table).
   [[nodiscard]] ScopeMemberTable flattened() const;
+  /// What `flattened` gives, made by merging in key order the base's rows
+  /// as they are with the own layer's entries and the whole entries of the
+  /// scopes that borrow or read a prefix (small beside a library's base),
+  /// instead of sorting every pair: where the base is flat and borrows
+  /// nothing, no key is met twice with other members, and every entry's
+  /// members ascend. None otherwise (and for a flat table).
+  [[nodiscard]] std::optional<ScopeMemberTable> flattened_apart() const;
 
   /// Same base (the same shared table) and the same own layer. Copies of
   /// one built table are known equal without a look at their rows.
