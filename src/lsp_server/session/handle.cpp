@@ -1549,10 +1549,7 @@ constexpr std::uint64_t kNestedUnitMinimumBytes = 4 * 1024;
 // at least `kNestedUnitMinimumBytes`, the units that read it by target
 // (`package_members_reading_targets`), widened as the layer widens them
 // (`package_member_layer_live`); when the layer would refuse those, the
-// next unit outward; when none of those is left and the first-level
-// member around the edit is refused a layer, the smaller units around the
-// edit, outermost first. None when no unit below the first level is left,
-// or
+// next unit outward. None when no unit below the first level is left, or
 // the set would hold more of the bytes of the package's members (`spans`,
 // the first-level ones) than a layer of those may keep live
 // (`kWideMemberLayerLiveQuarters`, `kMemberLayerLiveQuarters`): the
@@ -1589,22 +1586,6 @@ std::optional<sysml_parser::Span> nested_unit_around(const pipeline::SharedPubli
   return std::nullopt;
 }
 
-// The unit below the first level a layer's refusal is kept for: the
-// innermost one around the edit that holds at least
-// `kNestedUnitMinimumBytes` (the one tried first), or, when none does, the
-// outermost unit below the first level around the edit (the smaller units
-// are tried inside it).
-std::optional<sysml_parser::Span> nested_unit_refused(const pipeline::SharedPublicationBuilder& builder,
-                                                      const std::vector<SourceDocument>& sources,
-                                                      const MemberEdit& edit) {
-  const std::vector<sysml_parser::Span> around = nested_units_around(builder, sources, edit);
-  for (const sysml_parser::Span& unit : around) {
-    if (unit.len >= kNestedUnitMinimumBytes) return unit;
-  }
-  if (around.empty()) return std::nullopt;
-  return around.back();
-}
-
 std::optional<std::vector<sysml_parser::Span>> nested_live_members(
     const pipeline::SharedPublicationBuilder& builder, const sysml_resolution::publication::SemanticPublication& publication,
     const std::vector<SourceDocument>& sources, const MemberEdit& edit, const std::vector<sysml_parser::Span>& spans) {
@@ -1614,52 +1595,22 @@ std::optional<std::vector<sysml_parser::Span>> nested_live_members(
                                    [&](const SourceDocument& s) { return s.uri.as_str() == edit.uri; });
   std::uint64_t all = 0;
   for (const sysml_parser::Span& span : spans) all += span.len;
-  const std::uint64_t quarters = all >= kWideLayerMinimumBytes ? kWideMemberLayerLiveQuarters : kMemberLayerLiveQuarters;
-  // What a layer of `unit` with what reads it would keep live, or none
-  // (why logged); `refused` set when the layer refuses it.
-  const auto live_of = [&](const sysml_parser::Span& unit,
-                           bool* refused) -> std::optional<sysml_resolution::pipeline::PackageMemberLiveSet> {
+  for (const sysml_parser::Span unit : around) {
+    if (unit.len < kNestedUnitMinimumBytes) continue;
     auto asked = sysml_query::package_members_reading_targets(publication, edit.uri, unit);
     if (!asked) return std::nullopt;
     asked->push_back(unit);
     auto chosen = sysml_query::package_member_layer_live(builder, *source, *asked);
     if (chosen.refused) {
       common::log_debug(kHandleTarget, "no member layer of {} at byte {}: {}", edit.uri, unit.offset, *chosen.refused);
-      if (refused != nullptr) *refused = true;
+      continue;
     }
-    return chosen;
-  };
-  const auto worth = [&](const sysml_resolution::pipeline::PackageMemberLiveSet& chosen) {
     std::uint64_t held = 0;
     for (const sysml_parser::Span& span : chosen.live) held += span.len;
-    return 4 * held <= quarters * all;
-  };
-  for (const sysml_parser::Span& unit : around) {
-    if (unit.len < kNestedUnitMinimumBytes) continue;
-    const auto chosen = live_of(unit, nullptr);
-    if (!chosen) return std::nullopt;
-    if (chosen->refused) continue;
     // A unit further out holds at least these.
-    if (!worth(*chosen)) break;
-    return std::move(chosen->live);
-  }
-  // The smaller units, outermost first, when the first-level member around
-  // them is refused a layer (a package the root package imports,
-  // `Definitions`, whose nested packages are each below 4 KiB): better
-  // served alone than the whole text built at every letter. Else the
-  // first-level layer decides, as when a unit is too wide.
-  const auto first = std::find_if(spans.begin(), spans.end(), [&](const sysml_parser::Span& span) {
-    return span.offset <= edit.begin && edit.begin < span.end();
-  });
-  if (first == spans.end()) return std::nullopt;
-  bool first_refused = false;
-  if (!live_of(*first, &first_refused) || !first_refused) return std::nullopt;
-  for (auto unit = around.rbegin(); unit != around.rend(); ++unit) {
-    if (unit->len >= kNestedUnitMinimumBytes) continue;
-    const auto chosen = live_of(*unit, nullptr);
-    if (!chosen) return std::nullopt;
-    if (chosen->refused || !worth(*chosen)) continue;
-    return std::move(chosen->live);
+    const std::uint64_t quarters = all >= kWideLayerMinimumBytes ? kWideMemberLayerLiveQuarters : kMemberLayerLiveQuarters;
+    if (4 * held > quarters * all) return std::nullopt;
+    return std::move(chosen.live);
   }
   return std::nullopt;
 }
@@ -2055,7 +2006,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
   // inside the unit's body alone is refused again: not asked for.
   if (m.refused_layer_holds(edit->uri, edit->parsed->output().source.text(), edit->begin, edit->end,
                             *state.editor_documents,
-                            [&] { return nested_unit_refused(state.builder, built_sources, *edit).has_value(); })) {
+                            [&] { return nested_unit_around(state.builder, built_sources, *edit).has_value(); })) {
     return;
   }
   const auto publication = actor_.snapshot()->publication.publication();
@@ -2311,7 +2262,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
           }
           // The unit below the first level a layer is tried for first.
           const std::optional<sysml_parser::Span> tried =
-              early || !also.empty() ? std::nullopt : nested_unit_refused(builder, sources, target);
+              early || !also.empty() ? std::nullopt : nested_unit_around(builder, sources, target);
           // A layer refused for a keystroke (not one asked for early, near
           // the edge of the layer held) is not asked for again while the
           // text keeps what refused it (`RefusedLayer`). The sources hold
