@@ -54,6 +54,12 @@ namespace fs = std::filesystem;
 using publication::SemanticPublication;
 using sysml_source::SourceDocument;
 
+// `text` with the first `from` in it replaced by `to`.
+std::string replaced_in(std::string text, const std::string& from, const std::string& to) {
+  text.replace(text.find(from), from.size(), to);
+  return text;
+}
+
 SemanticPublication build_all(const pipeline::SharedPublicationBuilder& builder,
                               const std::vector<SourceDocument>& sources) {
   auto built = sysml_query::build_semantic_publication(builder, sources, pipeline::LibraryBaseline::Admitted);
@@ -2675,11 +2681,7 @@ TEST(PackageMemberLayer, RefusesWhatItCannotServe) {
     sources.back() = sources.back().with_text(now);
     return on_layer(builder, sources, layer.value()).has_value();
   };
-  const auto replaced = [&](std::string from, std::string to) {
-    std::string now = text;
-    now.replace(now.find(from), from.size(), to);
-    return now;
-  };
+  const auto replaced = [&](const std::string& from, const std::string& to) { return replaced_in(text, from, to); };
   EXPECT_TRUE(served(text));
   EXPECT_TRUE(served(replaced("attribute n", "attribute nx")));
   EXPECT_FALSE(served(replaced("attribute m", "attribute mx"))) << "a change in a frozen member";
@@ -2696,9 +2698,7 @@ TEST(PackageMemberLayer, RefusesWhatItCannotServe) {
                                                                pipeline::LibraryBaseline::Admitted, nullptr);
   ASSERT_TRUE(reading.ok()) << reading.error().debug_string();
   const auto served_on_reading = [&](const std::string& from, const std::string& to) {
-    std::string now = read_text;
-    now.replace(now.find(from), from.size(), to);
-    sources.back() = sources.back().with_text(now);
+    sources.back() = sources.back().with_text(replaced_in(read_text, from, to));
     return on_layer(builder, sources, reading.value()).has_value();
   };
   EXPECT_TRUE(served_on_reading("part def B", "part def Bx"));
@@ -2882,11 +2882,7 @@ TEST(PackageMemberLayer, BuildsOnALayerBelowTheFirstLevelGiveTheFullBuild) {
       "        part u2 : Defs::Wheel { attribute :>> n = 2.0; }\n    }\n"
       "    package Other { part def D { attribute d; } part o : Defs::A; }\n"
       "    package More { part def E :> Defs::C { attribute e; } }\n}\n";
-  const auto replaced = [&](const std::string& from, const std::string& to) {
-    std::string now = text;
-    now.replace(now.find(from), from.size(), to);
-    return now;
-  };
+  const auto replaced = [&](const std::string& from, const std::string& to) { return replaced_in(text, from, to); };
   struct Case {
     const char* what;
     std::string live;  ///< the text the live member begins with
@@ -3067,11 +3063,7 @@ TEST(PackageMemberLayer, BuildsOnLayersWhoseImportersAreMadeAgainGiveTheFullBuil
       "    package Uses {\n        part u1 { part w : Wheel; part b : Bolt; }\n        part u2 { part h : Hub; }\n    }\n"
       "    package Sights {\n        private import Defs::**;\n        part v { part w2 : Wheel; }\n    }\n"
       "    package Other { part def D { attribute d; } part o : Hub; }\n}\n";
-  const auto replaced = [&](const std::string& from, const std::string& to) {
-    std::string now = text;
-    now.replace(now.find(from), from.size(), to);
-    return now;
-  };
+  const auto replaced = [&](const std::string& from, const std::string& to) { return replaced_in(text, from, to); };
   const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
   std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
   const std::uint32_t live[] = {static_cast<std::uint32_t>(text.find("part def Wheel"))};
