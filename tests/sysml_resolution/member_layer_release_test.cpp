@@ -54,6 +54,19 @@ namespace fs = std::filesystem;
 using publication::SemanticPublication;
 using sysml_source::SourceDocument;
 
+// The library with `text` as the one workspace document `uri`; with
+// `builder`, the text's parse noted by its syntax authority, as a session
+// notes the texts it builds.
+std::vector<SourceDocument> sources_with(const testing::ReleaseSources& release, const std::string& uri,
+                                         const std::string& text,
+                                         const pipeline::SharedPublicationBuilder& builder = nullptr) {
+  std::vector<SourceDocument> sources = release.library;
+  sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
+                                                      sysml_source::SourceKind::Workspace));
+  if (builder) (void)builder->syntax_authority()->parse_source_record(sources.back());
+  return sources;
+}
+
 // `text` with the first `from` in it replaced by `to`.
 std::string replaced_in(std::string text, const std::string& from, const std::string& to) {
   text.replace(text.find(from), from.size(), to);
@@ -391,9 +404,7 @@ TEST(MemberLayerRelease, BuildsOnTheLayerOfTheFrozenMembersGiveTheFullFindings) 
     const std::string text = release.joined_folder_text(folder);
     if (text.empty()) continue;
     const std::string uri = "file:///member-layer/joined.sysml";
-    std::vector<SourceDocument> sources = release.library;
-    sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
-                                                        sysml_source::SourceKind::Workspace));
+    std::vector<SourceDocument> sources = sources_with(release, uri, text);
     const SemanticPublication all = build_all(builder, sources);
     const std::vector<sysml_parser::Span> spans = root_spans(all, uri);
     ASSERT_GT(spans.size(), 2U);
@@ -1060,9 +1071,7 @@ TEST(MemberLayerRelease, TheLayerTakesTheResolutionOfThePublicationJustBuilt) {
   if (text.empty()) GTEST_SKIP() << "the Vehicle Example is not there";
   const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
   const std::string uri = "file:///member-layer/given.sysml";
-  std::vector<SourceDocument> sources = release.library;
-  sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
-                                                      sysml_source::SourceKind::Workspace));
+  std::vector<SourceDocument> sources = sources_with(release, uri, text);
   const auto all = std::make_shared<const SemanticPublication>(build_all(builder, sources));
   const std::vector<sysml_parser::Span> spans = root_spans(*all, uri);
   ASSERT_GT(spans.size(), 3U);
@@ -1180,9 +1189,7 @@ TEST(MemberLayerRelease, TheGivenResolutionTakesTheLibrarysRowsAsTheyAre) {
   if (text.empty()) GTEST_SKIP() << "the Vehicle Example is not there";
   const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
   const std::string uri = "file:///member-layer/leading.sysml";
-  std::vector<SourceDocument> sources = release.library;
-  sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
-                                                      sysml_source::SourceKind::Workspace));
+  std::vector<SourceDocument> sources = sources_with(release, uri, text);
   const SemanticPublication built = build_all(builder, sources);
   const pipeline::SharedStratum stratum = builder->current_stratum();
   ASSERT_TRUE(stratum && stratum->seed.library);
@@ -1240,9 +1247,7 @@ TypedTexts expect_each_build_as_from_nothing(const testing::ReleaseSources& rele
   TypedTexts typed{pipeline::new_publication_builder(syntax::new_shared_syntax_authority()), {}};
   for (std::size_t i = 0; i < texts.size(); ++i) {
     SCOPED_TRACE("text " + std::to_string(i) + ":\n" + texts[i]);
-    std::vector<SourceDocument> sources = release.library;
-    sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), texts[i],
-                                                        sysml_source::SourceKind::Workspace));
+    std::vector<SourceDocument> sources = sources_with(release, uri, texts[i]);
     const SemanticPublication built = build_all(typed.builder, sources);
     SemanticPublication fresh =
         build_all(pipeline::new_publication_builder(syntax::new_shared_syntax_authority()), sources);
@@ -1437,9 +1442,7 @@ void expect_changes_inside_the_members_reading(const testing::ReleaseSources& re
                                                std::size_t letters_wanted, std::size_t visibilities_wanted) {
   const std::string uri = "file:///member-readers/vehicle.sysml";
   const auto sources_of = [&](const std::string& body) {
-    std::vector<SourceDocument> sources = release.library;
-    sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), body,
-                                                        sysml_source::SourceKind::Workspace));
+    std::vector<SourceDocument> sources = sources_with(release, uri, body);
     return sources;
   };
   const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
@@ -1717,19 +1720,6 @@ std::vector<std::uint64_t> expect_frozen_members_read_no_live_one(const testing:
   }
   EXPECT_GE(letters, letters_wanted / 2);
   return shares;
-}
-
-// The library with `text` as the one workspace document `uri`; with
-// `builder`, the text's parse noted by its syntax authority, as a session
-// notes the texts it builds.
-std::vector<SourceDocument> sources_with(const testing::ReleaseSources& release, const std::string& uri,
-                                         const std::string& text,
-                                         const pipeline::SharedPublicationBuilder& builder = nullptr) {
-  std::vector<SourceDocument> sources = release.library;
-  sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
-                                                      sysml_source::SourceKind::Workspace));
-  if (builder) (void)builder->syntax_authority()->parse_source_record(sources.back());
-  return sources;
 }
 
 // `text` built as the one workspace document `uri` beside the library.
@@ -2141,9 +2131,7 @@ TEST(PackageMemberLayerRelease, BuildsOnTheLayerOfTheCopyALetterChangesGiveTheFu
     // A builder of its own: the layer is made of a text its store lowered
     // whole (not from the lowering of the text before).
     const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
-    std::vector<SourceDocument> sources = release.library;
-    sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), typed,
-                                                        sysml_source::SourceKind::Workspace));
+    std::vector<SourceDocument> sources = sources_with(release, uri, typed);
     (void)builder->syntax_authority()->parse_source_record(sources.back());
     const auto expected = std::make_shared<const SemanticPublication>(build_all(builder, sources));
     const std::uint32_t live[] = {copy};
@@ -2560,9 +2548,7 @@ TEST(PackageMemberLayerRelease, ALayerWithTheDefinitionsLiveKeepsEveryMemberLive
   // The file itself: the package's own import reads the live member.
   {
     const std::string file_uri = "file:///package-member-layer/vehicle-definitions.sysml";
-    std::vector<SourceDocument> own = release.library;
-    own.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(file_uri), vehicle,
-                                                    sysml_source::SourceKind::Workspace));
+    std::vector<SourceDocument> own = sources_with(release, file_uri, vehicle);
     const std::uint32_t asked[] = {static_cast<std::uint32_t>(vehicle.find("package Definitions"))};
     const auto refused = sysml_query::build_package_member_layer(builder, own, {}, file_uri, asked,
                                                                  pipeline::LibraryBaseline::Admitted, nullptr);
@@ -2584,9 +2570,7 @@ TEST(PackageMemberLayer, RefusesWhatItCannotServe) {
   if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
   const std::string uri = "file:///package-member-layer/small.sysml";
   const auto sources_of = [&](const std::string& text) {
-    std::vector<SourceDocument> sources = release.library;
-    sources.push_back(sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
-                                                        sysml_source::SourceKind::Workspace));
+    std::vector<SourceDocument> sources = sources_with(release, uri, text);
     return sources;
   };
   const std::string body =

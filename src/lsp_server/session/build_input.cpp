@@ -502,25 +502,26 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_whole(const SessionState
   // The spare layer, made ahead of typing that leaves the member layer's
   // live units for a member it keeps frozen, serves an edit the member
   // layer does not: it then becomes the member layer.
-  const auto on_spare = [&] {
-    const auto spare = state.builder->spare_member_layer();
-    if (!spare || moved_instead) return false;
+  // The request placed on the member layer (or the spare) `layer`, when
+  // that serves it.
+  const auto stand_on = [&](const pipeline::SharedStratum& layer) {
     sysml_query::PublicationBuildJob::WithoutLayer whole{{}, prepared.request.library_stratum};
-    if (!sysml_query::place_on_member_layer(prepared.request, spare, &whole.layer_sources)) return false;
+    if (!sysml_query::place_on_member_layer(prepared.request, layer, &whole.layer_sources)) return false;
     prepared.on_layer = true;
     prepared.on_member_layer = true;
     prepared.without_layer = std::move(whole);
+    return true;
+  };
+  const auto on_spare = [&] {
+    const auto spare = state.builder->spare_member_layer();
+    if (!spare || moved_instead || !stand_on(spare)) return false;
     common::log_debug("lsp_server::session::build_input", "the edit stands on the spare member layer");
     common::BackgroundRelease::instance().release(
         state.builder->take_spare_member_layer(spare, prepared.request.library_stratum));
     return true;
   };
   if (member && !moved_instead) {
-    sysml_query::PublicationBuildJob::WithoutLayer whole{{}, prepared.request.library_stratum};
-    if (sysml_query::place_on_member_layer(prepared.request, member, &whole.layer_sources)) {
-      prepared.on_layer = true;
-      prepared.on_member_layer = true;
-      prepared.without_layer = std::move(whole);
+    if (stand_on(member)) {
       // A layer moved past the edit is the one the next edit moves from
       // (each move then is by one edit's change).
       if (prepared.request.library_stratum != member) {

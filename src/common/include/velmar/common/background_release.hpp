@@ -47,20 +47,14 @@ class BackgroundRelease {
   template <class T>
   void release_all(std::vector<std::shared_ptr<T>> values) {
     if (values.empty()) return;
-    std::vector<std::shared_ptr<const void>> over;
     {
       const std::lock_guard lock(mutex_);
       for (auto& value : values) {
-        if (!value) continue;
-        if (queue_.size() >= kMostWaiting) {
-          over.push_back(std::move(value));
-        } else {
-          queue_.push_back(std::move(value));
-        }
+        if (value && queue_.size() < kMostWaiting) queue_.push_back(std::move(value));
       }
     }
     ready_.notify_one();
-    over.clear();
+    // (Those past the bound are dropped here with `values`, outside the lock.)
   }
 
   /// While one lives, an answer is being made: the release thread starts
