@@ -136,6 +136,8 @@ class Flow {
     mark_.assign(n_ + 1, 0);
     path_[0].resize(n_ + 1);
     path_[1].resize(n_ + 1);
+    best_at_[0].resize(n_ + 1);
+    best_at_[1].resize(n_ + 1);
     thread_.resize(n_ + 1);
     previous_.resize(n_ + 1);
     last_.resize(n_ + 1);
@@ -611,12 +613,20 @@ class Flow {
     previous_[b] = a;
   }
 
-  // The tree paths from a and from b up to their lowest common ancestor
+  // The tree paths from k and from l up to their lowest common ancestor
   // (the apex, left out), into path_[0] and path_[1] with their lengths in
   // `path_length_`, so that the rest of the pivot reads lists instead of
   // climbing again. Both climb in turns, marking what they pass, until one
   // meets the other's mark; each climbs at most as far as the longer of
-  // the two paths.
+  // the two paths. Flow runs from the apex down to k and from l up to it,
+  // so the arcs that can block are those pointing up on k's side and down
+  // on l's; as each node is passed, its arc is weighed against those
+  // below it, and `best_at_` keeps, for each place on a path, where the
+  // least blocking flow up to there lies (on k's side the one nearest k,
+  // on l's side the one nearest the apex: ties go to the blocking arc met
+  // last from the apex). The path the other's mark cuts short then reads
+  // its choice at its new end: no second pass over the paths, and the
+  // flows are read while the climb waits on the parents.
   void climb_to_apex(std::uint32_t a, std::uint32_t b) {
     const std::uint32_t root = static_cast<std::uint32_t>(n_);
     if (++stamp_ == 0) {
@@ -625,14 +635,38 @@ class Flow {
     }
     std::uint32_t* const from_a = path_[0].data();
     std::uint32_t* const from_b = path_[1].data();
+    std::uint32_t* const best_a = best_at_[0].data();
+    std::uint32_t* const best_b = best_at_[1].data();
+    const char* const up = up_.data();
+    const std::int64_t* const flow = tree_flow_.data();
     std::uint32_t length_a = 0;
     std::uint32_t length_b = 0;
+    std::int64_t least_a = std::numeric_limits<std::int64_t>::max();
+    std::int64_t least_b = least_a;
+    std::uint32_t at_a = none;
+    std::uint32_t at_b = none;
+    const auto take_a = [&](std::uint32_t u) {
+      const std::int64_t f = flow[u];
+      const bool better = (up[u] != 0) & (f < least_a);
+      least_a = better ? f : least_a;
+      at_a = better ? length_a : at_a;
+      best_a[length_a] = at_a;
+      from_a[length_a++] = u;
+    };
+    const auto take_b = [&](std::uint32_t u) {
+      const std::int64_t f = flow[u];
+      const bool better = (up[u] == 0) & (f <= least_b);
+      least_b = better ? f : least_b;
+      at_b = better ? length_b : at_b;
+      best_b[length_b] = at_b;
+      from_b[length_b++] = u;
+    };
     std::uint32_t top = b;
     mark_[a] = stamp_;
     if (mark_[b] != stamp_) {
       mark_[b] = stamp_;
-      from_a[length_a++] = a;
-      from_b[length_b++] = b;
+      take_a(a);
+      take_b(b);
       while (true) {
         if (a != root) {
           a = parent_[a];
@@ -643,7 +677,7 @@ class Flow {
             break;
           }
           mark_[a] = stamp_;
-          from_a[length_a++] = a;
+          take_a(a);
         }
         if (b != root) {
           b = parent_[b];
@@ -654,7 +688,7 @@ class Flow {
             break;
           }
           mark_[b] = stamp_;
-          from_b[length_b++] = b;
+          take_b(b);
         }
       }
     }
@@ -667,36 +701,30 @@ class Flow {
     const std::uint32_t k = source_[enter];
     const std::uint32_t l = target_[enter];
     climb_to_apex(k, l);
-    // Flow runs from the apex down to k, along the entering arc and from
-    // l up to the apex. Ties go to the blocking arc met last from the
-    // apex: on k's side the one nearest k, on l's side the one nearest
-    // the apex.
     const std::uint32_t* const from_k = path_[0].data();
     const std::uint32_t* const from_l = path_[1].data();
     const std::uint32_t length_k = path_length_[0];
     const std::uint32_t length_l = path_length_[1];
+    // The leaving arc: the least blocking flow on k's side, unless l's
+    // side holds one as small.
     std::int64_t delta = std::numeric_limits<std::int64_t>::max();
     std::uint32_t out = none;
     // Where out lies on its path.
     std::uint32_t out_at = 0;
     bool out_on_k_side = false;
-    for (std::uint32_t i = 0; i < length_k; ++i) {
-      const std::uint32_t u = from_k[i];
-      if (up_[u] != 0 && tree_flow_[u] < delta) {
-        delta = tree_flow_[u];
-        out = u;
-        out_at = i;
-        out_on_k_side = true;
-      }
+    const std::uint32_t at_k = length_k > 0 ? best_at_[0][length_k - 1] : none;
+    if (at_k != none) {
+      out = from_k[at_k];
+      delta = tree_flow_[out];
+      out_at = at_k;
+      out_on_k_side = true;
     }
-    for (std::uint32_t i = 0; i < length_l; ++i) {
-      const std::uint32_t u = from_l[i];
-      if (up_[u] == 0 && tree_flow_[u] <= delta) {
-        delta = tree_flow_[u];
-        out = u;
-        out_at = i;
-        out_on_k_side = false;
-      }
+    const std::uint32_t at_l = length_l > 0 ? best_at_[1][length_l - 1] : none;
+    if (at_l != none && tree_flow_[from_l[at_l]] <= delta) {
+      out = from_l[at_l];
+      delta = tree_flow_[out];
+      out_at = at_l;
+      out_on_k_side = false;
     }
     if (out == none) return false;
     if (delta > 0) {
@@ -828,6 +856,8 @@ class Flow {
   std::vector<std::uint32_t> last_;
   // The tree paths of the cycle below its apex.
   std::vector<std::uint32_t> path_[2];
+  // By place on each path: where the least blocking flow up to it lies.
+  std::vector<std::uint32_t> best_at_[2];
   std::uint32_t path_length_[2] = {0, 0};
   struct Runs {
     std::uint32_t first_end;
