@@ -573,12 +573,12 @@ class Flow {
 #endif
 
   // Along the `count` nodes of the thread from `start`: their potentials
-  // shifted by `shift` (when `Shift`), then the flag or the bit of each
+  // shifted by `shift`, then the flag or the bit of each
   // one's artificial arc from its reduced cost, the arc's cost plus its
   // source's potential less its target's. The arrays are read through
   // local pointers: a store of a flag could otherwise alias the vectors'
   // own pointers, which the loop would then load again at every node.
-  template <Pricing P, bool Shift>
+  template <Pricing P>
   void shift_run(std::uint32_t start, std::uint32_t count, Word shift) {
     Word* const pi = pi_.data();
     const std::uint32_t* const thread = thread_.data();
@@ -590,7 +590,7 @@ class Flow {
     const std::size_t m = m_;
     std::uint32_t v = start;
     for (std::uint32_t left = count; left > 0; --left) {
-      if constexpr (Shift) pi[v] += shift;
+      pi[v] += shift;
       if constexpr (P != Pricing::by_costs) {
         const std::uint32_t record = caller[v];
         const Word difference = pi[v] - root_pi;
@@ -739,15 +739,18 @@ class Flow {
     }
     // The subtree below the leaving arc turns round to hang from the
     // entering arc's end inside it. Only differences of potentials count,
-    // so the smaller of the subtree and the rest takes the shift.
+    // so the smaller of the subtree and the rest takes the shift, unless
+    // pricing keeps flags or bits: then the subtree is walked for those of
+    // its artificial arcs anyway (its potentials move against the root's),
+    // and that walk takes the shift.
     const std::uint32_t root = static_cast<std::uint32_t>(n_);
     const std::uint32_t inner = out_on_k_side ? k : l;
     const std::uint32_t outer = out_on_k_side ? l : k;
     const std::int64_t shift = inner == l ? reduced(enter) : -reduced(enter);
     const std::uint32_t moved = size_[out];
     const std::uint32_t total = static_cast<std::uint32_t>(n_ + 1);
-    if (moved <= total - moved) {
-      shift_run<P, true>(out, moved, static_cast<Word>(shift));
+    if (P != Pricing::by_costs || moved <= total - moved) {
+      shift_run<P>(out, moved, static_cast<Word>(shift));
     } else {
       root_potential_ -= shift;
       Word* const pi = pi_.data();
@@ -759,7 +762,6 @@ class Flow {
         v = thread[v];
         if (v == out) v = skip_to;
       }
-      if constexpr (P != Pricing::by_costs) shift_run<P, false>(out, moved, 0);
     }
     if constexpr (P == Pricing::by_candidates) {
       // The arcs into the part that rose against the other, or out of the
