@@ -641,53 +641,58 @@ class Flow {
     const std::int64_t* const flow = tree_flow_.data();
     std::uint32_t length_a = 0;
     std::uint32_t length_b = 0;
-    std::int64_t least_a = std::numeric_limits<std::int64_t>::max();
-    std::int64_t least_b = least_a;
+    // An arc that cannot block weighs the most a word holds (or-ed in, so
+    // that no branch skips a load), which l's side starts below (flows
+    // stay under 2^60), so that it is never taken.
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    std::int64_t least_a = most;
+    std::int64_t least_b = most - 1;
     std::uint32_t at_a = none;
     std::uint32_t at_b = none;
     const auto take_a = [&](std::uint32_t u) {
-      const std::int64_t f = flow[u];
-      const bool better = (up[u] != 0) & (f < least_a);
+      const std::int64_t f = flow[u] | (-std::int64_t{up[u] == 0} & most);
+      const bool better = f < least_a;
       least_a = better ? f : least_a;
       at_a = better ? length_a : at_a;
       best_a[length_a] = at_a;
       from_a[length_a++] = u;
     };
     const auto take_b = [&](std::uint32_t u) {
-      const std::int64_t f = flow[u];
-      const bool better = (up[u] == 0) & (f <= least_b);
+      const std::int64_t f = flow[u] | (-std::int64_t{up[u] != 0} & most);
+      const bool better = f <= least_b;
       least_b = better ? f : least_b;
       at_b = better ? length_b : at_b;
       best_b[length_b] = at_b;
       from_b[length_b++] = u;
     };
-    std::uint32_t top = b;
-    mark_[a] = stamp_;
-    if (mark_[b] != stamp_) {
-      mark_[b] = stamp_;
+    // Through locals: a store of a mark could otherwise alias the stamp.
+    std::uint32_t* const mark = mark_.data();
+    const std::uint32_t* const parent = parent_.data();
+    const std::uint32_t stamp = stamp_;
+    mark[a] = stamp;
+    if (mark[b] != stamp) {
+      mark[b] = stamp;
       take_a(a);
       take_b(b);
       while (true) {
         if (a != root) {
-          a = parent_[a];
-          if (mark_[a] == stamp_) {
-            top = a;
-            while (from_b[length_b - 1] != top) --length_b;
+          a = parent[a];
+          if (mark[a] == stamp) {
+            while (from_b[length_b - 1] != a) --length_b;
             --length_b;
             break;
           }
-          mark_[a] = stamp_;
+          mark[a] = stamp;
           take_a(a);
         }
         if (b != root) {
-          b = parent_[b];
-          if (mark_[b] == stamp_) {
-            top = b;
-            while (from_a[length_a - 1] != top) --length_a;
+          b = parent[b];
+          if (mark[b] == stamp) {
+            while (from_a[length_a - 1] != b) --length_a;
             --length_a;
             break;
           }
-          mark_[b] = stamp_;
+          mark[b] = stamp;
           take_b(b);
         }
       }
