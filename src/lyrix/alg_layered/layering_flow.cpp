@@ -421,27 +421,23 @@ class Flow {
     }
   }
 
-  // After the `count` nodes of the thread from `start` (passing over the
-  // run from `skip` to short of `skip_to`) moved against the rest, the
-  // arcs whose reduced costs fell, those into them (`into`) or those out
-  // of them, become candidates where they are now eligible.
-  void mark_candidates(std::uint32_t start, std::uint32_t count, std::uint32_t skip, std::uint32_t skip_to, bool into) {
+  // After the `count` nodes of the thread from `run_first` to `run_last`
+  // moved against the rest, the arcs whose reduced costs fell, those into
+  // them (`into`) or those out of them, become candidates where they are
+  // now eligible.
+  void mark_candidates(std::uint32_t run_first, std::uint32_t run_last, std::uint32_t count, bool into) {
     const Word* const pi = pi_.data();
     std::uint64_t* const bits = candidate_.data();
     const std::uint32_t* const first = into ? in_first_.data() : out_first_.data();
     const Incident* const list = into ? in_.data() : out_.data();
-    const std::uint32_t* const thread = thread_.data();
-    std::uint32_t v = start;
-    for (std::uint32_t left = count; left > 0; --left) {
+    visit_run(run_first, run_last, count, [=](std::uint32_t v) {
       const Word own = pi[v];
       for (std::uint32_t i = first[v], end = first[v + 1]; i < end; ++i) {
         const Incident& a = list[i];
         const Word r = into ? a.cost + pi[a.other] - own : a.cost + own - pi[a.other];
         bits[a.arc / 64] |= std::uint64_t{static_cast<Signed>(r) < 0} << (a.arc % 64);
       }
-      v = thread[v];
-      if (v == skip) v = skip_to;
-    }
+    });
   }
 
   // The arcs from `begin` to `end` in order: the real ones by their
@@ -572,28 +568,43 @@ class Flow {
   }
 #endif
 
-  // Along the `count` nodes of the thread from `start`: their potentials
-  // shifted by `shift`, then the flag or the bit of each
-  // one's artificial arc from its reduced cost, the arc's cost plus its
+  // Visits the `count` nodes of a run of the thread, from `first` to
+  // `last`, from both ends at once: each step of a walk waits on the load
+  // of the next node, and two walks side by side wait half as long.
+  template <class Visit>
+  void visit_run(std::uint32_t first, std::uint32_t last, std::uint32_t count, Visit&& visit) const {
+    const std::uint32_t* const thread = thread_.data();
+    const std::uint32_t* const previous = previous_.data();
+    for (std::uint32_t left = count / 2; left > 0; --left) {
+      visit(first);
+      visit(last);
+      first = thread[first];
+      last = previous[last];
+    }
+    if (count % 2 != 0) visit(first);
+  }
+
+  // Along the `count` nodes of the thread from `first` to `last`: their
+  // potentials shifted by `shift`, then the flag or the bit of each one's
+  // artificial arc from its reduced cost, the arc's cost plus its
   // source's potential less its target's. The arrays are read through
   // local pointers: a store of a flag could otherwise alias the vectors'
   // own pointers, which the loop would then load again at every node.
   template <Pricing P>
-  void shift_run(std::uint32_t start, std::uint32_t count, Word shift) {
+  void shift_run(std::uint32_t first, std::uint32_t last, std::uint32_t count, Word shift) {
     Word* const pi = pi_.data();
-    const std::uint32_t* const thread = thread_.data();
     const std::uint32_t* const caller = caller_.data();
     unsigned char* const flags = eligible_.data();
     std::uint64_t* const bits = candidate_.data();
     const Word root_pi = pi[n_];
     const Word artificial = artificial_;
     const std::size_t m = m_;
-    std::uint32_t v = start;
-    for (std::uint32_t left = count; left > 0; --left) {
-      pi[v] += shift;
+    visit_run(first, last, count, [=](std::uint32_t v) {
+      const Word potential = pi[v] + shift;
+      pi[v] = potential;
       if constexpr (P != Pricing::by_costs) {
         const std::uint32_t record = caller[v];
-        const Word difference = pi[v] - root_pi;
+        const Word difference = potential - root_pi;
         const Word signed_difference = (record & up_bit) != 0 ? difference : static_cast<Word>(0 - difference);
         const std::uint32_t c = record & ~up_bit;
         const bool eligible = static_cast<Signed>(artificial + signed_difference) < 0;
@@ -604,8 +615,7 @@ class Flow {
           flags[c] = eligible ? 1 : 0;
         }
       }
-      v = thread[v];
-    }
+    });
   }
 
   void link(std::uint32_t a, std::uint32_t b) {
@@ -748,33 +758,28 @@ class Flow {
     // pricing keeps flags or bits: then the subtree is walked for those of
     // its artificial arcs anyway (its potentials move against the root's),
     // and that walk takes the shift.
-    const std::uint32_t root = static_cast<std::uint32_t>(n_);
     const std::uint32_t inner = out_on_k_side ? k : l;
     const std::uint32_t outer = out_on_k_side ? l : k;
     const std::int64_t shift = inner == l ? reduced(enter) : -reduced(enter);
     const std::uint32_t moved = size_[out];
     const std::uint32_t total = static_cast<std::uint32_t>(n_ + 1);
+    // The rest of the tree is the run of the (circular) thread from past
+    // the subtree round to just before it.
+    const std::uint32_t rest_first = thread_[last_[out]];
+    const std::uint32_t rest_last = previous_[out];
     if (P != Pricing::by_costs || moved <= total - moved) {
-      shift_run<P>(out, moved, static_cast<Word>(shift));
+      shift_run<P>(out, last_[out], moved, static_cast<Word>(shift));
     } else {
       root_potential_ -= shift;
-      Word* const pi = pi_.data();
-      const std::uint32_t* const thread = thread_.data();
-      const std::uint32_t skip_to = thread[last_[out]];
-      std::uint32_t v = root;
-      for (std::uint32_t left = total - moved; left > 0; --left) {
-        pi[v] -= static_cast<Word>(shift);
-        v = thread[v];
-        if (v == out) v = skip_to;
-      }
+      shift_run<Pricing::by_costs>(rest_first, rest_last, total - moved, static_cast<Word>(-shift));
     }
     if constexpr (P == Pricing::by_candidates) {
       // The arcs into the part that rose against the other, or out of the
       // part that fell, from the smaller part.
       if (moved <= total - moved) {
-        mark_candidates(out, moved, none, none, shift > 0);
+        mark_candidates(out, last_[out], moved, shift > 0);
       } else {
-        mark_candidates(root, total - moved, out, thread_[last_[out]], shift < 0);
+        mark_candidates(rest_first, rest_last, total - moved, shift < 0);
       }
     }
     shifted_ = std::min(moved, total - moved);
