@@ -136,6 +136,8 @@ class Flow {
     mark_.assign(n_ + 1, 0);
     path_[0].resize(n_ + 1);
     path_[1].resize(n_ + 1);
+    best_at_[0].resize(n_ + 1);
+    best_at_[1].resize(n_ + 1);
     thread_.resize(n_ + 1);
     previous_.resize(n_ + 1);
     last_.resize(n_ + 1);
@@ -419,27 +421,23 @@ class Flow {
     }
   }
 
-  // After the `count` nodes of the thread from `start` (passing over the
-  // run from `skip` to short of `skip_to`) moved against the rest, the
-  // arcs whose reduced costs fell, those into them (`into`) or those out
-  // of them, become candidates where they are now eligible.
-  void mark_candidates(std::uint32_t start, std::uint32_t count, std::uint32_t skip, std::uint32_t skip_to, bool into) {
+  // After the `count` nodes of the thread from `run_first` to `run_last`
+  // moved against the rest, the arcs whose reduced costs fell, those into
+  // them (`into`) or those out of them, become candidates where they are
+  // now eligible.
+  void mark_candidates(std::uint32_t run_first, std::uint32_t run_last, std::uint32_t count, bool into) {
     const Word* const pi = pi_.data();
     std::uint64_t* const bits = candidate_.data();
     const std::uint32_t* const first = into ? in_first_.data() : out_first_.data();
     const Incident* const list = into ? in_.data() : out_.data();
-    const std::uint32_t* const thread = thread_.data();
-    std::uint32_t v = start;
-    for (std::uint32_t left = count; left > 0; --left) {
+    visit_run(run_first, run_last, count, [=](std::uint32_t v) {
       const Word own = pi[v];
       for (std::uint32_t i = first[v], end = first[v + 1]; i < end; ++i) {
         const Incident& a = list[i];
         const Word r = into ? a.cost + pi[a.other] - own : a.cost + own - pi[a.other];
         bits[a.arc / 64] |= std::uint64_t{static_cast<Signed>(r) < 0} << (a.arc % 64);
       }
-      v = thread[v];
-      if (v == skip) v = skip_to;
-    }
+    });
   }
 
   // The arcs from `begin` to `end` in order: the real ones by their
@@ -570,28 +568,43 @@ class Flow {
   }
 #endif
 
-  // Along the `count` nodes of the thread from `start`: their potentials
-  // shifted by `shift` (when `Shift`), then the flag or the bit of each
-  // one's artificial arc from its reduced cost, the arc's cost plus its
+  // Visits the `count` nodes of a run of the thread, from `first` to
+  // `last`, from both ends at once: each step of a walk waits on the load
+  // of the next node, and two walks side by side wait half as long.
+  template <class Visit>
+  void visit_run(std::uint32_t first, std::uint32_t last, std::uint32_t count, Visit&& visit) const {
+    const std::uint32_t* const thread = thread_.data();
+    const std::uint32_t* const previous = previous_.data();
+    for (std::uint32_t left = count / 2; left > 0; --left) {
+      visit(first);
+      visit(last);
+      first = thread[first];
+      last = previous[last];
+    }
+    if (count % 2 != 0) visit(first);
+  }
+
+  // Along the `count` nodes of the thread from `first` to `last`: their
+  // potentials shifted by `shift`, then the flag or the bit of each one's
+  // artificial arc from its reduced cost, the arc's cost plus its
   // source's potential less its target's. The arrays are read through
   // local pointers: a store of a flag could otherwise alias the vectors'
   // own pointers, which the loop would then load again at every node.
-  template <Pricing P, bool Shift>
-  void shift_run(std::uint32_t start, std::uint32_t count, Word shift) {
+  template <Pricing P>
+  void shift_run(std::uint32_t first, std::uint32_t last, std::uint32_t count, Word shift) {
     Word* const pi = pi_.data();
-    const std::uint32_t* const thread = thread_.data();
     const std::uint32_t* const caller = caller_.data();
     unsigned char* const flags = eligible_.data();
     std::uint64_t* const bits = candidate_.data();
     const Word root_pi = pi[n_];
     const Word artificial = artificial_;
     const std::size_t m = m_;
-    std::uint32_t v = start;
-    for (std::uint32_t left = count; left > 0; --left) {
-      if constexpr (Shift) pi[v] += shift;
+    visit_run(first, last, count, [=](std::uint32_t v) {
+      const Word potential = pi[v] + shift;
+      pi[v] = potential;
       if constexpr (P != Pricing::by_costs) {
         const std::uint32_t record = caller[v];
-        const Word difference = pi[v] - root_pi;
+        const Word difference = potential - root_pi;
         const Word signed_difference = (record & up_bit) != 0 ? difference : static_cast<Word>(0 - difference);
         const std::uint32_t c = record & ~up_bit;
         const bool eligible = static_cast<Signed>(artificial + signed_difference) < 0;
@@ -602,8 +615,7 @@ class Flow {
           flags[c] = eligible ? 1 : 0;
         }
       }
-      v = thread[v];
-    }
+    });
   }
 
   void link(std::uint32_t a, std::uint32_t b) {
@@ -611,12 +623,20 @@ class Flow {
     previous_[b] = a;
   }
 
-  // The tree paths from a and from b up to their lowest common ancestor
+  // The tree paths from k and from l up to their lowest common ancestor
   // (the apex, left out), into path_[0] and path_[1] with their lengths in
   // `path_length_`, so that the rest of the pivot reads lists instead of
   // climbing again. Both climb in turns, marking what they pass, until one
   // meets the other's mark; each climbs at most as far as the longer of
-  // the two paths.
+  // the two paths. Flow runs from the apex down to k and from l up to it,
+  // so the arcs that can block are those pointing up on k's side and down
+  // on l's; as each node is passed, its arc is weighed against those
+  // below it, and `best_at_` keeps, for each place on a path, where the
+  // least blocking flow up to there lies (on k's side the one nearest k,
+  // on l's side the one nearest the apex: ties go to the blocking arc met
+  // last from the apex). The path the other's mark cuts short then reads
+  // its choice at its new end: no second pass over the paths, and the
+  // flows are read while the climb waits on the parents.
   void climb_to_apex(std::uint32_t a, std::uint32_t b) {
     const std::uint32_t root = static_cast<std::uint32_t>(n_);
     if (++stamp_ == 0) {
@@ -625,36 +645,65 @@ class Flow {
     }
     std::uint32_t* const from_a = path_[0].data();
     std::uint32_t* const from_b = path_[1].data();
+    std::uint32_t* const best_a = best_at_[0].data();
+    std::uint32_t* const best_b = best_at_[1].data();
+    const char* const up = up_.data();
+    const std::int64_t* const flow = tree_flow_.data();
     std::uint32_t length_a = 0;
     std::uint32_t length_b = 0;
-    std::uint32_t top = b;
-    mark_[a] = stamp_;
-    if (mark_[b] != stamp_) {
-      mark_[b] = stamp_;
-      from_a[length_a++] = a;
-      from_b[length_b++] = b;
+    // An arc that cannot block weighs the most a word holds (or-ed in, so
+    // that no branch skips a load), which l's side starts below (flows
+    // stay under 2^60), so that it is never taken.
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    std::int64_t least_a = most;
+    std::int64_t least_b = most - 1;
+    std::uint32_t at_a = none;
+    std::uint32_t at_b = none;
+    const auto take_a = [&](std::uint32_t u) {
+      const std::int64_t f = flow[u] | (-std::int64_t{up[u] == 0} & most);
+      const bool better = f < least_a;
+      least_a = better ? f : least_a;
+      at_a = better ? length_a : at_a;
+      best_a[length_a] = at_a;
+      from_a[length_a++] = u;
+    };
+    const auto take_b = [&](std::uint32_t u) {
+      const std::int64_t f = flow[u] | (-std::int64_t{up[u] != 0} & most);
+      const bool better = f <= least_b;
+      least_b = better ? f : least_b;
+      at_b = better ? length_b : at_b;
+      best_b[length_b] = at_b;
+      from_b[length_b++] = u;
+    };
+    // Through locals: a store of a mark could otherwise alias the stamp.
+    std::uint32_t* const mark = mark_.data();
+    const std::uint32_t* const parent = parent_.data();
+    const std::uint32_t stamp = stamp_;
+    mark[a] = stamp;
+    if (mark[b] != stamp) {
+      mark[b] = stamp;
+      take_a(a);
+      take_b(b);
       while (true) {
         if (a != root) {
-          a = parent_[a];
-          if (mark_[a] == stamp_) {
-            top = a;
-            while (from_b[length_b - 1] != top) --length_b;
+          a = parent[a];
+          if (mark[a] == stamp) {
+            while (from_b[length_b - 1] != a) --length_b;
             --length_b;
             break;
           }
-          mark_[a] = stamp_;
-          from_a[length_a++] = a;
+          mark[a] = stamp;
+          take_a(a);
         }
         if (b != root) {
-          b = parent_[b];
-          if (mark_[b] == stamp_) {
-            top = b;
-            while (from_a[length_a - 1] != top) --length_a;
+          b = parent[b];
+          if (mark[b] == stamp) {
+            while (from_a[length_a - 1] != b) --length_a;
             --length_a;
             break;
           }
-          mark_[b] = stamp_;
-          from_b[length_b++] = b;
+          mark[b] = stamp;
+          take_b(b);
         }
       }
     }
@@ -667,36 +716,30 @@ class Flow {
     const std::uint32_t k = source_[enter];
     const std::uint32_t l = target_[enter];
     climb_to_apex(k, l);
-    // Flow runs from the apex down to k, along the entering arc and from
-    // l up to the apex. Ties go to the blocking arc met last from the
-    // apex: on k's side the one nearest k, on l's side the one nearest
-    // the apex.
     const std::uint32_t* const from_k = path_[0].data();
     const std::uint32_t* const from_l = path_[1].data();
     const std::uint32_t length_k = path_length_[0];
     const std::uint32_t length_l = path_length_[1];
+    // The leaving arc: the least blocking flow on k's side, unless l's
+    // side holds one as small.
     std::int64_t delta = std::numeric_limits<std::int64_t>::max();
     std::uint32_t out = none;
     // Where out lies on its path.
     std::uint32_t out_at = 0;
     bool out_on_k_side = false;
-    for (std::uint32_t i = 0; i < length_k; ++i) {
-      const std::uint32_t u = from_k[i];
-      if (up_[u] != 0 && tree_flow_[u] < delta) {
-        delta = tree_flow_[u];
-        out = u;
-        out_at = i;
-        out_on_k_side = true;
-      }
+    const std::uint32_t at_k = length_k > 0 ? best_at_[0][length_k - 1] : none;
+    if (at_k != none) {
+      out = from_k[at_k];
+      delta = tree_flow_[out];
+      out_at = at_k;
+      out_on_k_side = true;
     }
-    for (std::uint32_t i = 0; i < length_l; ++i) {
-      const std::uint32_t u = from_l[i];
-      if (up_[u] == 0 && tree_flow_[u] <= delta) {
-        delta = tree_flow_[u];
-        out = u;
-        out_at = i;
-        out_on_k_side = false;
-      }
+    const std::uint32_t at_l = length_l > 0 ? best_at_[1][length_l - 1] : none;
+    if (at_l != none && tree_flow_[from_l[at_l]] <= delta) {
+      out = from_l[at_l];
+      delta = tree_flow_[out];
+      out_at = at_l;
+      out_on_k_side = false;
     }
     if (out == none) return false;
     if (delta > 0) {
@@ -711,35 +754,32 @@ class Flow {
     }
     // The subtree below the leaving arc turns round to hang from the
     // entering arc's end inside it. Only differences of potentials count,
-    // so the smaller of the subtree and the rest takes the shift.
-    const std::uint32_t root = static_cast<std::uint32_t>(n_);
+    // so the smaller of the subtree and the rest takes the shift, unless
+    // pricing keeps flags or bits: then the subtree is walked for those of
+    // its artificial arcs anyway (its potentials move against the root's),
+    // and that walk takes the shift.
     const std::uint32_t inner = out_on_k_side ? k : l;
     const std::uint32_t outer = out_on_k_side ? l : k;
     const std::int64_t shift = inner == l ? reduced(enter) : -reduced(enter);
     const std::uint32_t moved = size_[out];
     const std::uint32_t total = static_cast<std::uint32_t>(n_ + 1);
-    if (moved <= total - moved) {
-      shift_run<P, true>(out, moved, static_cast<Word>(shift));
+    // The rest of the tree is the run of the (circular) thread from past
+    // the subtree round to just before it.
+    const std::uint32_t rest_first = thread_[last_[out]];
+    const std::uint32_t rest_last = previous_[out];
+    if (P != Pricing::by_costs || moved <= total - moved) {
+      shift_run<P>(out, last_[out], moved, static_cast<Word>(shift));
     } else {
       root_potential_ -= shift;
-      Word* const pi = pi_.data();
-      const std::uint32_t* const thread = thread_.data();
-      const std::uint32_t skip_to = thread[last_[out]];
-      std::uint32_t v = root;
-      for (std::uint32_t left = total - moved; left > 0; --left) {
-        pi[v] -= static_cast<Word>(shift);
-        v = thread[v];
-        if (v == out) v = skip_to;
-      }
-      if constexpr (P != Pricing::by_costs) shift_run<P, false>(out, moved, 0);
+      shift_run<Pricing::by_costs>(rest_first, rest_last, total - moved, static_cast<Word>(-shift));
     }
     if constexpr (P == Pricing::by_candidates) {
       // The arcs into the part that rose against the other, or out of the
       // part that fell, from the smaller part.
       if (moved <= total - moved) {
-        mark_candidates(out, moved, none, none, shift > 0);
+        mark_candidates(out, last_[out], moved, shift > 0);
       } else {
-        mark_candidates(root, total - moved, out, thread_[last_[out]], shift < 0);
+        mark_candidates(rest_first, rest_last, total - moved, shift < 0);
       }
     }
     shifted_ = std::min(moved, total - moved);
@@ -828,6 +868,8 @@ class Flow {
   std::vector<std::uint32_t> last_;
   // The tree paths of the cycle below its apex.
   std::vector<std::uint32_t> path_[2];
+  // By place on each path: where the least blocking flow up to it lies.
+  std::vector<std::uint32_t> best_at_[2];
   std::uint32_t path_length_[2] = {0, 0};
   struct Runs {
     std::uint32_t first_end;

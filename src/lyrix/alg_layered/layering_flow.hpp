@@ -9,8 +9,10 @@
 // starts as a star round an artificial root (each node joined to it by an
 // arc of a cost no path of real edges reaches); the optimal node potentials, negated, are
 // an optimal layering. Each pivot costs the block of arcs priced, the
-// tree path of its cycle and the smaller of the two parts whose
-// potentials it shifts; on placement graphs those parts stay small where
+// tree path of its cycle and the part whose potentials it shifts (the
+// smaller of the two, or on large graphs the one below the leaving arc,
+// whose artificial arcs it weighs again anyway); on placement graphs those
+// parts stay small where
 // the exchanges of a tree grown from tight edges move large parts of the
 // graph.
 //
