@@ -846,7 +846,13 @@ class EditorRangeShift {
   EditorRangeShift(const syntax::LineIndex& before, const syntax::LineIndex& after, const LayoutShift& shift,
                    const LayoutChange& change)
       : before_(before), after_(after), shift_(shift), change_(change),
-        start_(syntax::position_of_offset(before, change.start)) {}
+        lines_kept_(change.old_end_line == change.new_end_line) {
+    if (const auto start = syntax::position_of_offset(before, change.start)) {
+      has_start_ = true;
+      start_line_ = start->line;
+      start_character_ = start->character;
+    }
+  }
 
   [[nodiscard]] std::optional<syntax::TextRange> operator()(const syntax::TextRange& range) const {
     syntax::TextRange moved = range;
@@ -855,28 +861,49 @@ class EditorRangeShift {
   }
 
   /// `range` moved in place; false (and left as it was) when it cannot be.
+  /// (The two cases the change's place settles are read here, inline: a
+  /// document's tables hold tens of thousands of ranges, nearly all of
+  /// them one of those.)
   [[nodiscard]] bool move(syntax::TextRange& range) const {
-    const bool ordered = range.start() <= range.end();
-    if (ordered && start_ && range.end() < *start_) return true;
-    // `old_end_line` is 1-based, the range's lines 0-based.
-    if (ordered && range.start_line >= change_.old_end_line) {
-      range.start_line = range.start_line - change_.old_end_line + change_.new_end_line;
-      range.end_line = range.end_line - change_.old_end_line + change_.new_end_line;
-      return true;
+    const bool ordered = range.start_line < range.end_line ||
+                         (range.start_line == range.end_line && range.start_character <= range.end_character);
+    if (ordered) {
+      if (has_start_ && (range.end_line < start_line_ ||
+                         (range.end_line == start_line_ && range.end_character < start_character_))) {
+        return true;
+      }
+      // `old_end_line` is 1-based, the range's lines 0-based.
+      if (range.start_line >= change_.old_end_line) {
+        if (lines_kept_) return true;
+        range.start_line = range.start_line - change_.old_end_line + change_.new_end_line;
+        range.end_line = range.end_line - change_.old_end_line + change_.new_end_line;
+        return true;
+      }
     }
-    const auto moved = shifted_range(range, before_, after_, shift_);
-    if (!moved) return false;
-    range = *moved;
-    return true;
+    return move_through_offsets(range);
   }
 
  private:
+  // Any other range: through its byte offsets in both texts.
+  [[nodiscard]] bool move_through_offsets(syntax::TextRange& range) const;
+
   const syntax::LineIndex& before_;
   const syntax::LineIndex& after_;
   const LayoutShift& shift_;
   const LayoutChange& change_;
-  std::optional<syntax::EditorPosition> start_;
+  bool has_start_ = false;
+  std::uint32_t start_line_ = 0;
+  std::uint32_t start_character_ = 0;
+  // The change takes away as many line breaks as it adds.
+  bool lines_kept_ = false;
 };
+
+bool EditorRangeShift::move_through_offsets(syntax::TextRange& range) const {
+  const auto moved = shifted_range(range, before_, after_, shift_);
+  if (!moved) return false;
+  range = *moved;
+  return true;
+}
 
 // The parse of a source of the request, through the request's authority.
 // The text of a source, when it holds one.
