@@ -986,20 +986,26 @@ void move_resolved_expressions(index::PublicationIndex& index, const lower::Laye
 }
 
 // The type tables' sites in the document and its dimension conflicts. The
-// resolved sites are by reference: the document's are those of its run of
-// references, found by bisection, and those that move are replaced beside
-// the shared rows (the sites before them and the other documents' stay
-// shared).
+// unit sites are sorted by element and the resolved sites by reference:
+// the document's are those of its run of elements or references, found by
+// bisection, and those that move are replaced beside the shared rows (the
+// sites before them and the other documents' stay shared).
 // (`references`: the index's own table, or the same rows of the
 // publication it was copied from.)
 void move_type_sites(index::PublicationIndex& index, const lower::LayeredRows<lower::ReferenceRow>& references,
                      DocumentIdx document, LayoutShift& shift, RowsFrom first) {
-  auto& unit_sites = index.type_tables.unit_sites;
-  for (std::size_t i = 0; i < unit_sites.size(); ++i) {
-    // A site that stays is not written (a shared base is copied on its
-    // first write).
-    const index::UnitSiteRecord& site = unit_sites[i];
-    if (site.site.document == document && shift.reaches(site.site.span)) shift.shift(unit_sites.edit(i).site.span);
+  {
+    const auto [first_element, end_element] = document_rows(
+        index.model.tables.elements, first, [](const lower::ElementRow& row) -> std::uint64_t { return row.document; },
+        document, document + 1);
+    auto& unit_sites = index.type_tables.unit_sites;
+    const auto of_element = [](const index::UnitSiteRecord& site) -> std::uint64_t { return site.site.element; };
+    const auto [from_site, to_site] = document_rows(unit_sites, first, of_element, first_element, end_element);
+    RowEdits edits(unit_sites, to_site);
+    for (std::size_t i = from_site; i < to_site; ++i) {
+      const index::UnitSiteRecord& site = unit_sites[i];
+      if (site.site.document == document && shift.reaches(site.site.span)) shift.shift(edits.edit(i).site.span);
+    }
   }
   const auto [first_reference, end_reference] =
       document_rows(references, first, [](const lower::ReferenceRow& row) -> std::uint64_t { return row.document; },
