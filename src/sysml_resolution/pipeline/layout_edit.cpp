@@ -1247,9 +1247,19 @@ bool move_position_tables(index::PublicationIndex& index, const lower::LayeredRo
   const auto reaches_change = [&](const Span& span) { return shift.reaches(span); };
   index::DocumentIndex& documents = index.documents;
   if (document >= held.positions.size()) return false;
-  auto positions = lower::LayeredRows<index::DocumentPositions>::over(held.positions);
-  auto reference_segments = lower::LayeredRows<index::RangeRow>::over(held.reference_segments);
-  auto segment_ranges = lower::LayeredRows<index::SegmentRange>::over(held.segment_ranges);
+  // The copy's tables are the layer's, copied with it, and are changed in
+  // place (copied once more, they copied again the document's row the move
+  // before replaced beside the base: every entry of the document); when
+  // the layer makes them on first use, they start as the tables it made,
+  // their rows shared.
+  if (documents.deferred) {
+    documents.positions = lower::LayeredRows<index::DocumentPositions>::over(held.positions);
+    documents.reference_segments = lower::LayeredRows<index::RangeRow>::over(held.reference_segments);
+    documents.segment_ranges = lower::LayeredRows<index::SegmentRange>::over(held.segment_ranges);
+    documents.deferred.reset();
+  }
+  auto& positions = documents.positions;
+  auto& segment_ranges = documents.segment_ranges;
   // The document's row: moved where it is when it is the copy's own (the
   // copy of the table holds it already), else replaced beside the base.
   const auto move_row = [&](index::DocumentPositions& row) {
@@ -1281,10 +1291,6 @@ bool move_position_tables(index::PublicationIndex& index, const lower::LayeredRo
       segment_ranges.replace(k, segment);
     }
   }
-  documents.positions = std::move(positions);
-  documents.reference_segments = std::move(reference_segments);
-  documents.segment_ranges = std::move(segment_ranges);
-  documents.deferred.reset();
   return true;
 }
 
