@@ -846,7 +846,13 @@ class EditorRangeShift {
   EditorRangeShift(const syntax::LineIndex& before, const syntax::LineIndex& after, const LayoutShift& shift,
                    const LayoutChange& change)
       : before_(before), after_(after), shift_(shift), change_(change),
-        start_(syntax::position_of_offset(before, change.start)) {}
+        lines_kept_(change.old_end_line == change.new_end_line) {
+    if (const auto start = syntax::position_of_offset(before, change.start)) {
+      has_start_ = true;
+      start_line_ = start->line;
+      start_character_ = start->character;
+    }
+  }
 
   [[nodiscard]] std::optional<syntax::TextRange> operator()(const syntax::TextRange& range) const {
     syntax::TextRange moved = range;
@@ -855,28 +861,49 @@ class EditorRangeShift {
   }
 
   /// `range` moved in place; false (and left as it was) when it cannot be.
+  /// (The two cases the change's place settles are read here, inline: a
+  /// document's tables hold tens of thousands of ranges, nearly all of
+  /// them one of those.)
   [[nodiscard]] bool move(syntax::TextRange& range) const {
-    const bool ordered = range.start() <= range.end();
-    if (ordered && start_ && range.end() < *start_) return true;
-    // `old_end_line` is 1-based, the range's lines 0-based.
-    if (ordered && range.start_line >= change_.old_end_line) {
-      range.start_line = range.start_line - change_.old_end_line + change_.new_end_line;
-      range.end_line = range.end_line - change_.old_end_line + change_.new_end_line;
-      return true;
+    const bool ordered = range.start_line < range.end_line ||
+                         (range.start_line == range.end_line && range.start_character <= range.end_character);
+    if (ordered) {
+      if (has_start_ && (range.end_line < start_line_ ||
+                         (range.end_line == start_line_ && range.end_character < start_character_))) {
+        return true;
+      }
+      // `old_end_line` is 1-based, the range's lines 0-based.
+      if (range.start_line >= change_.old_end_line) {
+        if (lines_kept_) return true;
+        range.start_line = range.start_line - change_.old_end_line + change_.new_end_line;
+        range.end_line = range.end_line - change_.old_end_line + change_.new_end_line;
+        return true;
+      }
     }
-    const auto moved = shifted_range(range, before_, after_, shift_);
-    if (!moved) return false;
-    range = *moved;
-    return true;
+    return move_through_offsets(range);
   }
 
  private:
+  // Any other range: through its byte offsets in both texts.
+  [[nodiscard]] bool move_through_offsets(syntax::TextRange& range) const;
+
   const syntax::LineIndex& before_;
   const syntax::LineIndex& after_;
   const LayoutShift& shift_;
   const LayoutChange& change_;
-  std::optional<syntax::EditorPosition> start_;
+  bool has_start_ = false;
+  std::uint32_t start_line_ = 0;
+  std::uint32_t start_character_ = 0;
+  // The change takes away as many line breaks as it adds.
+  bool lines_kept_ = false;
 };
+
+bool EditorRangeShift::move_through_offsets(syntax::TextRange& range) const {
+  const auto moved = shifted_range(range, before_, after_, shift_);
+  if (!moved) return false;
+  range = *moved;
+  return true;
+}
 
 // The parse of a source of the request, through the request's authority.
 // The text of a source, when it holds one.
@@ -959,20 +986,26 @@ void move_resolved_expressions(index::PublicationIndex& index, const lower::Laye
 }
 
 // The type tables' sites in the document and its dimension conflicts. The
-// resolved sites are by reference: the document's are those of its run of
-// references, found by bisection, and those that move are replaced beside
-// the shared rows (the sites before them and the other documents' stay
-// shared).
+// unit sites are sorted by element and the resolved sites by reference:
+// the document's are those of its run of elements or references, found by
+// bisection, and those that move are replaced beside the shared rows (the
+// sites before them and the other documents' stay shared).
 // (`references`: the index's own table, or the same rows of the
 // publication it was copied from.)
 void move_type_sites(index::PublicationIndex& index, const lower::LayeredRows<lower::ReferenceRow>& references,
                      DocumentIdx document, LayoutShift& shift, RowsFrom first) {
-  auto& unit_sites = index.type_tables.unit_sites;
-  for (std::size_t i = 0; i < unit_sites.size(); ++i) {
-    // A site that stays is not written (a shared base is copied on its
-    // first write).
-    const index::UnitSiteRecord& site = unit_sites[i];
-    if (site.site.document == document && shift.reaches(site.site.span)) shift.shift(unit_sites.edit(i).site.span);
+  {
+    const auto [first_element, end_element] = document_rows(
+        index.model.tables.elements, first, [](const lower::ElementRow& row) -> std::uint64_t { return row.document; },
+        document, document + 1);
+    auto& unit_sites = index.type_tables.unit_sites;
+    const auto of_element = [](const index::UnitSiteRecord& site) -> std::uint64_t { return site.site.element; };
+    const auto [from_site, to_site] = document_rows(unit_sites, first, of_element, first_element, end_element);
+    RowEdits edits(unit_sites, to_site);
+    for (std::size_t i = from_site; i < to_site; ++i) {
+      const index::UnitSiteRecord& site = unit_sites[i];
+      if (site.site.document == document && shift.reaches(site.site.span)) shift.shift(edits.edit(i).site.span);
+    }
   }
   const auto [first_reference, end_reference] =
       document_rows(references, first, [](const lower::ReferenceRow& row) -> std::uint64_t { return row.document; },
@@ -1214,9 +1247,19 @@ bool move_position_tables(index::PublicationIndex& index, const lower::LayeredRo
   const auto reaches_change = [&](const Span& span) { return shift.reaches(span); };
   index::DocumentIndex& documents = index.documents;
   if (document >= held.positions.size()) return false;
-  auto positions = lower::LayeredRows<index::DocumentPositions>::over(held.positions);
-  auto reference_segments = lower::LayeredRows<index::RangeRow>::over(held.reference_segments);
-  auto segment_ranges = lower::LayeredRows<index::SegmentRange>::over(held.segment_ranges);
+  // The copy's tables are the layer's, copied with it, and are changed in
+  // place (copied once more, they copied again the document's row the move
+  // before replaced beside the base: every entry of the document); when
+  // the layer makes them on first use, they start as the tables it made,
+  // their rows shared.
+  if (documents.deferred) {
+    documents.positions = lower::LayeredRows<index::DocumentPositions>::over(held.positions);
+    documents.reference_segments = lower::LayeredRows<index::RangeRow>::over(held.reference_segments);
+    documents.segment_ranges = lower::LayeredRows<index::SegmentRange>::over(held.segment_ranges);
+    documents.deferred.reset();
+  }
+  auto& positions = documents.positions;
+  auto& segment_ranges = documents.segment_ranges;
   // The document's row: moved where it is when it is the copy's own (the
   // copy of the table holds it already), else replaced beside the base.
   const auto move_row = [&](index::DocumentPositions& row) {
@@ -1248,10 +1291,6 @@ bool move_position_tables(index::PublicationIndex& index, const lower::LayeredRo
       segment_ranges.replace(k, segment);
     }
   }
-  documents.positions = std::move(positions);
-  documents.reference_segments = std::move(reference_segments);
-  documents.segment_ranges = std::move(segment_ranges);
-  documents.deferred.reset();
   return true;
 }
 
