@@ -4,7 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -240,37 +239,12 @@ SourceResult<SourceDocument> read_source_document(const std::filesystem::path& p
 
 SourceDocument clone_source_document(const SourceDocument& document) { return document; }
 
-namespace {
-
-// The number of leading bytes two texts share: compared a stretch at a
-// time (the library's comparison is vectorised), then byte by byte inside
-// the first stretch that differs.
-std::uint64_t common_prefix_length(std::string_view a, std::string_view b) noexcept {
-  const std::size_t size = std::min(a.size(), b.size());
-  constexpr std::size_t kStretch = 4096;
-  std::size_t at = 0;
-  while (at + kStretch <= size && std::memcmp(a.data() + at, b.data() + at, kStretch) == 0) at += kStretch;
-  while (at < size && a[at] == b[at]) ++at;
-  return at;
-}
-
-// The digest of `after`, the text of a document made from `before` by a
-// change: from `before`'s tree where it holds one made for its text.
-void set_identity_after(SourceDocument& after, const SourceDocument& before) {
-  const std::string_view text = after.text();
-  const ContentIdentityTree* held =
-      before.digest_tree && before.digest_tree->digest() == before.digest ? before.digest_tree.get() : nullptr;
-  after.digest_tree = content_identity_tree(text, held, held != nullptr ? common_prefix_length(before.text(), text) : 0);
-  after.digest = after.digest_tree->digest();
-}
-
-}  // namespace
-
 SourceDocument SourceDocument::with_text(std::string_view new_text) const {
+  SourceDocument fresh = new_source_document(uri, new_text, kind);
   SourceDocument copy = clone_source_document(*this);
-  copy.content = make_content(new_text);
-  copy.line_ending = detect_line_ending(new_text);
-  set_identity_after(copy, *this);
+  copy.content = std::move(fresh.content);
+  copy.digest = fresh.digest;
+  copy.line_ending = fresh.line_ending;
   return copy;
 }
 
@@ -279,8 +253,8 @@ SourceDocument SourceDocument::with_text(const SharedText& new_text) const {
   if (!new_text || find_cr(text) != std::string_view::npos) return with_text(text);
   SourceDocument copy = clone_source_document(*this);
   copy.content = new_text;
+  copy.digest = source_content_identity(text);
   copy.line_ending = LineEnding::Lf;
-  set_identity_after(copy, *this);
   return copy;
 }
 

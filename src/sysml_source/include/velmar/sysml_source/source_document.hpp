@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "velmar/sysml_source/content_identity_tree.hpp"
 #include "velmar/sysml_source/source_error.hpp"
 #include "velmar/sysml_source/source_identity.hpp"
 #include "velmar/sysml_source/url.hpp"
@@ -41,15 +40,10 @@ struct SourceDocument {
   std::optional<std::string> path_hint;
   std::optional<std::uint32_t> library_root_slot;
   std::optional<std::string> library_relative_path;
-  // The digest's tree, when the document was made from another one's by a
-  // change of its text (`with_text`): the next change hashes again only
-  // what it reaches. None for a document read or made from a text alone.
-  SharedContentIdentityTree digest_tree;
 
   std::string_view text() const { return content ? std::string_view(*content) : std::string_view(); }
 
-  // A copy with new content (URI, kind, language and library fields kept);
-  // its digest made from this document's tree where the texts agree.
+  // A copy with new content (URI, kind, language and library fields kept).
   SourceDocument with_text(std::string_view new_text) const;
   // The same; a text without CR is the content itself, shared (not copied).
   SourceDocument with_text(const SharedText& new_text) const;
