@@ -1110,13 +1110,14 @@ TEST(MemberLayerRelease, TheLayerTakesTheResolutionOfThePublicationJustBuilt) {
     EXPECT_EQ(a.seed.root_names, b.seed.root_names);
     EXPECT_EQ(a.seed.unresolved_first_segments, b.seed.unresolved_first_segments);
     EXPECT_EQ(a.seed.publication->completeness_flags, b.seed.publication->completeness_flags);
-    // On the library's stratum: the document's rows resolved over the
-    // library's, as the whole layer resolves them (it keeps no closures:
+    // On the library's stratum: the document's rows given past the
+    // library's where the publication holds them (else resolved over the
+    // library's), as the whole layer resolves them (it keeps no closures:
     // the builds on it make them from its record), its findings taken where
     // the publication holds its rows.
     const library::LibraryStratum& c = *on_library.value();
     EXPECT_TRUE(c.member->on_library);
-    EXPECT_FALSE(c.member->resolution_given);
+    EXPECT_EQ(c.member->resolution_given, expect_given);
     EXPECT_EQ(c.member->findings_given, expect_given);
     if (!c.seed.publication) {
       ADD_FAILURE() << "a layer without its publication";
@@ -1228,6 +1229,62 @@ TEST(MemberLayerRelease, TheGivenResolutionTakesTheLibrarysRowsAsTheyAre) {
     EXPECT_EQ(*seed->given_segments, *one_by_one->given_segments);
     EXPECT_EQ(seed->given_renamed, one_by_one->given_renamed);
     EXPECT_EQ(seed->element_count, one_by_one->element_count);
+  }
+
+  // The rows past the library's alone, as a layer made on the stratum
+  // takes them: the tail of the seed paired row by row, the candidates of
+  // its ambiguous outcomes read after the stratum's own; none for another
+  // text.
+  const lower::FrozenLoweredModel& library_model = stratum->seed.library->model;
+  const auto first_element = static_cast<std::uint32_t>(library_model.tables.elements.size());
+  const auto first_reference = static_cast<std::uint32_t>(library_model.tables.references.size());
+  const auto first_candidate = static_cast<std::uint32_t>(stratum->seed.candidates.size());
+  ASSERT_LT(first_reference, model.tables.references.size());
+  const struct {
+    const char* what;
+    const library::SourceDigests* digests;
+    bool given;
+  } later_cases[] = {{"the rows past the library's", &digests, true},
+                     {"the rows past the library's, another text", &edited, false}};
+  for (const auto& c : later_cases) {
+    SCOPED_TRACE(c.what);
+    const auto later = library::given_later_rows_of(built, model, *c.digests, library_model, first_candidate);
+    ASSERT_EQ(later != nullptr, c.given);
+    if (!later) continue;
+    EXPECT_EQ(later->first_element, first_element);
+    EXPECT_EQ(later->first_reference, first_reference);
+    EXPECT_EQ(later->first_candidate, first_candidate);
+    ASSERT_EQ(later->outcomes.size(), model.tables.references.size() - first_reference);
+    for (std::size_t r = 0; r < later->outcomes.size(); ++r) {
+      const resolve::ReferenceOutcome& mine = later->outcomes[r];
+      const resolve::ReferenceOutcome& whole = one_by_one->outcomes[first_reference + r];
+      ASSERT_EQ(mine.tag, whole.tag) << "reference " << first_reference + r;
+      if (mine.tag == resolve::ReferenceOutcomeTag::Resolved) EXPECT_EQ(mine.target, whole.target);
+      if (mine.tag != resolve::ReferenceOutcomeTag::Ambiguous) continue;
+      ASSERT_EQ(mine.candidate_count, whole.candidate_count);
+      ASSERT_GE(mine.first_candidate, first_candidate);
+      ASSERT_LE(mine.first_candidate - first_candidate + mine.candidate_count, later->candidates.size());
+      EXPECT_TRUE(std::equal(later->candidates.begin() + (mine.first_candidate - first_candidate),
+                             later->candidates.begin() + (mine.first_candidate - first_candidate) + mine.candidate_count,
+                             one_by_one->candidates.begin() + whole.first_candidate));
+    }
+    std::vector<resolve::ImpliedRelationship> tail;
+    for (const resolve::ImpliedRelationship& relation : one_by_one->implied_relationships) {
+      if (relation.source >= first_element) tail.push_back(relation);
+    }
+    EXPECT_FALSE(tail.empty());
+    EXPECT_EQ(later->implied_relationships, tail);
+    std::size_t segments = 0;
+    for (const auto& [reference, outcomes] : *one_by_one->given_segments) {
+      if (reference < first_reference) continue;
+      ++segments;
+      const auto found = later->segments.find(reference);
+      ASSERT_NE(found, later->segments.end()) << "reference " << reference;
+      ASSERT_EQ(found->second.size(), outcomes.size());
+      for (std::size_t k = 0; k < outcomes.size(); ++k) EXPECT_EQ(found->second[k].tag, outcomes[k].tag);
+    }
+    EXPECT_EQ(later->segments.size(), segments);
+    EXPECT_GT(segments, 0U);
   }
 }
 
@@ -2723,6 +2780,8 @@ TEST(PackageMemberLayer, RefusesWhatItCannotServe) {
                                                               pipeline::LibraryBaseline::Admitted, nullptr, from);
     ASSERT_TRUE(on_stratum.ok()) << on_stratum.error().debug_string();
     EXPECT_TRUE(pipeline::member_layer_made_on_library(*on_stratum.value()));
+    // There its rows past the library's are given alike.
+    EXPECT_EQ(pipeline::member_layer_resolution_given(*on_stratum.value()), c.given);
   }
 }
 

@@ -380,6 +380,29 @@ std::optional<resolve::ReferenceOutcome> outcome_in_layer(const resolve::Referen
 
 namespace {
 
+// The layer's documents among the build's, by URI, with the same text;
+// none when one is not there or its text differs.
+std::optional<std::vector<std::uint32_t>> layer_documents_in(const publication::SemanticPublication& built,
+                                                             const lower::FrozenLoweredModel& layer,
+                                                             const SourceDigests& digests) {
+  const lower::FrozenLoweredModel& model = built.model();
+  std::unordered_map<std::string_view, std::uint32_t> by_uri;
+  for (std::uint32_t d = 0; d < model.positions.size(); ++d) by_uri.emplace(model.positions[d].identity, d);
+  std::vector<std::uint32_t> documents(layer.positions.size(), kNone);
+  for (std::uint32_t d = 0; d < layer.positions.size(); ++d) {
+    const std::string& uri = layer.positions[d].identity;
+    const auto at = by_uri.find(uri);
+    const auto digest = digests.find(uri);
+    if (at == by_uri.end() || digest == digests.end() || at->second >= built.parsed_documents.size()) {
+      return std::nullopt;
+    }
+    const syntax::SharedParsedSource& parsed = built.parsed_documents[at->second];
+    if (!parsed || parsed->digest() != digest->second) return std::nullopt;
+    documents[d] = at->second;
+  }
+  return documents;
+}
+
 // `given_resolution_of`; with `keep` false only whether it gives a seed
 // (a seed with none of the rows is answered): then the rows both models
 // share are not read (the library's outcomes and relationships lead to
@@ -394,19 +417,9 @@ std::shared_ptr<const LibraryStratumSummary> given_resolution(const publication:
   if (results.non_converged || results.outcomes.size() != model.tables.references.size()) return nullptr;
   if (layer.tables.elements.size() > kNone - 1 || layer.tables.references.size() > kNone - 1) return nullptr;
 
-  // The layer's documents among the build's, by URI, with the same text.
-  std::unordered_map<std::string_view, std::uint32_t> by_uri;
-  for (std::uint32_t d = 0; d < model.positions.size(); ++d) by_uri.emplace(model.positions[d].identity, d);
-  std::vector<std::uint32_t> documents(layer.positions.size(), kNone);
-  for (std::uint32_t d = 0; d < layer.positions.size(); ++d) {
-    const std::string& uri = layer.positions[d].identity;
-    const auto at = by_uri.find(uri);
-    const auto digest = digests.find(uri);
-    if (at == by_uri.end() || digest == digests.end() || at->second >= built.parsed_documents.size()) return nullptr;
-    const syntax::SharedParsedSource& parsed = built.parsed_documents[at->second];
-    if (!parsed || parsed->digest() != digest->second) return nullptr;
-    documents[d] = at->second;
-  }
+  const auto found = layer_documents_in(built, layer, digests);
+  if (!found) return nullptr;
+  const std::vector<std::uint32_t>& documents = *found;
   const LeadingRows lead = leading_library_rows(model, layer, library);
   const auto maps = pair_rows(model, layer, documents, lead);
 #ifndef NDEBUG
@@ -503,6 +516,100 @@ std::shared_ptr<const LibraryStratumSummary> given_resolution_of(const publicati
                                                                  const SourceDigests& digests,
                                                                  const lower::FrozenLoweredModel* library) {
   return given_resolution(built, layer, digests, library, true);
+}
+
+std::shared_ptr<const resolve::GivenLaterRows> given_later_rows_of(const publication::SemanticPublication& built,
+                                                                   const lower::FrozenLoweredModel& layer,
+                                                                   const SourceDigests& digests,
+                                                                   const lower::FrozenLoweredModel& library,
+                                                                   std::uint32_t first_candidate) {
+  if (built.incomplete()) return nullptr;
+  const lower::FrozenLoweredModel& model = built.model();
+  const resolve::ResolutionResults& results = *built.index().resolution;
+  if (results.non_converged || results.outcomes.size() != model.tables.references.size()) return nullptr;
+  if (layer.tables.elements.size() > kNone - 1 || layer.tables.references.size() > kNone - 1) return nullptr;
+  const auto documents = layer_documents_in(built, layer, digests);
+  if (!documents) return nullptr;
+  // Where both are joined onto the library's model its rows lead both and
+  // are not read; otherwise (a publication built on a member layer) every
+  // row is paired, and the library's must pair with themselves.
+  LeadingRows lead = leading_library_rows(model, layer, &library);
+  const auto maps = pair_rows(model, layer, *documents, lead);
+  if (!maps) return nullptr;
+  if (lead.elements == 0) {
+    lead.elements = static_cast<std::uint32_t>(library.tables.elements.size());
+    lead.references = static_cast<std::uint32_t>(library.tables.references.size());
+    if (lead.elements == 0 || lead.elements > layer.tables.elements.size() ||
+        lead.references > layer.tables.references.size()) {
+      return nullptr;
+    }
+    for (std::uint32_t e = 0; e < lead.elements; ++e) {
+      if (maps->layer_elements[e] != e) return nullptr;
+    }
+    for (std::uint32_t r = 0; r < lead.references; ++r) {
+      if (maps->layer_references[r] != r) return nullptr;
+    }
+  }
+
+  auto later = std::make_shared<resolve::GivenLaterRows>();
+  later->first_reference = lead.references;
+  later->first_element = lead.elements;
+  later->first_candidate = first_candidate;
+  // The candidates are read at their places in the pool after the seed's.
+  const auto offset = [&](std::optional<resolve::ReferenceOutcome> outcome) {
+    if (outcome && outcome->tag == resolve::ReferenceOutcomeTag::Ambiguous) {
+      outcome->first_candidate += first_candidate;
+    }
+    return outcome;
+  };
+  if (std::uint64_t{first_candidate} + results.candidates.size() > kNone) return nullptr;
+  later->outcomes.reserve(layer.tables.references.size() - lead.references);
+  for (std::uint32_t r = lead.references; r < layer.tables.references.size(); ++r) {
+    const auto outcome =
+        offset(outcome_in_layer(results.outcomes[maps->layer_references[r]], results.candidates, *maps,
+                                later->candidates));
+    if (!outcome) return nullptr;
+    later->outcomes.push_back(*outcome);
+  }
+  // The relationships of the later rows the layer holds; one that leads
+  // out of the layer is not the layer's to take.
+  for (const resolve::ImpliedRelationship& relationship : results.implied_relationships) {
+    if (relationship.source >= maps->built_elements.size() || relationship.target >= maps->built_elements.size()) {
+      return nullptr;
+    }
+    if (relationship.source < lead.elements) continue;
+    const std::uint32_t source = maps->built_elements[relationship.source];
+    if (source == kNone) continue;
+    const std::uint32_t target = maps->built_elements[relationship.target];
+    if (target == kNone) return nullptr;
+    later->implied_relationships.push_back({relationship.kind, source, target});
+  }
+  resolve::normalize_implied_relationships(later->implied_relationships);
+  for (const auto& [reference, outcomes] : results.extra_outcomes) {
+    if (reference >= maps->built_references.size()) return nullptr;
+    if (reference < lead.references) continue;
+    const std::uint32_t mine = maps->built_references[reference];
+    if (mine == kNone) continue;
+    std::vector<resolve::ReferenceOutcome> moved;
+    moved.reserve(outcomes.size());
+    for (const resolve::ReferenceOutcome& outcome : outcomes) {
+      const auto in_layer = offset(outcome_in_layer(outcome, results.candidates, *maps, later->candidates));
+      if (!in_layer) return nullptr;
+      moved.push_back(*in_layer);
+    }
+    later->segments.emplace(mine, std::move(moved));
+  }
+  // A redefinition the layer leaves out that renames what a layer row
+  // inherits: that row's inherited members are not the layer's.
+  for (const resolve::RenamedRedefinition& row : results.inheritance.renamed) {
+    const auto in_layer = [&](lower::ElementIdx e) {
+      return e < maps->built_elements.size() ? maps->built_elements[e] : kNone;
+    };
+    if (in_layer(row.owner) != kNone && in_layer(row.feature) != kNone && in_layer(row.member) == kNone) {
+      return nullptr;
+    }
+  }
+  return later;
 }
 
 bool given_resolution_holds(const publication::SemanticPublication& built, const lower::FrozenLoweredModel& layer,

@@ -19,6 +19,7 @@
 
 #include "lower/model.hpp"
 #include "resolve/results.hpp"
+#include "resolve/seed.hpp"
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
 #include "velmar/sysml_resolution/publication_index/publication.hpp"
 
@@ -48,6 +49,17 @@ using SourceDigests = std::map<std::string, syntax::Digest, std::less<>>;
 [[nodiscard]] std::shared_ptr<const LibraryStratumSummary> given_resolution_of(
     const publication::SemanticPublication& built, const lower::FrozenLoweredModel& layer,
     const SourceDigests& digests, const lower::FrozenLoweredModel* library = nullptr);
+
+/// What `built` settled for the rows of `layer` after those of `library`
+/// (the library stratum's model, onto which both are joined): the outcomes
+/// of the later references, their candidates (after the stratum's seed's
+/// `first_candidate`), the later elements' implied relationships and the
+/// later references' per-segment outcomes, paired as `given_resolution_of`
+/// pairs them. None where that gives no seed, or the two are not joined
+/// onto `library`.
+[[nodiscard]] std::shared_ptr<const resolve::GivenLaterRows> given_later_rows_of(
+    const publication::SemanticPublication& built, const lower::FrozenLoweredModel& layer,
+    const SourceDigests& digests, const lower::FrozenLoweredModel& library, std::uint32_t first_candidate);
 
 /// Whether `given_resolution_of` gives a seed, made without the seed: the
 /// rows both models share of `library` are not read, nothing is copied.

@@ -513,9 +513,22 @@ pipeline::Built<LibraryStratum> build_stratum(std::vector<pipeline::BuildSource>
       request.library_stratum = layer->library;
       request.makes_base = true;
     }
-    // On the library's stratum the layer resolves its own rows over the
-    // library's (no seed is given past the library's rows); its findings
-    // are taken from the publication just built either way.
+    // On the library's stratum the layer's rows past the library's are
+    // given (the library's are the stratum's seed); its findings are taken
+    // from the publication just built either way.
+    if (layer->built != nullptr && layer->library && layer->library->seed.library) {
+      request.given_later_resolution = [layer](const lower::FrozenLoweredModel& model) {
+        const auto start = std::chrono::steady_clock::now();
+        const LibraryStratumSummary& seed = layer->library->seed;
+        auto later = seed.candidates.size() <= std::numeric_limits<std::uint32_t>::max()
+                         ? given_later_rows_of(*layer->built, model, layer->digests, seed.library->model,
+                                               static_cast<std::uint32_t>(seed.candidates.size()))
+                         : nullptr;
+        layer->given = later != nullptr;
+        layer->given_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        return later;
+      };
+    }
     if (layer->built != nullptr && !layer->library) {
       request.given_resolution = [layer](const lower::FrozenLoweredModel& model) {
         const auto start = std::chrono::steady_clock::now();
@@ -530,7 +543,10 @@ pipeline::Built<LibraryStratum> build_stratum(std::vector<pipeline::BuildSource>
         if (layer->library) {
           const lower::FrozenLoweredModel* library =
               layer->library->seed.library ? &layer->library->seed.library->model : nullptr;
-          layer->matches_built = given_resolution_holds(*layer->built, model, layer->digests, library);
+          // Rows given past the library's hold as the build settled them
+          // (checked builds compare the findings given with the checks').
+          layer->matches_built =
+              layer->given || given_resolution_holds(*layer->built, model, layer->digests, library);
         }
         auto given = given_findings_of(*layer->built, model, *layer);
         layer->findings_given = given != nullptr;

@@ -311,7 +311,9 @@ Built<AnalysisOutput> analyse(AnalysisStageInput input, bool huge_document) {
       });
   std::optional<index::TypeIndex> made_types;
   auto resolved = resolve::build_resolution_results(input.model, input.seed, {},
-                                                    {.cancellation = input.cancellation, .type_index = &made_types});
+                                                    {.cancellation = input.cancellation,
+                                                     .type_index = &made_types,
+                                                     .given_later = input.given_later.get()});
   if (!resolved.ok()) return fail(PipelineStage::Resolution, resolved.error());
   if (!resolved.value() || (input.cancellation != nullptr && input.cancellation->is_cancelled())) {
     return PublicationBuildError::cancelled(PipelineStage::Resolution);

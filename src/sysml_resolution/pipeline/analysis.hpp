@@ -45,6 +45,9 @@ struct AnalysisStageInput {
   /// Clear: no contextual readings (see `RetentionPolicy`).
   bool contextual_readings = true;
   const library::LibraryStratumSummary* seed = nullptr;
+  /// On the library's seed: what a larger build settled for the later rows
+  /// (see `PublicationBuildRequest::given_later_resolution`).
+  std::shared_ptr<const resolve::GivenLaterRows> given_later;
   /// Findings given for the checked documents (see
   /// `PublicationBuildRequest::given_findings`); a build on a layer takes
   /// none.

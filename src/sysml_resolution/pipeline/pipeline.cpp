@@ -693,6 +693,9 @@ class PublicationPipeline {
       given = request_.given_resolution(analysis.model);
       analysis.seed = given.get();
     }
+    if (stratum_ != nullptr && !stratum_->seed.workspace_layer && request_.given_later_resolution) {
+      analysis.given_later = request_.given_later_resolution(analysis.model);
+    }
     // (A layer's own build on the library's stratum takes them too.)
     if (stratum_ == nullptr || !stratum_->seed.workspace_layer) {
       analysis.given_findings = std::move(request_.given_findings);

@@ -21,6 +21,7 @@
 #include "resolve/imports.hpp"
 #include "resolve/names_pass.hpp"
 #include "resolve/names_run.hpp"
+#include "resolve/seed.hpp"
 #include "resolve/sorted_merge.hpp"
 #include "resolve/work_lists.hpp"
 #include "resolve/library_base.hpp"
@@ -411,6 +412,17 @@ NameResolutionRun::Error NameResolutionRun::set_up() {
     out_.outcomes.assign(seeded_outcomes().begin(), seeded_outcomes().end());
     out_.outcomes.resize(references_.size(), ReferenceOutcome::pending());
   }
+  given_bound_ = seeded_;
+  if (const GivenLaterRows* later = seed_.given_later;
+      later != nullptr && base_ != nullptr && later->first_reference == seeded_ &&
+      later->first_candidate == seeded_candidates().size() &&
+      later->outcomes.size() == references_.size() - seeded_) {
+    std::copy(later->outcomes.begin(), later->outcomes.end(), out_.outcomes.begin() + seeded_);
+    given_pool_.reserve(seeded_candidates().size() + later->candidates.size());
+    given_pool_.assign(seeded_candidates().begin(), seeded_candidates().end());
+    given_pool_.insert(given_pool_.end(), later->candidates.begin(), later->candidates.end());
+    given_bound_ = static_cast<std::uint32_t>(references_.size());
+  }
   if (seed_.effective_names || seed_.taken_names != nullptr) {
     const std::size_t handed = seed_.effective_names ? seed_.effective_names->size() : seed_.taken_names->size();
     if (handed != n_) return StorageError::invalid();
@@ -458,7 +470,7 @@ NameResolutionRun::Error NameResolutionRun::set_up() {
     import_base_.children_public = base_->child_namespaces(false);
     import_base_.open = base_->open_namespaces.get();
   }
-  scratch_.pool = seeded_candidates();
+  scratch_.pool = settled_candidates();
   // Over a frozen library the closures take only the later elements'
   // relationships: the library's seeded ones stay in the seed, which the
   // output joins again (`finish`), and are not copied here: they are most
@@ -505,14 +517,17 @@ void NameResolutionRun::take_model_tables() {
 NameResolutionRun::Error NameResolutionRun::collect_groups() {
   NameRunCache& cache = run_cache();
   if (!cache.groups || cache.group_tables != &t_ || cache.group_references != references_.size() ||
-      cache.group_seeded != seeded_ || cache.group_base != base_) {
+      cache.group_seeded != seeded_ || cache.group_bound != given_bound_ || cache.group_base != base_) {
     cache.groups.reset();
-    ReferenceGroups groups = collect_reference_groups(references_, seeded_, base_ != nullptr ? seeded_ : 0);
+    // (References given past the library's are in no work list: only the
+    // imports among them are classified, for the import expansion.)
+    ReferenceGroups groups = collect_reference_groups(references_, given_bound_, base_ != nullptr ? seeded_ : 0);
     if (base_ != nullptr) with_reexpanded_imports(*base_, groups.classified);
     cache.groups = std::move(groups);
     cache.group_tables = &t_;
     cache.group_references = references_.size();
     cache.group_seeded = seeded_;
+    cache.group_bound = given_bound_;
     cache.group_base = base_;
   }
   groups_ = *cache.groups;
@@ -942,7 +957,8 @@ void NameResolutionRun::note_renamed(InheritanceTable& table) const {
   // library, the library's, which its record holds) are gathered once.
   if (!seeded_redefinitions_) {
     seeded_redefinitions_.emplace();
-    for (std::uint32_t r = 0; base_ == nullptr && r < seeded_ && r < out_.outcomes.size(); ++r) {
+    // (Over a frozen library, the later references given too.)
+    for (std::uint32_t r = base_ == nullptr ? 0 : seeded_; r < given_bound_ && r < out_.outcomes.size(); ++r) {
       if (references_[r].kind == ReferenceKind::Redefinition && out_.outcomes[r].is_resolved()) {
         seeded_redefinitions_->emplace_back(references_[r].element, out_.outcomes[r].target);
       }
@@ -1190,7 +1206,7 @@ Indexed<bool> NameResolutionRun::import_fixed_point() {
   for (std::uint64_t k = 0; k < bound; ++k) {
     if (cancel_requested()) return false;
     if (!count_step(out_.counts.import_iterations)) return StorageError::capacity();
-    scratch_.pool = seeded_candidates();
+    scratch_.pool = settled_candidates();
     const ScopeTables current = tables(linked);
     contributions.prepare(current, same_inheritance);
     same_inheritance = true;

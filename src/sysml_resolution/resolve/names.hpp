@@ -33,6 +33,7 @@
 namespace velmar::sysml_resolution::resolve {
 
 struct LibraryBase;
+struct GivenLaterRows;
 struct NameRunModelTables;
 struct NameRunIterations;
 
@@ -139,6 +140,7 @@ struct NameRunCache {
   const lower::LoweredTables* group_tables = nullptr;
   std::size_t group_references = 0;
   std::uint32_t group_seeded = 0;
+  std::uint32_t group_bound = 0;
   const LibraryBase* group_base = nullptr;
   std::optional<ReferenceGroups> groups;
   /// The child-namespace lists and what they were made over.
@@ -241,6 +243,11 @@ struct NameResolutionSeed {
   /// On a stratum that keeps its library frozen: the library's rows, read
   /// in place; the run walks only the later elements and references.
   const LibraryBase* library_base = nullptr;
+  /// Over `library_base`: what a larger build settled for the later
+  /// references (`GivenLaterRows`, checked by the caller to be one outcome
+  /// per later reference after the seed's candidates). The run takes their
+  /// outcomes as it takes the seed's and resolves none of them again.
+  const GivenLaterRows* given_later = nullptr;
   /// The previous run of the same build: the import fixed point starts
   /// from where it ended instead of from nothing, and still runs until a
   /// pass changes nothing. The run takes its tables (moved out, so that the

@@ -425,8 +425,11 @@ NameResolutionRun::Error NameResolutionRun::chained_supertypes() {
   // resolved again, yet the ends they name subset their targets as in the
   // build that settled them: the closure takes those too.
   bool seeded_ends = false;
-  if (base_ == nullptr && seeded_ != 0) {
-    const ReferenceGroups seeded = collect_reference_groups(references_.first(seeded_), 0);
+  // (Over a frozen library, so are the later references given.)
+  const std::uint32_t seeded_from = base_ == nullptr ? 0 : seeded_;
+  if (given_bound_ > seeded_from) {
+    const ReferenceGroups seeded =
+        collect_reference_groups(references_.first(given_bound_), seeded_from, seeded_from);
     const auto derive = [&](std::uint32_t p) {
       if (!end_chain(p) || !out_.outcomes[p].is_resolved()) return;
       out_.derived_relationships.push_back(
@@ -552,7 +555,7 @@ NameResolutionRun::Error NameResolutionRun::segment_outcomes() {
     const lower::ReferenceRow& row = references_[p];
     if (row.kind != ReferenceKind::MemberAccessOperand && !reference_has_pins(row)) continue;
     const bool not_converged = out_.outcomes[p].tag == ReferenceOutcomeTag::NotConverged;
-    if (p < seeded_ && !not_converged && !out_.segment_outcomes.contains(p)) {
+    if (p < given_bound_ && !not_converged && !out_.segment_outcomes.contains(p)) {
       std::vector<ReferenceOutcome> segments;
       auto outcome = resolve_reference_path(model_, row, out_.outcomes, current, scratch_, &segments);
       if (!outcome.ok()) return outcome.error();

@@ -823,6 +823,11 @@ class NameResolutionRun {
   [[nodiscard]] const std::vector<ElementIdx>& seeded_candidates() const noexcept {
     return seed_.candidates_in_place != nullptr ? *seed_.candidates_in_place : seed_.candidates;
   }
+  /// The pool the settled outcomes point into: the seed's, and the given
+  /// later rows' after it.
+  [[nodiscard]] const std::vector<ElementIdx>& settled_candidates() const noexcept {
+    return given_bound_ != seeded_ ? given_pool_ : seeded_candidates();
+  }
   const NameResolutionRequest& request_;
   lower::LayeredView<lower::ElementRow> elements_;
   lower::LayeredView<lower::ReferenceRow> references_;
@@ -841,6 +846,10 @@ class NameResolutionRun {
   mutable std::optional<std::vector<std::pair<ElementIdx, ElementIdx>>> seeded_redefinitions_;
   std::uint32_t n_ = 0;
   std::uint32_t seeded_ = 0;
+  /// The references from here on are resolved by the run: `seeded_`, or
+  /// every reference when the later ones are given (`GivenLaterRows`).
+  std::uint32_t given_bound_ = 0;
+  std::vector<ElementIdx> given_pool_;
   /// What the build's runs derive from the model alone (see
   /// `NameRunModelTables`), shared with the run cache.
   std::shared_ptr<NameRunModelTables> model_tables_;

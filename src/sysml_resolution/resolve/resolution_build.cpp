@@ -442,6 +442,12 @@ Indexed<bool> ResolutionBuilder::run_from_library_end(const ResolutionResults& l
 // map per stratum) and holds the later references' beside them.
 ResolutionBuilder::Error ResolutionBuilder::join_library_segments() {
   if (seed_ != nullptr && seed_->given) return join_given_rows();
+  if (given_later_ != nullptr) {
+    // The later references given keep the segments they were settled
+    // with, as the seed's keep theirs.
+    SegmentOutcomeMap& own = record_.extra_outcomes.own();
+    for (const auto& [reference, outcomes] : given_later_->segments) own.insert_or_assign(reference, outcomes);
+  }
   if (!base_ || base_->results == nullptr) return std::nullopt;
   std::shared_ptr<const SegmentOutcomeMap> library = base_->segment_outcomes();
   if (library == nullptr || library->empty()) return std::nullopt;
@@ -621,10 +627,14 @@ Indexed<std::vector<ImpliedRelationship>> ResolutionBuilder::loop_start() {
                          [&](std::span<const ImpliedRelationship>, std::span<const ImpliedRelationship> later) {
                            if (!later.empty()) later_lists_ = false;
                          });
+    // The later rows given start where the build they were settled in
+    // ended, as a given seed's rows do.
+    if (given_later_ != nullptr) start = merge_sorted(start, given_later_->implied_relationships);
     start = later_lists_ ? later_rows(merge_sorted(start, facts_->payload_additions))
                          : merge_sorted(start, seed_->implied_relationships, facts_->payload_additions);
   } else {
     if (seed_ != nullptr) append_relationships(start, seed_->implied_relationships);
+    if (given_later_ != nullptr) append_relationships(start, given_later_->implied_relationships);
     finish_relationships(start);
   }
   return start;
@@ -859,6 +869,7 @@ Indexed<NameResolutionOutput> ResolutionBuilder::resolve(std::vector<ImpliedRela
     seed.library_memo = seed_->memo.get();
     seed.library_elements = seed_->element_count;
     if (base_) seed.library_base = &*base_;
+    seed.given_later = given_later_;
   }
   if (linked_) seed.linked = &*linked_;
   if (linked_ && linked_closure_) {
@@ -1031,6 +1042,7 @@ Indexed<std::optional<ResolutionResults>> build_resolution_results(const lower::
   std::optional<index::TypeIndex>* type_index = options.type_index;
   const bool every_step = options.every_step;
   ResolutionBuilder builder(model, seed, extra_member_pairs, cancellation, true, every_step);
+  builder.give_later_rows(options.given_later);
   if (options.run_after_every_import_check) builder.run_after_every_import_check();
   // The library's shares a seed lacks are made on the pool beside the run
   // (the run waits for them, helping, when it comes to them).
@@ -1052,6 +1064,7 @@ Indexed<std::optional<ResolutionResults>> build_resolution_results(const lower::
     // the same record.
     if (builder.ended_on_checked_imports() && results.ok() && results.value()) {
       ResolutionBuilder plain(model, seed, extra_member_pairs, cancellation, true, every_step);
+      plain.give_later_rows(options.given_later);
       plain.run_after_every_import_check();
       auto again = plain.run();
       if (again.ok() && again.value()) check_same_record(*results.value(), *again.value(), model);
@@ -1061,6 +1074,7 @@ Indexed<std::optional<ResolutionResults>> build_resolution_results(const lower::
     return results;
   }
   ResolutionBuilder whole(model, seed, extra_member_pairs, cancellation, false, every_step);
+  whole.give_later_rows(options.given_later);
   if (options.run_after_every_import_check) whole.run_after_every_import_check();
   auto again = whole.run();
   if (type_index != nullptr && again.ok() && again.value()) *type_index = whole.take_final_type_index();

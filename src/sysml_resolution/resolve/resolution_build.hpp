@@ -199,6 +199,9 @@ struct ResolutionBuildOptions {
   /// Run the driver again after every import check that did not settle,
   /// even where the loop could end on the check's tables.
   bool run_after_every_import_check = false;
+  /// Over a frozen library: what a larger build settled for the later
+  /// references (see `ResolutionBuilder::give_later_rows`).
+  const GivenLaterRows* given_later = nullptr;
 };
 
 [[nodiscard]] Indexed<std::optional<ResolutionResults>> build_resolution_results(

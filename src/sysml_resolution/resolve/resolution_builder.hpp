@@ -321,6 +321,20 @@ class ResolutionBuilder {
   /// range is the whole model the library's build walked).
   void start_from_library_step(const LibraryStepState* step) noexcept { library_step_ = step; }
 
+  /// The outcomes of the references after the frozen library's, given
+  /// (`GivenLaterRows`): the driver resolves none of them again. Taken only
+  /// over a frozen library whose rows they follow, one per later reference;
+  /// otherwise the build resolves them as usual.
+  void give_later_rows(const GivenLaterRows* later) noexcept {
+    if (later != nullptr && base_ && later->first_reference == base_->references &&
+        later->first_element == base_->elements && seed_ != nullptr &&
+        later->first_candidate == seed_->candidates.size() && later->first_reference <= t_.references.size() &&
+        later->outcomes.size() == t_.references.size() - later->first_reference) {
+      given_later_ = later;
+    }
+  }
+  [[nodiscard]] bool later_rows_given() const noexcept { return given_later_ != nullptr; }
+
   void start_library_shares(tbb::task_group& tasks);
   Indexed<std::optional<ResolutionResults>> run();
   Indexed<bool> run_from_library_end(const ResolutionResults& library);
@@ -675,6 +689,7 @@ class ResolutionBuilder {
   const ResolutionSeed* seed_ = nullptr;
   /// The seed's frozen library, when it keeps one.
   std::optional<LibraryBase> base_;
+  const GivenLaterRows* given_later_ = nullptr;
   ImportPassBase import_base_;
   ImpliedAnchors anchors_;
   /// Over the workspace, the relationships of the loop's first list beyond

@@ -824,6 +824,10 @@ ResolutionBuilder::Error ResolutionBuilder::implied_specialization_pass(Resoluti
   if (record.non_converged) finish_relationships(list);
   if (payloads_) merge_into(payloads_->links);
   if (seed_ != nullptr && !restricted_) merge_into(seed_->implied_relationships);
+  // The later rows given keep what the build that settled them implied,
+  // as a given seed's rows do (the driver resolves none of them again, and
+  // so implies nothing by their names).
+  if (given_later_ != nullptr) merge_into(given_later_->implied_relationships);
   if (restricted_) add_library(facts_->payload_additions);
   return std::nullopt;
 }

@@ -111,6 +111,27 @@ struct ResolutionSeed {
   [[nodiscard]] std::size_t covered_references() const noexcept { return outcomes.size(); }
 };
 
+/// What the build of a larger model settled for the rows of a model that
+/// follow a frozen library's (a member layer made on the library stratum,
+/// given from the publication just built, whose rows read none of the rows
+/// it leaves out): one outcome per reference from `first_reference` on; the
+/// candidates of the ambiguous ones, the pool that follows the seed's
+/// `first_candidate` candidates (the outcomes count from the start of the
+/// seed's pool, as a run's do); the implied relationships whose sources lie
+/// from `first_element` on; and the per-segment outcomes of those
+/// references. A build on the library's seed then resolves none of those
+/// references again: they stand as the seed's own do, and the rest of the
+/// build reads them as it reads what its driver settled.
+struct GivenLaterRows {
+  std::uint32_t first_reference = 0;
+  std::uint32_t first_element = 0;
+  std::uint32_t first_candidate = 0;
+  std::vector<ReferenceOutcome> outcomes;
+  std::vector<lower::ElementIdx> candidates;
+  std::vector<ImpliedRelationship> implied_relationships;
+  SegmentOutcomeMap segments;
+};
+
 /// Whether a model may reuse the seed: it holds at least the seed's
 /// references and elements; those references are held, and those elements
 /// lie, in library documents (in the seed's own documents, for a project

@@ -29,6 +29,9 @@ namespace velmar::sysml_resolution::lower {
 class LoweringStore;
 struct FrozenLoweredModel;
 }
+namespace velmar::sysml_resolution::resolve {
+struct GivenLaterRows;
+}
 namespace velmar::sysml_resolution::library {
 struct LibraryStratum;
 struct LibraryStratumSummary;
@@ -225,6 +228,14 @@ struct PublicationBuildRequest {
   /// null, or a seed that does not match the model, resolves as usual.
   std::function<std::shared_ptr<const library::LibraryStratumSummary>(const lower::FrozenLoweredModel&)>
       given_resolution;
+  /// On a library stratum that is no layer: asked, with the finished
+  /// lowering (joined onto the stratum's), for what a build of a larger
+  /// model settled for the model's rows after the library's
+  /// (`resolve::GivenLaterRows`), which the resolution then takes instead of
+  /// resolving those references; null, or rows that do not follow the
+  /// library's one for one, resolves as usual.
+  std::function<std::shared_ptr<const resolve::GivenLaterRows>(const lower::FrozenLoweredModel&)>
+      given_later_resolution;
   /// Beside `given_resolution` (or on a library stratum that is no layer):
   /// asked, with the finished lowering, for the
   /// findings of each document of the model (in document order) that a
