@@ -50,6 +50,13 @@
 //                              second third on, in the order of the text:
 //                              the typing walks from one such unit to the
 //                              next
+//   BM_DeclaredNameVehicleDefinitions/package:0..10
+//                              letters typed into declared names inside one
+//                              nested package of the Vehicle Example's
+//                              `Definitions` (PartDefinitions, PortDefinitions,
+//                              ..., IndividualDefinitions in the order of the
+//                              text), which `Definitions` and the file's
+//                              package import
 //   BM_DeclaredName10kLinesSixPackages
 //                              the same letters in the six copies as root
 //                              packages (on member layers of root elements)
@@ -915,6 +922,46 @@ void BM_DeclaredNameVehicleNested(benchmark::State& state) {
   state.counters["places"] = static_cast<double>(places.size());
 }
 
+// The nested packages of the Vehicle Example's `Definitions`, which
+// `Definitions` imports (`public import PartDefinitions::*;` ...) and the
+// file's package imports in turn.
+constexpr const char* kDefinitionsPackages[] = {
+    "PartDefinitions",        "PortDefinitions",       "ItemDefinitions",   "SignalDefinitions",
+    "InterfaceDefinitions",   "AllocationDefinitions", "ActionDefinitions", "StateDefinitions",
+    "RequirementDefinitions", "AttributeDefinitions",  "IndividualDefinitions"};
+
+// The lines inside the nested package `name` of `Definitions` (its own
+// lines between its braces, nested blocks included).
+std::vector<std::uint32_t> definitions_package_lines(const std::string& text, const std::string& name) {
+  std::vector<std::uint32_t> lines;
+  const std::size_t definitions = text.find("package Definitions");
+  if (definitions == std::string::npos) return lines;
+  const std::size_t begin = text.find("package " + name, definitions);
+  if (begin == std::string::npos) return lines;
+  const std::size_t open = text.find('{', begin);
+  std::size_t depth = 0;
+  std::size_t close = open;
+  for (; close < text.size(); ++close) {
+    if (text[close] == '{') ++depth;
+    if (text[close] == '}' && --depth == 0) break;
+  }
+  const auto line_of = [&](std::size_t at) { return static_cast<std::uint32_t>(std::count(text.begin(), text.begin() + at, '\n')); };
+  for (std::uint32_t line = line_of(open) + 1; line < line_of(close); ++line) lines.push_back(line);
+  return lines;
+}
+
+// Letters typed into declared names inside one nested package of the
+// Vehicle Example's `Definitions` (`package`: its place among
+// `kDefinitionsPackages`): those packages are imported by `Definitions`,
+// which the file's package imports.
+void BM_DeclaredNameVehicleDefinitions(benchmark::State& state) {
+  const std::string name = kDefinitionsPackages[static_cast<std::size_t>(state.range(0)) % std::size(kDefinitionsPackages)];
+  Workspace workspace("edit-vehicle-definitions", vehicle_example(), vehicle_file());
+  const auto places = declared_name_places(workspace.text(), definitions_package_lines(workspace.text(), name));
+  run_letter_keystrokes(state, workspace, places);
+  state.counters["places"] = static_cast<double>(places.size());
+}
+
 void BM_DeclaredName10kLinesOnePackage(benchmark::State& state) {
   Workspace workspace("edit-10k-one-package", vehicle_one_package(), "model.sysml");
   run_declared_name_keystrokes(state, workspace);
@@ -1341,6 +1388,12 @@ int main(int argc, char** argv) {
   keystrokes("BM_NameKeystrokeGeneratedReads", BM_NameKeystrokeGeneratedReads);
   keystrokes("BM_DeclaredNameVehicle", BM_DeclaredNameVehicle);
   keystrokes("BM_DeclaredNameVehicleNested", BM_DeclaredNameVehicleNested);
+  benchmark::RegisterBenchmark("BM_DeclaredNameVehicleDefinitions", BM_DeclaredNameVehicleDefinitions)
+      ->ArgName("package")
+      ->DenseRange(0, static_cast<int>(std::size(kDefinitionsPackages)) - 1)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(edits);
   keystrokes("BM_DeclaredName10kLinesOnePackage", BM_DeclaredName10kLinesOnePackage);
   keystrokes("BM_DeclaredName10kLinesOnePackageBroken", BM_DeclaredName10kLinesOnePackageBroken);
   keystrokes("BM_DeclaredName10kLinesSixPackages", BM_DeclaredName10kLinesSixPackages);

@@ -2657,7 +2657,12 @@ TEST(PackageMemberLayer, RefusesWhatItCannotServe) {
        1, "the package imports itself"},
       {"a member without a body reading the live one", "package P {\n" + body + "    part q : B;\n}\n", "part def B",
        false, 1, "a reference outside the package's members reads the name B"},
-      {"an alias in the package", "package P {\n    alias AA for A;\n" + body + "}\n", "part def B", false},
+      // (What an alias of a frozen element brings is found under its own
+      // name, a frozen member's.)
+      {"an alias of a frozen member in the package", "package P {\n    alias AA for A;\n" + body + "}\n", "part def B",
+       true},
+      {"an alias of the live member in the package", "package P {\n    alias BB for B;\n" + body + "}\n", "part def B",
+       false, 1, "a reference outside the package's members reads the name B"},
       {"a live member named as a frozen one", "package P {\n" + body + "    part B;\n}\n", "part def B", false},
       {"a member without a body", "package P {\n" + body + "    part q;\n}\n", "part q", false},
       {"a nested member", "package P {\n" + body + "}\n", "attribute n", false},
@@ -2877,8 +2882,11 @@ TEST(PackageMemberLayer, TakesMembersOfNestedPackagesAsUnits) {
       {"an import of the live member itself",
        text_of("        public import Inner::X;\n" + inner, "", "    private import Defs::*;\n"), "part def X", false,
        {}, "the package's own import reads the live member Defs"},
-      {"a nested package that aliases", text_of("        alias AA for A;\n", ""), "part def B", false, {},
-       "a package owning a live member aliases"},
+      {"a nested package that aliases a frozen member", text_of("        alias AA for A;\n", ""), "part def B", true,
+       {"part def B"}},
+      // (The alias reads the live member: its package is live whole.)
+      {"a nested package that aliases the live member", text_of("        alias BB for B;\n", ""), "part def B", true,
+       {"package Defs"}},
       {"a live member named as a frozen sibling", text_of("        part B;\n", ""), "part def B", false, {},
        "a live member shares a name with a frozen one"},
       {"an anonymous usage, made live with its package",
@@ -3199,6 +3207,155 @@ TEST(PackageMemberLayerRelease, LettersInTheNestedPackagesOfTheDefinitionsStandO
                         << (refusals.empty() ? std::string() : refusals.front());
 }
 
+// The bytes of the package named `name` at or after `from` in `text`, from
+// its keyword to its closing brace.
+sysml_parser::Span package_span(const std::string& text, const std::string& name, std::size_t from) {
+  const std::size_t at = text.find("package " + name, from);
+  std::size_t depth = 0;
+  std::size_t end = text.find('{', at);
+  for (; end < text.size(); ++end) {
+    if (text[end] == '{') ++depth;
+    if (text[end] == '}' && --depth == 0) break;
+  }
+  return sysml_parser::Span(static_cast<std::uint32_t>(at), 0, 0, static_cast<std::uint32_t>(end + 1 - at));
+}
+
+// The Vehicle Example's file, each nested package of `Definitions` asked
+// live whole with the units that read it by target, as an editor's session
+// asks it (the package is the unit around a letter there: none of them
+// holds a smaller unit of 4 KiB). `Definitions` imports each (`public
+// import PartDefinitions::*;`) and the file's package imports
+// `Definitions`: those imports stay frozen, the first resolved again by
+// each build on the layer (its target is the live package), the second
+// made again. A letter typed into the first definition's name and taken
+// away gives the full build (findings, symbols, identities); the live
+// package renamed is not the layer's (its frozen importer would no longer
+// find it). `AttributeDefinitions` imports packages of its own (what
+// `Definitions` brings of it is found under names no row of the layer
+// tells): its importer is made live, which the file's package imports, and
+// the layer is refused.
+TEST(PackageMemberLayerRelease, NestedPackagesOfTheDefinitionsAskedWholeStandOnLayersGivingTheFullBuild) {
+  const auto release = testing::ReleaseSources::load();
+  const std::string text = vehicle_model_text();
+  if (release.library.empty() || text.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
+  const std::string uri = "file:///package-member-layer/vehicle-definitions-whole.sysml";
+  const SemanticPublication whole = build_alone(release, uri, text);
+  const std::size_t definitions = text.find("package Definitions");
+  ASSERT_NE(definitions, std::string::npos);
+  const std::vector<std::string> packages = {"PartDefinitions",        "PortDefinitions",      "ItemDefinitions",
+                                             "SignalDefinitions",      "InterfaceDefinitions", "AllocationDefinitions",
+                                             "ActionDefinitions",      "StateDefinitions",     "RequirementDefinitions",
+                                             "AttributeDefinitions",   "IndividualDefinitions"};
+  std::vector<std::string> served;
+  std::vector<std::string> refused;
+  for (const std::string& package : packages) {
+    SCOPED_TRACE("a letter in " + package);
+    const sysml_parser::Span unit = package_span(text, package, definitions);
+    ASSERT_LT(unit.end(), text.size());
+    auto asked = sysml_query::package_members_reading_targets(whole, uri, unit);
+    ASSERT_TRUE(asked.has_value());
+    asked->push_back(unit);
+    std::sort(asked->begin(), asked->end(),
+              [](const sysml_parser::Span& a, const sysml_parser::Span& b) { return a.offset < b.offset; });
+    const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+    std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
+    const auto chosen = sysml_query::package_member_layer_live(builder, sources.back(), *asked);
+    if (chosen.refused) {
+      refused.push_back(package + ": " + *chosen.refused);
+      continue;
+    }
+    std::vector<std::uint32_t> live;
+    std::size_t live_bytes = 0;
+    for (const sysml_parser::Span& span : chosen.live) {
+      EXPECT_NE(span.offset, definitions) << "the definitions package is live whole";
+      live.push_back(span.offset);
+      live_bytes += span.len;
+    }
+    EXPECT_TRUE(std::find(live.begin(), live.end(), unit.offset) != live.end()) << "the package is not live";
+    auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
+                                                         pipeline::LibraryBaseline::Admitted, nullptr);
+    ASSERT_TRUE(layer.ok()) << "the live set chosen is refused: " << layer.error().debug_string();
+    ASSERT_TRUE(layer.value()->seed.retargeted_imports) << "no import is resolved again";
+    EXPECT_FALSE(layer.value()->member->kept_names.empty());
+    const std::optional<DefinitionLetter> letter = definition_letter(text, unit.offset);
+    ASSERT_TRUE(letter.has_value());
+    ASSERT_LT(letter->place, unit.end());
+    type_and_take_away(builder, sources, layer.value(), text, letter->place, uri, live.size(), true);
+    if (HasFatalFailure()) return;
+    // The package renamed: its importer's look-up would find nothing.
+    const std::size_t name_at = unit.offset + std::string("package ").size() + 1;
+    sources.back() = sources.back().with_text(text.substr(0, name_at) + "x" + text.substr(name_at));
+    EXPECT_FALSE(on_layer(builder, sources, layer.value()).has_value()) << "the renamed package stands on the layer";
+    ::testing::Test::RecordProperty("live_share_" + package, static_cast<int>(1000 * live_bytes / text.size()));
+    served.push_back(package);
+  }
+  RecordProperty("packages_served", static_cast<int>(served.size()));
+  EXPECT_EQ(served.size(), packages.size() - 1) << refused.size() << " refused, the first: "
+                                                << (refused.empty() ? std::string() : refused.front());
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_TRUE(refused.front().starts_with("AttributeDefinitions")) << refused.front();
+}
+
+// Packages that alias and names that two packages declare, below the first
+// level. A package owning a live unit may alias a frozen element (what the
+// alias brings is found under its own name, a frozen member's); an alias of
+// a live unit makes the alias's package live. A live definition's name that
+// another package owning a live unit declares too is no clash: only its own
+// package's frozen names are. Each layer is made and every build on it is
+// the full build.
+TEST(PackageMemberLayer, AliasesAndNamesOfTwoPackagesBelowTheFirstLevel) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const std::string uri = "file:///package-member-layer/aliases.sysml";
+  const std::string text =
+      "package P {\n    package Defs {\n        alias Num for ScalarValues::Real;\n"
+      "        part def Wheel { attribute n : Num; }\n        part def Hub { attribute h; }\n    }\n"
+      "    package Others {\n        part def Wheel { attribute w; }\n"
+      "        part def User { part u : Defs::Wheel; part v : Wheel; }\n    }\n"
+      "    package Spare { part def S { attribute s; } }\n"
+      "    package Spare2 { part def T { attribute t; } }\n}\n";
+  const auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string now = text;
+    now.replace(now.find(from), from.size(), to);
+    return now;
+  };
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
+  const std::uint32_t live[] = {static_cast<std::uint32_t>(text.find("part def Wheel"))};
+  auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
+                                                       pipeline::LibraryBaseline::Admitted, nullptr);
+  ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
+  // The definition and the one that reads it in the package that declares
+  // `Wheel` too; `Defs` (which aliases) and `Others`' `Wheel` frozen.
+  std::vector<std::uint32_t> made;
+  for (const sysml_parser::Span& span : layer.value()->member->live_members) made.push_back(span.offset);
+  EXPECT_EQ(made, (std::vector<std::uint32_t>{live[0], static_cast<std::uint32_t>(text.find("part def User"))}));
+  const std::vector<std::string> versions = {
+      replaced("attribute n : Num;", "attribute nx : Num;"), text,
+      replaced("part def Wheel {", "part def Wxheel {"),  // renamed: `User` no longer finds it
+      text};
+  build_versions_on_layer(builder, sources, layer.value(), versions, uri, true, "refused", true);
+  if (HasFatalFailure()) return;
+  // A live definition renamed as the frozen member of its own package, or
+  // as the alias, is not the layer's.
+  for (const std::string name : {"Hub", "Num"}) {
+    sources.back() = sources.back().with_text(replaced("part def Wheel {", "part def " + name + " {"));
+    EXPECT_FALSE(on_layer(builder, sources, layer.value()).has_value()) << name;
+  }
+  // An alias of the live definition: its package is live whole.
+  const std::string aliased = replaced("alias Num for ScalarValues::Real;", "alias Num for Wheel;");
+  sources.back() = sources.back().with_text(aliased);
+  (void)builder->syntax_authority()->parse_source_record(sources.back());
+  const std::uint32_t in_aliased[] = {static_cast<std::uint32_t>(aliased.find("part def Wheel"))};
+  auto widened = sysml_query::build_package_member_layer(builder, sources, {}, uri, in_aliased,
+                                                         pipeline::LibraryBaseline::Admitted, nullptr);
+  if (widened.ok()) {
+    for (const sysml_parser::Span& span : widened.value()->member->live_members) {
+      EXPECT_NE(span.offset, in_aliased[0]) << "the aliased definition is live without its package";
+    }
+  }
+}
+
 // Letters typed into declared names inside nested packages of the Vehicle
 // file that hold at least 4 KiB, each on the layer a session asks for
 // there: the innermost such package around the letter, with the units
@@ -3207,10 +3364,12 @@ TEST(PackageMemberLayerRelease, LettersInTheNestedPackagesOfTheDefinitionsStandO
 // imports walk from above a live one, `import
 // VehicleConfigurations::VehicleConfiguration_b::**`). Each build on the
 // layer, of the text with the letter and of the text again, is the full
-// build. A letter in `PartDefinitions` widens to `Definitions`, which the
-// package itself imports: refused (in two copies, the copy whole is live).
-// In two copies of the file inside one package the letters, in the first
-// copy, keep the second frozen whole.
+// build. A letter in `PartDefinitions` keeps `Definitions` frozen (its
+// import of the live package is resolved again by each build), but the
+// package's readers hold more than three quarters of the file, which a
+// session does not take (it tries the definition typed in); in two copies
+// the layer is built. In two copies of the file inside one package the
+// letters, in the first copy, keep the second frozen whole.
 void expect_nested_layers_give_the_full_build(const testing::ReleaseSources& release, const std::string& text,
                                               const std::string& uri, std::size_t copy_end) {
   const auto whole = std::make_shared<const SemanticPublication>(build_alone(release, uri, text));
@@ -3219,7 +3378,7 @@ void expect_nested_layers_give_the_full_build(const testing::ReleaseSources& rel
   // definitions.
   const std::vector<std::pair<std::string, bool>> places_in = {{"part leftHalfAxle", true},
                                                                {"part vehicle_b", true},
-                                                               {"part def Engine", false},
+                                                               {"part def Engine", true},
                                                                {"part driver : Driver", true},
                                                                {"attribute wayPoint", true}};
   std::size_t built_count = 0;
@@ -3244,15 +3403,17 @@ void expect_nested_layers_give_the_full_build(const testing::ReleaseSources& rel
     ASSERT_TRUE(asked.has_value());
     asked->push_back(*unit);
     const auto chosen = sysml_query::package_member_layer_live(builder, sources.back(), *asked);
-    // (In two copies the first copy's package imports `Definitions` in
-    // place of the file's: that copy whole is live.)
-    EXPECT_EQ(!chosen.refused.has_value(), served || copy_end < text.size()) << chosen.refused.value_or("");
+    EXPECT_EQ(!chosen.refused.has_value(), served) << chosen.refused.value_or("");
     if (chosen.refused) continue;
     std::vector<std::uint32_t> live;
     std::size_t live_bytes = 0;
     for (const sysml_parser::Span& span : chosen.live) {
       live.push_back(span.offset);
       live_bytes += span.len;
+    }
+    if (where == "part def Engine" && copy_end == text.size()) {
+      EXPECT_GE(4 * live_bytes, 3 * text.size()) << "the part definitions' readers hold less than they did";
+      continue;
     }
     EXPECT_LT(4 * live_bytes, 3 * text.size()) << "more than three quarters of the file live";
     EXPECT_LE(chosen.live.back().end(), copy_end) << "a member of the other copy is live";

@@ -484,9 +484,16 @@ struct SessionHandle::Members {
     std::size_t tail = 0;
     // Refused for a first-level member of a file of one package where no
     // unit below the first level was tried (none around that edit holds
-    // enough bytes): it does not hold for an edit inside such a unit of the
-    // member, whose own layer was never asked for.
+    // enough bytes, or none is around it): it does not hold for an edit
+    // inside a unit below the first level, whose own layer was never asked
+    // for.
     bool first_level_only = false;
+    // Refused below the first level after the smaller units around the
+    // edit were tried too (the first-level member around them refused):
+    // it holds only for an edit whose innermost unit is the one refused,
+    // not for one inside a smaller unit of it, whose own layer was never
+    // asked for.
+    bool innermost_only = false;
 
     // The declaration's length in `text` of the unit that begins at `head`
     // and ends `tail` bytes before the text's end.
@@ -498,9 +505,10 @@ struct SessionHandle::Members {
 
     // Refused for the unit `unit` of the text `source`.
     static RefusedLayer of(SourceDocument source, std::shared_ptr<const EditorDocumentMap> documents,
-                           sysml_parser::Span unit, bool first_level_only) {
+                           sysml_parser::Span unit, bool first_level_only, bool innermost_only) {
       RefusedLayer refused;
       refused.first_level_only = first_level_only;
+      refused.innermost_only = innermost_only;
       refused.documents = std::move(documents);
       const std::string_view text = source.text();
       refused.head = std::min<std::size_t>(unit.offset, text.size());
@@ -544,31 +552,41 @@ struct SessionHandle::Members {
   // `member_mutex`.
   std::vector<RefusedLayer> refused_layers;
   // Notes a refusal for the unit `unit` of the text `source`, with the
-  // session's documents `documents` (`first_level_only`: see
-  // `RefusedLayer`).
+  // session's documents `documents` (`first_level_only`, `innermost_only`:
+  // see `RefusedLayer`).
   void note_refused_layer(const SourceDocument& source, std::shared_ptr<const EditorDocumentMap> documents,
-                          sysml_parser::Span unit, bool first_level_only) {
+                          sysml_parser::Span unit, bool first_level_only, bool innermost_only = false) {
     const std::lock_guard lock(member_mutex);
     if (refused_layers.size() >= kRefusedLayersKept) refused_layers.erase(refused_layers.begin());
-    refused_layers.push_back(RefusedLayer::of(source, std::move(documents), unit, first_level_only));
+    refused_layers.push_back(RefusedLayer::of(source, std::move(documents), unit, first_level_only, innermost_only));
   }
   // Whether a refusal holds for the edit of `uri` from byte `begin` to `end`
   // of its text `now`, the session's documents being `documents`;
   // `in_nested_unit` tells (asked only of a refusal `first_level_only`)
-  // whether the edit lies inside a unit below the first level.
+  // whether the edit lies inside a unit below the first level,
+  // `innermost_unit` (asked only of one `innermost_only`) where the
+  // innermost unit below the first level around the edit begins.
   [[nodiscard]] bool refused_layer_holds(std::string_view uri, std::string_view now, std::uint64_t begin,
                                          std::uint64_t end, const EditorDocumentMap& documents,
-                                         const std::function<bool()>& in_nested_unit) {
+                                         const std::function<bool()>& in_nested_unit,
+                                         const std::function<std::optional<std::uint64_t>()>& innermost_unit) {
     std::vector<const RefusedLayer*> held;
     const std::lock_guard lock(member_mutex);
     for (const RefusedLayer& refused : refused_layers) {
       if (refused.holds(uri, now, begin, end) && refused.others_as_they_were(documents)) held.push_back(&refused);
     }
     if (held.empty()) return false;
-    if (std::any_of(held.begin(), held.end(), [](const RefusedLayer* refused) { return !refused->first_level_only; })) {
+    if (std::any_of(held.begin(), held.end(), [](const RefusedLayer* refused) {
+          return !refused->first_level_only && !refused->innermost_only;
+        })) {
       return true;
     }
-    return !in_nested_unit();
+    std::optional<std::optional<std::uint64_t>> innermost;
+    return std::any_of(held.begin(), held.end(), [&](const RefusedLayer* refused) {
+      if (refused->first_level_only) return !in_nested_unit();
+      if (!innermost) innermost = innermost_unit();
+      return *innermost == std::optional<std::uint64_t>(refused->head);
+    });
   }
 
   // Ends the member layer being made, if any.
@@ -1543,17 +1561,29 @@ bool keeps_edit_live(const sysml_resolution::library::LibraryStratum& held, cons
 // the wait for the layer made for it).
 constexpr std::uint64_t kNestedUnitMinimumBytes = 4 * 1024;
 
+// A layer below the first level is taken only when it keeps live at least
+// one in this many of the bytes of the package's members less than the
+// layer of the first-level member around it would: a letter costs what
+// the text costs whole (its parse, its digest, the layer's move) and what
+// the layer keeps live, so one that spares less costs about what the
+// larger one costs, and serves less of the typing.
+constexpr std::uint64_t kNestedLayerSavesOneIn = 16;
+
 // The live members (spans in the text the publication was built of,
 // ascending) of a layer below the first level of the edit's one package:
 // for the innermost unit around the edit below the first level that holds
 // at least `kNestedUnitMinimumBytes`, the units that read it by target
 // (`package_members_reading_targets`), widened as the layer widens them
 // (`package_member_layer_live`); when the layer would refuse those, the
-// next unit outward. None when no unit below the first level is left, or
-// the set would hold more of the bytes of the package's members (`spans`,
-// the first-level ones) than a layer of those may keep live
-// (`kWideMemberLayerLiveQuarters`, `kMemberLayerLiveQuarters`): the
-// first-level layer decides then.
+// next unit outward; when none of those is left and the first-level
+// member around the edit is refused a layer, the smaller units around the
+// edit, outermost first. None when no unit below the first level is left,
+// when the set would hold more of the bytes of the package's members
+// (`spans`, the first-level ones) than a layer of those may keep live
+// (`kWideMemberLayerLiveQuarters`, `kMemberLayerLiveQuarters`; no unit
+// inside such a one is tried), or when the first-level member's layer
+// stands and the set would spare too little of what it keeps
+// (`kNestedLayerSavesOneIn`): the first-level layer decides then.
 // The units below the first level around the edit of a file of one
 // package (in the text of its document among `sources`), innermost first,
 // the first-level member left out; none when there are none.
@@ -1586,31 +1616,106 @@ std::optional<sysml_parser::Span> nested_unit_around(const pipeline::SharedPubli
   return std::nullopt;
 }
 
+// What `nested_live_members` tried when it found none: whether the smaller
+// units around the edit were tried too, and the unit around the edit found
+// too wide for a layer (none inside it is tried).
+struct NestedTried {
+  bool smaller = false;
+  std::optional<sysml_parser::Span> too_wide;
+};
+
 std::optional<std::vector<sysml_parser::Span>> nested_live_members(
     const pipeline::SharedPublicationBuilder& builder, const sysml_resolution::publication::SemanticPublication& publication,
-    const std::vector<SourceDocument>& sources, const MemberEdit& edit, const std::vector<sysml_parser::Span>& spans) {
+    const std::vector<SourceDocument>& sources, const MemberEdit& edit, const std::vector<sysml_parser::Span>& spans,
+    NestedTried* tried = nullptr) {
   const std::vector<sysml_parser::Span> around = nested_units_around(builder, sources, edit);
   if (around.empty()) return std::nullopt;
   const auto source = std::find_if(sources.begin(), sources.end(),
                                    [&](const SourceDocument& s) { return s.uri.as_str() == edit.uri; });
   std::uint64_t all = 0;
   for (const sysml_parser::Span& span : spans) all += span.len;
-  for (const sysml_parser::Span unit : around) {
-    if (unit.len < kNestedUnitMinimumBytes) continue;
+  const std::uint64_t quarters = all >= kWideLayerMinimumBytes ? kWideMemberLayerLiveQuarters : kMemberLayerLiveQuarters;
+  // What a layer of `unit` with what reads it would keep live, or none
+  // (why logged); `refused` set when the layer refuses it.
+  const auto live_of = [&](const sysml_parser::Span& unit,
+                           bool* refused) -> std::optional<sysml_resolution::pipeline::PackageMemberLiveSet> {
     auto asked = sysml_query::package_members_reading_targets(publication, edit.uri, unit);
     if (!asked) return std::nullopt;
     asked->push_back(unit);
     auto chosen = sysml_query::package_member_layer_live(builder, *source, *asked);
     if (chosen.refused) {
       common::log_debug(kHandleTarget, "no member layer of {} at byte {}: {}", edit.uri, unit.offset, *chosen.refused);
-      continue;
+      if (refused != nullptr) *refused = true;
     }
+    return chosen;
+  };
+  const auto held_by = [](const sysml_resolution::pipeline::PackageMemberLiveSet& chosen) {
     std::uint64_t held = 0;
     for (const sysml_parser::Span& span : chosen.live) held += span.len;
-    // A unit further out holds at least these.
-    const std::uint64_t quarters = all >= kWideLayerMinimumBytes ? kWideMemberLayerLiveQuarters : kMemberLayerLiveQuarters;
-    if (4 * held > quarters * all) return std::nullopt;
-    return std::move(chosen.live);
+    return held;
+  };
+  const auto worth = [&](const sysml_resolution::pipeline::PackageMemberLiveSet& chosen) {
+    return 4 * held_by(chosen) <= quarters * all;
+  };
+  const auto first = std::find_if(spans.begin(), spans.end(), [&](const sysml_parser::Span& span) {
+    return span.offset <= edit.begin && edit.begin < span.end();
+  });
+  if (first == spans.end()) return std::nullopt;
+  // What a layer of the first-level member around the edit would keep live
+  // (asked once), and whether the layer refuses it.
+  bool first_refused = false;
+  std::optional<std::optional<sysml_resolution::pipeline::PackageMemberLiveSet>> first_live;
+  const auto of_first = [&]() -> const std::optional<sysml_resolution::pipeline::PackageMemberLiveSet>& {
+    if (!first_live) first_live = live_of(*first, &first_refused);
+    return *first_live;
+  };
+  for (const sysml_parser::Span& unit : around) {
+    if (unit.len < kNestedUnitMinimumBytes) continue;
+    const auto chosen = live_of(unit, nullptr);
+    if (!chosen) return std::nullopt;
+    if (chosen->refused) continue;
+    // A unit further out holds at least these, and a smaller one inside
+    // is not tried (below).
+    if (!worth(*chosen)) {
+      if (tried != nullptr) tried->too_wide = unit;
+      return std::nullopt;
+    }
+    // A layer that keeps live about what the first-level member's would
+    // (the unit's readers hold most of that member, or the unit was widened
+    // to it): the first-level layer decides, which serves more of the
+    // typing for about the same letter (a move out of a layer's live units
+    // costs a build of the whole text) and has the layer of a neighbour
+    // made early near its edge.
+    const auto& whole = of_first();
+    if (whole && !first_refused && worth(*whole) &&
+        kNestedLayerSavesOneIn * (held_by(*whole) - std::min(held_by(*whole), held_by(*chosen))) < all) {
+      common::log_debug(kHandleTarget, "no member layer of {} at byte {}: it keeps {} of the {} bytes the first-level one keeps",
+                        edit.uri, unit.offset, held_by(*chosen), held_by(*whole));
+      return std::nullopt;
+    }
+    return std::move(chosen->live);
+  }
+  // The smaller units, outermost first, when the first-level member around
+  // them is refused a layer (a package the root package imports,
+  // `Definitions`, whose nested packages are each below 4 KiB): better
+  // served alone than the whole text built at every letter. Else the
+  // first-level layer decides, as when a unit is too wide. Inside a unit
+  // too wide for a layer (what reads it holds too much of the file) none
+  // is tried: the units inside it are single definitions, which typing
+  // that moves on leaves at every one (each a build of the whole text,
+  // beside a layer made for it and ended by the next).
+  if (!of_first() || !first_refused) return std::nullopt;
+  if (tried != nullptr) tried->smaller = true;
+  for (auto unit = around.rbegin(); unit != around.rend(); ++unit) {
+    if (unit->len >= kNestedUnitMinimumBytes) continue;
+    const auto chosen = live_of(*unit, nullptr);
+    if (!chosen) return std::nullopt;
+    if (chosen->refused) continue;
+    if (!worth(*chosen)) {
+      if (tried != nullptr) tried->too_wide = *unit;
+      return std::nullopt;
+    }
+    return std::move(chosen->live);
   }
   return std::nullopt;
 }
@@ -2003,10 +2108,21 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     if (source == built_sources.end() || source->digest.bytes != edit->parsed->digest()) return;
   }
   // A layer refused for this unit of a text that differed from this one
-  // inside the unit's body alone is refused again: not asked for.
+  // inside the unit's body alone is refused again: not asked for. (A
+  // refusal of the first-level member does not hold inside a unit below
+  // it, whose own layer may stand.)
+  std::optional<std::vector<sysml_parser::Span>> around;
+  const auto units_around = [&]() -> const std::vector<sysml_parser::Span>& {
+    if (!around) around = nested_units_around(state.builder, built_sources, *edit);
+    return *around;
+  };
   if (m.refused_layer_holds(edit->uri, edit->parsed->output().source.text(), edit->begin, edit->end,
                             *state.editor_documents,
-                            [&] { return nested_unit_around(state.builder, built_sources, *edit).has_value(); })) {
+                            [&] { return !units_around().empty(); },
+                            [&]() -> std::optional<std::uint64_t> {
+                              if (units_around().empty()) return std::nullopt;
+                              return units_around().front().offset;
+                            })) {
     return;
   }
   const auto publication = actor_.snapshot()->publication.publication();
@@ -2263,6 +2379,8 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
           // The unit below the first level a layer is tried for first.
           const std::optional<sysml_parser::Span> tried =
               early || !also.empty() ? std::nullopt : nested_unit_around(builder, sources, target);
+          // What was tried below the first level (`nested_live_members`).
+          NestedTried nested_tried;
           // A layer refused for a keystroke (not one asked for early, near
           // the edge of the layer held) is not asked for again while the
           // text keeps what refused it (`RefusedLayer`). The sources hold
@@ -2287,7 +2405,15 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
             // Refused below the first level: for the innermost unit tried
             // there, so that a letter in another unit of the same
             // first-level member still has its own layer asked for.
-            if (tried) {
+            if (nested_tried.too_wide) {
+              // For the unit too wide, whose units inside are not tried.
+              m.note_refused_layer(*source, documents, *nested_tried.too_wide, false);
+            } else if (nested_tried.smaller) {
+              // For the innermost unit around the edit alone: a letter in
+              // a smaller unit inside it asks for that unit's layer.
+              const auto around = nested_units_around(builder, sources, target);
+              if (!around.empty()) m.note_refused_layer(*source, documents, around.front(), false, true);
+            } else if (tried) {
               m.note_refused_layer(*source, documents, *tried, false);
             } else {
               m.note_refused_layer(*source, documents, spans[centre], edit.package);
@@ -2298,7 +2424,8 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
           const auto deep = ahead ? ahead_live_members(builder, *publication, sources, edit, spans, ahead->at, centre,
                                                        ahead->leaving, ahead->held_live)
                             : early || !also.empty() ? std::nullopt
-                                                     : nested_live_members(builder, *publication, sources, target, spans);
+                                                     : nested_live_members(builder, *publication, sources, target, spans,
+                                                                           &nested_tried);
           const auto first_level = [&] {
             return live_members_at(*publication, edit, spans, centre, early ? std::optional(row) : std::nullopt, also);
           };

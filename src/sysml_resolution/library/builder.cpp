@@ -1108,10 +1108,46 @@ bool reaches_opened_scope(const PackageMembers& members, std::span<const OpenedS
   return false;
 }
 
+// The row of unit `u`: the member of its owner that spans it.
+std::optional<lower::ElementIdx> unit_row(const PackageMembers& members, std::size_t u) {
+  const auto& elements = members.document->tables.elements;
+  for (lower::ElementIdx e = members.owners[u] + 1; e < elements.size(); ++e) {
+    if (elements[e].owner == members.owners[u] && elements[e].span.offset == members.spans[u].offset &&
+        elements[e].span.len == members.spans[u].len) {
+      return e;
+    }
+  }
+  return std::nullopt;
+}
+
+// The names (and short names) the members of unit `u`'s row declare: what
+// an import of it brings.
+std::vector<std::string> unit_member_names(const PackageMembers& members, std::size_t u) {
+  std::vector<std::string> names;
+  const std::optional<lower::ElementIdx> row = unit_row(members, u);
+  if (!row) return names;
+  const lower::LoweredDocument& document = *members.document;
+  const auto& elements = document.tables.elements;
+  for (lower::ElementIdx e = *row + 1; e < elements.size() && elements[e].span.offset < elements[*row].span.end(); ++e) {
+    if (elements[e].owner != row) continue;
+    if (elements[e].name_state == lower::NameState::Interned) {
+      if (const auto text = document.texts.text(elements[e].name)) names.emplace_back(*text);
+    }
+    if (const auto& short_name = document.tables.details[e].short_name) {
+      if (const auto text = document.texts.text(*short_name)) names.emplace_back(*text);
+    }
+  }
+  return names;
+}
+
 struct ImportsMadeAgain {
   std::vector<lower::ElementIdx> imports;
   std::vector<lower::ElementIdx> open;
   std::vector<OpenedScope> scopes;
+  /// Of `imports`, those whose target is a live unit: their outcomes are
+  /// resolved again too. Each with the live unit's name, which the layer
+  /// keeps.
+  std::vector<std::pair<lower::ElementIdx, std::string>> retargeted;
 };
 
 // Widens the live units `places` (places among `members`' units,
@@ -1182,6 +1218,10 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
     bool filtered = false;
     /// The last segments of its targets.
     std::set<std::string, std::less<>> imported;
+    /// Its references, and the one segment of its one reference's name
+    /// when that is all it names (`import PartDefinitions::*`).
+    std::size_t references = 0;
+    std::optional<std::string> single;
   };
   std::vector<ImportReading> imports;
   // The namespaces recursive imports (and exposes) walk, by the last segment
@@ -1224,6 +1264,12 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
         reading.recursive = reading.recursive || walks;
         reading.filtered = reading.filtered || row.kind == lower::ReferenceKind::FilterImport;
         if (imported) reading.imported.emplace(*imported);
+        reading.single.reset();
+        if (++reading.references == 1 && row.kind == lower::ReferenceKind::NamespaceImport) {
+          if (const auto path = document.paths.path(row.path); path && path->segments.size() == 1) {
+            if (const auto text = document.texts.text(path->segments.front())) reading.single.emplace(*text);
+          }
+        }
       } else {
         if (own_import) holder = kOwnImport;
         const std::size_t key = root ? kNone - 2 - *root : holder;
@@ -1256,6 +1302,18 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
   // The frozen namespaces whose imports are made again.
   std::set<lower::ElementIdx> importing;
   std::vector<OpenedScope> opened;
+  // The frozen imports whose target is a live unit, resolved again by each
+  // build.
+  std::set<lower::ElementIdx> retargeted;
+  const auto owns_import = [&](lower::ElementIdx owner) {
+    for (lower::ElementIdx e = owner + 1; e < elements.size() && elements[e].span.offset < elements[owner].span.end(); ++e) {
+      if (elements[e].owner == owner &&
+          (elements[e].kind == lower::ElementKind::Import || elements[e].kind == lower::ElementKind::Alias)) {
+        return true;
+      }
+    }
+    return false;
+  };
   const auto open_scope = [&](lower::ElementIdx scope) {
     if (!importing.insert(scope).second) return;
     OpenedScope made;
@@ -1359,7 +1417,36 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
       const bool made_again = !reading.read.whole && !meets(reading.read, names.own) &&
                               !(reading.recursive && (read != nullptr || reexports)) && !reading.filtered &&
                               reading.scope.has_value();
-      if (made_again) {
+      // Or its one segment names a live unit whole that is a member of the
+      // import's own namespace (`Definitions`' `public import
+      // PartDefinitions::*` with `PartDefinitions` live): its look-up finds
+      // that member first, so each build resolves it again to the live
+      // row, and the layer keeps the unit's name (`retargeted`).
+      // What it brings are the unit's own members: one that imports
+      // itself would bring what no name of the layer's tells (`Real`
+      // through `ScalarValues::*`), so its importer is made live instead.
+      std::optional<lower::ElementIdx> target;
+      if (!made_again && !reading.read.whole && !reading.recursive && !reading.filtered && reading.scope &&
+          reading.single) {
+        for (std::size_t u = 0; u < members.spans.size() && !target; ++u) {
+          if (members.names[u] == reading.single && members.owners[u] == *reading.scope && live.covered(u)) {
+            target = unit_row(members, u);
+          }
+        }
+      }
+      const bool retargets = target && !owns_import(*target);
+      if (retargets && retargeted.insert(reading.element).second) {
+        // Its members' names are found wherever its importer is seen.
+        for (lower::ElementIdx e = *target + 1; e < elements.size(); ++e) {
+          if (elements[e].owner != target) continue;
+          if (auto name = name_of(e)) names.own.insert(std::move(*name));
+          if (const auto& short_name = document.tables.details[e].short_name) {
+            if (const auto text = document.texts.text(*short_name)) names.own.emplace(*text);
+          }
+        }
+        widened = true;
+      }
+      if (made_again || retargets) {
         if (!in_importing) {
           open_scope(*reading.scope);
           widened = true;
@@ -1414,16 +1501,56 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
     }
     for (const std::size_t u : places) open.insert(members.owners[u]);
     std::sort(again->imports.begin(), again->imports.end());
+    for (const ImportReading& reading : imports) {
+      if (retargeted.contains(reading.element)) again->retargeted.emplace_back(reading.element, *reading.single);
+    }
+    std::sort(again->retargeted.begin(), again->retargeted.end());
     again->open.assign(open.begin(), open.end());
     if (!again->imports.empty()) again->scopes = std::move(opened);
   }
   return std::nullopt;
 }
 
+// Why an alias of the root package or of a package owning a live unit of
+// `live` refuses the layer, or none. What an alias brings is found under
+// its own name, which it declares (a frozen member's, which no live unit
+// may declare); what lies under its target is found through that name
+// alone. So an alias whose target is frozen stands on the layer: one whose
+// target names by any segment a live unit, or a package or unit around
+// one, would bring live rows under a frozen name, and is refused. (A
+// letter that gives a live unit the name of a segment a frozen alias
+// reads is refused by the frozen reads.)
+std::optional<std::string> alias_reads_live(const PackageMembers& members, std::span<const std::size_t> live) {
+  std::set<lower::ElementIdx> owners = {members.package};
+  for (const std::size_t u : live) owners.insert(members.owners[u]);
+  if (std::none_of(owners.begin(), owners.end(), [&](lower::ElementIdx o) { return members.aliasing.contains(o); })) {
+    return std::nullopt;
+  }
+  LiveNames names;
+  for (const std::size_t u : live) add_live_names(members, u, names);
+  const lower::LoweredDocument& document = *members.document;
+  const auto& elements = document.tables.elements;
+  for (const lower::ReferenceRow& row : document.tables.references) {
+    if (row.element >= elements.size() || elements[row.element].kind != lower::ElementKind::Alias) continue;
+    const auto& owner = elements[row.element].owner;
+    if (!owner || !owners.contains(*owner)) continue;
+    const auto path = document.paths.path(row.path);
+    if (!path) return std::string("a package owning a live member aliases");
+    for (const auto segment : path->segments) {
+      const auto text = document.texts.text(segment);
+      if (!text) return std::string("a package owning a live member aliases");
+      if (names.own.contains(*text) || names.first.contains(*text) || names.deep.contains(*text)) {
+        return "an alias of a package owning a live member reads the live name " + std::string(*text);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 // Why the live units `live` (places among `members`' units) cannot be a
-// layer's units, or none: the root package aliases, or a package owning a
-// live unit does (what an alias brings is found under a name it does not
-// declare), a live unit is anonymous, it shares a name (or short name)
+// layer's units, or none: a live unit is anonymous, an alias of the root
+// package or of a package owning a live unit reads a live name
+// (`alias_reads_live`), a live unit shares a name (or short name)
 // with another member of its package (the package's duplicate names are
 // the layer's findings, and the layer holds the frozen members alone), or
 // it declares a name that frozen references read (`read`: see
@@ -1431,11 +1558,10 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
 // one's as `segments` does).
 std::optional<std::string> package_members_refused(const PackageMembers& members, std::span<const std::size_t> live,
                                                    const NamesRead& read) {
-  if (members.aliasing.contains(members.package)) return "its package aliases";
   for (const std::size_t u : live) {
     if (!members.names[u]) return "a live member is anonymous";
-    if (members.aliasing.contains(members.owners[u])) return "a package owning a live member aliases";
   }
+  if (auto why = alias_reads_live(members, live)) return why;
   for (const std::size_t u : live) {
     const std::set<std::string, std::less<>>& frozen_read = members.first_level(u) ? read.names : read.segments;
     for (const auto& own : members.declared) {
@@ -1455,21 +1581,35 @@ std::optional<std::string> package_members_refused(const PackageMembers& members
   return std::nullopt;
 }
 
-// The names the members of the packages owning the live units `live`
-// declare outside them, sorted: a later text whose frozen members declare
-// others is not the layer's.
-std::vector<std::string> frozen_member_names_of(const PackageMembers& members, std::span<const std::size_t> live) {
-  std::set<lower::ElementIdx> owners = {members.package};
-  for (const std::size_t u : live) owners.insert(members.owners[u]);
-  std::vector<std::string> names;
+// Per live unit of `live` (in that order), the names the members of the
+// package owning it and of the root package declare outside the live
+// units, sorted: a later text whose frozen members declare others is not
+// the layer's, and a live unit may declare none of its own package's (a
+// name another package declares too, `TransmissionChoices`, is no clash).
+std::vector<std::vector<std::string>> frozen_member_names_of(const PackageMembers& members,
+                                                             std::span<const std::size_t> live) {
+  std::map<lower::ElementIdx, std::vector<std::string>> by_owner;
+  for (const std::size_t u : live) by_owner.try_emplace(members.owners[u]);
+  by_owner.try_emplace(members.package);
   for (const auto& declared : members.declared) {
-    if (!owners.contains(declared.owner)) continue;
+    const auto owner = by_owner.find(declared.owner);
+    if (owner == by_owner.end()) continue;
     const bool is_live = std::any_of(live.begin(), live.end(), [&](std::size_t u) {
       return members.owners[u] == declared.owner && members.holds(u, declared.span);
     });
-    if (!is_live) names.push_back(declared.name);
+    if (!is_live) owner->second.push_back(declared.name);
   }
-  std::sort(names.begin(), names.end());
+  std::vector<std::vector<std::string>> names;
+  names.reserve(live.size());
+  for (const std::size_t u : live) {
+    std::vector<std::string> of_unit = by_owner.at(members.owners[u]);
+    if (members.owners[u] != members.package) {
+      const std::vector<std::string>& root = by_owner.at(members.package);
+      of_unit.insert(of_unit.end(), root.begin(), root.end());
+    }
+    std::sort(of_unit.begin(), of_unit.end());
+    names.push_back(std::move(of_unit));
+  }
   return names;
 }
 
@@ -1569,16 +1709,29 @@ bool take_imports_made_again(const PackageMembers& members, const ImportsMadeAga
   if (found != wanted.size()) return false;
   std::set<lower::ElementIdx> imports;
   for (const lower::ElementIdx e : again.imports) imports.insert(wanted.at(key_of(whole[e])));
+  std::set<lower::ElementIdx> retargeted;
+  for (const auto& [e, name] : again.retargeted) {
+    const auto found = wanted.find(key_of(whole[e]));
+    if (found == wanted.end()) return false;
+    retargeted.insert(found->second);
+  }
   std::vector<std::uint32_t> references;
+  std::vector<std::uint32_t> retargeted_references;
   for (std::uint32_t r = 0; r < model.tables.references.size(); ++r) {
     const lower::ReferenceRow& row = model.tables.references[r];
     if (imports.contains(row.element) && resolve::reference_classification(row) != 255) references.push_back(r);
+    if (retargeted.contains(row.element)) retargeted_references.push_back(r);
   }
+  if (retargeted_references.size() != retargeted.size()) return false;
   std::vector<lower::ElementIdx> open;
   for (const lower::ElementIdx e : again.open) open.push_back(wanted.at(key_of(whole[e])));
   std::sort(open.begin(), open.end());
   stratum.seed.reexpanded_imports = std::make_shared<const std::vector<std::uint32_t>>(std::move(references));
   stratum.seed.open_namespaces = std::make_shared<const std::vector<lower::ElementIdx>>(std::move(open));
+  if (!retargeted_references.empty()) {
+    stratum.seed.retargeted_imports =
+        std::make_shared<const std::vector<std::uint32_t>>(std::move(retargeted_references));
+  }
   return true;
 }
 
@@ -1631,7 +1784,7 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
     live_offsets.push_back(members->spans[m].offset);
   }
   const std::string_view package = members->name ? std::string_view(*members->name) : std::string_view();
-  std::vector<std::string> frozen_names = frozen_member_names_of(*members, *places);
+  std::vector<std::vector<std::string>> frozen_names = frozen_member_names_of(*members, *places);
   const bool deep = below_first_level(*members, *places);
   const auto dialect = static_cast<std::uint8_t>(source->dialect);
   const auto digest = source->digest;
@@ -1665,8 +1818,15 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
       for (const std::size_t u : *places) tops.insert(members->top(u));
       constexpr std::size_t kElsewhere = PackageMembers::kNoUnit - 1;
       NamesRead one;
-      for (const lower::ReferenceRow& row : model.tables.references) {
+      // (The imports resolved again by each build read the live units'
+      // names, which the layer keeps: `kept_names`.)
+      const std::vector<std::uint32_t> no_retargeted;
+      const std::vector<std::uint32_t>& retargeted =
+          stratum.seed.retargeted_imports ? *stratum.seed.retargeted_imports : no_retargeted;
+      for (std::uint32_t r = 0; r < model.tables.references.size(); ++r) {
+        const lower::ReferenceRow& row = model.tables.references[r];
         if (row.document >= stratum.documents.size() || stratum.documents[row.document].kind != 0) continue;
+        if (std::binary_search(retargeted.begin(), retargeted.end(), r)) continue;
         if (!deep) {
           add_names_read(model, row, package, *read);
           continue;
@@ -1697,6 +1857,20 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
       read->whole = true;
     }
     if (read->whole) return refused("a reference outside the live members names the package itself");
+    // What the imports resolved again bring (the live package's members)
+    // is found wherever their namespaces are seen (below the first level,
+    // where alone they are, the segments of the references that can see
+    // them are what frozen rows read).
+    for (const auto& [e, name] : again.retargeted) {
+      for (const std::size_t u : *places) {
+        if (members->names[u] != name || members->document->tables.elements[e].owner != members->owners[u]) continue;
+        for (const std::string& inner : unit_member_names(*members, u)) {
+          if (read->segments.contains(inner)) {
+            return refused("a reference outside the live members reads the name " + inner);
+          }
+        }
+      }
+    }
     if (auto why = package_members_refused(*members, *places, *read)) return refused(std::move(*why));
     // A root element live whole beside the members: no frozen row reads it
     // by its name (those of its own text were made live with it), and no
@@ -1710,6 +1884,16 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
     stratum.member->block_count = members->block_count;
     stratum.member->live_members = std::move(live_spans);
     stratum.member->frozen_member_names = std::move(frozen_names);
+    // The live units that frozen imports resolved again by each build name.
+    for (const auto& [e, name] : again.retargeted) {
+      const std::optional<lower::ElementIdx> scope = members->document->tables.elements[e].owner;
+      for (std::size_t k = 0; k < places->size(); ++k) {
+        const std::size_t u = (*places)[k];
+        if (members->names[u] == name && scope == members->owners[u]) {
+          stratum.member->kept_names.emplace_back(static_cast<std::uint32_t>(k), name);
+        }
+      }
+    }
     stratum.member->live_roots = live_roots;
     stratum.member->below_first_level = deep;
     // Below the first level a frozen reference reaches a live member by any
@@ -1754,7 +1938,16 @@ PackageMemberLiveSet package_member_layer_live(PublicationBuilder& builder, cons
     return out;
   }
   LiveUnits live(*members);
+  // The imports among the rows asked for (`import PartDefinitions::*` of a
+  // package around the unit asked for reads it by target): the layer's
+  // widening decides whether such an import is made again by each build or
+  // makes its unit live.
+  std::set<std::pair<std::uint32_t, std::uint32_t>> imports;
+  for (const lower::ElementRow& row : members->document->tables.elements) {
+    if (row.kind == lower::ElementKind::Import) imports.emplace(row.span.offset, row.span.len);
+  }
   for (const sysml_parser::Span& span : asked) {
+    if (imports.contains({span.offset, span.len})) continue;
     // The innermost unit holding it: the last one holding it (outer first).
     std::size_t holder = PackageMembers::kNoUnit;
     for (std::size_t u = 0; u < members->spans.size() && members->spans[u].offset <= span.offset; ++u) {
@@ -2195,6 +2388,9 @@ struct LiveMembersNow {
   std::vector<std::pair<std::string, sysml_parser::Span>> declared;
   /// Whether each is a first-level member (not one of a nested package).
   std::vector<std::uint8_t> first_level;
+  /// The names the members of the live members frozen imports name
+  /// declare (`MemberLayerDocument::kept_names`): what those imports bring.
+  std::vector<std::string> brought;
 };
 
 std::optional<LiveMembersNow> live_members_from_rows(const PublicationBuildRequest& request,
@@ -2318,6 +2514,7 @@ std::optional<LiveMembersNow> live_members_from_rows(const PublicationBuildReque
   const auto& elements = document.tables.elements;
   live.names.resize(live.offsets.size());
   std::vector<std::uint8_t> found(live.offsets.size(), 0);
+  std::vector<std::optional<lower::ElementIdx>> top_rows(live.offsets.size());
   for (lower::ElementIdx e = 0; e < elements.size(); ++e) {
     const lower::ElementRow& row = elements[e];
     // Directly under the package: owned by the row outside the live ones.
@@ -2337,6 +2534,20 @@ std::optional<LiveMembersNow> live_members_from_rows(const PublicationBuildReque
     if (found[k] != 0) return std::nullopt;
     found[k] = 1;
     live.names[k] = std::move(name);
+    top_rows[k] = e;
+  }
+  std::set<lower::ElementIdx> kept;
+  for (const auto& [k, name] : member.kept_names) {
+    if (k < top_rows.size() && top_rows[k]) kept.insert(*top_rows[k]);
+  }
+  for (lower::ElementIdx e = 0; e < elements.size() && !kept.empty(); ++e) {
+    if (!elements[e].owner || !kept.contains(*elements[e].owner)) continue;
+    if (elements[e].name_state == lower::NameState::Interned) {
+      if (const auto text = document.texts.text(elements[e].name)) live.brought.emplace_back(*text);
+    }
+    if (const auto& short_name = document.tables.details[e].short_name) {
+      if (const auto text = document.texts.text(*short_name)) live.brought.emplace_back(*text);
+    }
   }
   live.first_level.assign(live.offsets.size(), 0);
   for (std::size_t k = 0; k < live.offsets.size(); ++k) {
@@ -2418,10 +2629,25 @@ bool place_on_member_layer(PublicationBuildRequest& request, const SharedStratum
       // two live members share one (a name and a short name of one element
       // share its span).
       if (!member.frozen_reads) return false;
+      if (member.frozen_member_names.size() != live->spans.size()) return false;
+      // The live members frozen imports name keep their names, and what
+      // those imports bring is no name a frozen row reads.
+      for (const auto& [k, name] : member.kept_names) {
+        if (k >= live->names.size() || live->names[k] != name) return false;
+      }
+      for (const std::string& name : live->brought) {
+        if (member.frozen_reads->contains(name)) return false;
+      }
       for (std::size_t i = 0; i < live->declared.size(); ++i) {
         const auto& [name, span] = live->declared[i];
-        if (std::binary_search(member.frozen_member_names.begin(), member.frozen_member_names.end(), name) ||
-            member.frozen_reads->contains(name)) {
+        // The names of the frozen members of the package that owns it.
+        const auto unit = std::find_if(live->spans.begin(), live->spans.end(), [&](const sysml_parser::Span& live_span) {
+          return live_span.offset <= span.offset && span.end() <= live_span.end();
+        });
+        if (unit == live->spans.end()) return false;
+        const std::vector<std::string>& frozen_names =
+            member.frozen_member_names[static_cast<std::size_t>(unit - live->spans.begin())];
+        if (std::binary_search(frozen_names.begin(), frozen_names.end(), name) || member.frozen_reads->contains(name)) {
           return false;
         }
         for (std::size_t j = i + 1; j < live->declared.size(); ++j) {
@@ -2479,6 +2705,12 @@ bool place_on_member_layer(PublicationBuildRequest& request, const SharedStratum
     // layer's, at their places moved: as many, none declaring a name the
     // layer's frozen ones do not.
     if (frozen_member_names_of(*now, *places) != member.frozen_member_names) return false;
+    for (const auto& [k, name] : member.kept_names) {
+      if (k >= places->size() || now->names[(*places)[k]] != name) return false;
+      for (const std::string& inner : unit_member_names(*now, (*places)[k])) {
+        if (member.frozen_reads->contains(inner)) return false;
+      }
+    }
     for (const std::size_t m : *places) {
       if (now->names[m] && now->first_level(m) && names_clash(*now->names[m])) return false;
     }

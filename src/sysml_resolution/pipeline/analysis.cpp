@@ -6,6 +6,7 @@
 #include <tbb/task_arena.h>
 
 #include "velmar/common/allocator.hpp"
+#include "check/records.hpp"
 #include "check/stage.hpp"
 #include "publication_index/values.hpp"
 #include "publication_index/publication_index.hpp"
@@ -131,7 +132,7 @@ std::vector<lower::DocumentIdx> findings_order(const publication::SemanticPublic
 // others in URI order (ties by document), as the check stage lays them out.
 void take_layer_findings(const publication::SemanticPublication& layer, const lower::FrozenLoweredModel& model,
                          std::uint32_t layer_documents, std::optional<lower::DocumentIdx> continued,
-                         check::CheckedFindings& findings) {
+                         check::CheckedFindings& findings, std::span<const syntax::TextRange> resolved_again = {}) {
   const auto& positions = model.positions;
   const std::vector<lower::DocumentIdx> order = findings_order(layer, model, layer_documents, continued, findings);
 #ifndef NDEBUG
@@ -170,7 +171,14 @@ void take_layer_findings(const publication::SemanticPublication& layer, const lo
       const auto start = static_cast<std::uint32_t>(merged.size());
       std::uint32_t a = held.start;
       std::uint32_t b = made.start;
-      while (a < held.end && !layer.diagnostics[a].semantic) ++a;
+      // The layer's finding of an import each build resolves again (its
+      // target a live member, which the layer lacks) is not this build's.
+      const auto skipped = [&](const diagnose::SemanticDiagnostic& finding) {
+        if (!finding.semantic) return true;
+        return finding.code == diagnose::DiagnosticCode(diagnose::DiagnosticTag::UnresolvedImportTarget) &&
+               std::find(resolved_again.begin(), resolved_again.end(), finding.range) != resolved_again.end();
+      };
+      while (a < held.end && skipped(layer.diagnostics[a])) ++a;
       while (a < held.end || b < made.end) {
         const bool take_made =
             a == held.end || (b < made.end && check::finding_less(findings.diagnostics[b], layer.diagnostics[a]));
@@ -179,7 +187,7 @@ void take_layer_findings(const publication::SemanticPublication& layer, const lo
         } else {
           merged.push_back(layer.diagnostics[a++]);
         }
-        while (a < held.end && !layer.diagnostics[a].semantic) ++a;
+        while (a < held.end && skipped(layer.diagnostics[a])) ++a;
       }
       ranges[d] = index::RangeRow{start, static_cast<std::uint32_t>(merged.size())};
       continue;
@@ -469,7 +477,24 @@ Built<AnalysisOutput> analyse(AnalysisStageInput input, bool huge_document) {
                      : check::run_check_stage(checks);
   if (!findings.ok()) return check_failure_record(uris(), findings.error());
   if (on_layer) {
-    take_layer_findings(*input.seed->publication, result.index.model, library.documents, continued, findings.value());
+    // The ranges of the layer's imports this build resolved again that now
+    // resolve (the layer's build, which lacks their targets, found them
+    // unresolved).
+    std::vector<syntax::TextRange> resolved_again;
+    if (continued && input.seed->retargeted_imports) {
+      const lower::FrozenLoweredModel& model = result.index.model;
+      const auto& outcomes = result.index.resolution->outcomes;
+      for (const std::uint32_t r : *input.seed->retargeted_imports) {
+        if (r >= model.tables.references.size() || r >= outcomes.size() || !outcomes[r].is_resolved()) continue;
+        const lower::ReferenceRow& row = model.tables.references[r];
+        if (row.element >= model.tables.elements.size()) continue;
+        auto range = check::document_span_to_range(model, model.tables.elements[row.element].document, row.span.offset,
+                                                   row.span.len);
+        if (range.ok()) resolved_again.push_back(range.value());
+      }
+    }
+    take_layer_findings(*input.seed->publication, result.index.model, library.documents, continued, findings.value(),
+                        resolved_again);
   }
   output.checks = Duration::of(Clock::now() - clock);
   output.namespace_checks =

@@ -229,6 +229,7 @@ std::optional<LibraryBase> library_base_of_matching(const ResolutionSeed* seed,
   base.imported_public = shared_part(base.owner, r.imported_public_members);
   base.memo = seed->memo.get();
   base.reexpanded_imports = seed->reexpanded_imports;
+  base.retargeted_imports = seed->retargeted_imports;
   base.open_namespaces = seed->open_namespaces;
   base.record_inheritance = seed->workspace_layer;
   for (const lower::ChainFeatures& row : lt.chain_features) {

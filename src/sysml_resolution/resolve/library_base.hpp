@@ -61,6 +61,9 @@ struct LibraryBase {
   /// The seed's imports made again per build and the namespaces they open
   /// (`ResolutionSeed::reexpanded_imports`); null on other seeds.
   std::shared_ptr<const std::vector<std::uint32_t>> reexpanded_imports;
+  /// Of those, the ones whose outcomes a build resolves again
+  /// (`ResolutionSeed::retargeted_imports`); null when none.
+  std::shared_ptr<const std::vector<std::uint32_t>> retargeted_imports;
   std::shared_ptr<const std::vector<lower::ElementIdx>> open_namespaces;
   /// A layer's record (a project or member layer): what its elements
   /// inherit is the record's own table whether or not the record kept its

@@ -401,6 +401,12 @@ NameResolutionRun::Error NameResolutionRun::set_up() {
       room != nullptr && base_ != nullptr && room->size() == references_.size()) {
     out_.outcomes = std::move(*room);
     room->clear();
+    // (The base's imports a run resolves again hold the last run's.)
+    if (base_->retargeted_imports) {
+      for (const std::uint32_t r : *base_->retargeted_imports) {
+        if (r < seeded_) out_.outcomes[r] = seeded_outcomes()[r];
+      }
+    }
 #ifndef NDEBUG
     if (!reference_outcomes_equal(std::span<const ReferenceOutcome>(out_.outcomes).first(seeded_), seeded_outcomes())) {
       throw index::InternalError("resolve_names: the room handed does not hold the seeded outcomes");
@@ -422,6 +428,14 @@ NameResolutionRun::Error NameResolutionRun::set_up() {
     given_pool_.assign(seeded_candidates().begin(), seeded_candidates().end());
     given_pool_.insert(given_pool_.end(), later->candidates.begin(), later->candidates.end());
     given_bound_ = static_cast<std::uint32_t>(references_.size());
+  }
+  // The base's imports whose targets are later rows (a member layer's
+  // imports of a live package) are resolved again, with the later ones.
+  if (base_ != nullptr && base_->retargeted_imports) {
+    for (const std::uint32_t r : *base_->retargeted_imports) {
+      if (r >= seeded_) return StorageError::invalid();
+      out_.outcomes[r] = ReferenceOutcome::pending();
+    }
   }
   if (seed_.effective_names || seed_.taken_names != nullptr) {
     const std::size_t handed = seed_.effective_names ? seed_.effective_names->size() : seed_.taken_names->size();
@@ -522,7 +536,13 @@ NameResolutionRun::Error NameResolutionRun::collect_groups() {
     // (References given past the library's are in no work list: only the
     // imports among them are classified, for the import expansion.)
     ReferenceGroups groups = collect_reference_groups(references_, given_bound_, base_ != nullptr ? seeded_ : 0);
-    if (base_ != nullptr) with_reexpanded_imports(*base_, groups.classified);
+    if (base_ != nullptr) {
+      with_reexpanded_imports(*base_, groups.classified);
+      if (base_->retargeted_imports) {
+        groups.imports.insert(groups.imports.begin(), base_->retargeted_imports->begin(),
+                              base_->retargeted_imports->end());
+      }
+    }
     cache.groups = std::move(groups);
     cache.group_tables = &t_;
     cache.group_references = references_.size();

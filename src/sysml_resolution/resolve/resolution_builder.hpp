@@ -428,7 +428,23 @@ class ResolutionBuilder {
     const std::size_t covered = seed_->covered_references();
     if (outcomes.size() < covered) return false;
     const auto same = [&] {
-      return reference_outcomes_equal(outcomes.first(covered), std::span(seed_->outcomes).first(covered));
+      if (!seed_->retargeted_imports || seed_->retargeted_imports->empty()) {
+        return reference_outcomes_equal(outcomes.first(covered), std::span(seed_->outcomes).first(covered));
+      }
+      // The imports a build resolves again (a member layer's imports of a
+      // live package) imply nothing the passes' shares read: those alone
+      // may differ.
+      const std::vector<std::uint32_t>& again = *seed_->retargeted_imports;
+      std::size_t from = 0;
+      for (const std::uint32_t r : again) {
+        if (r >= covered) break;
+        if (!reference_outcomes_equal(outcomes.subspan(from, r - from), std::span(seed_->outcomes).subspan(from, r - from))) {
+          return false;
+        }
+        from = r + 1;
+      }
+      return reference_outcomes_equal(outcomes.subspan(from, covered - from),
+                                      std::span(seed_->outcomes).subspan(from, covered - from));
     };
     if (!base_ || base_->references != covered) return same();
 #ifndef NDEBUG

@@ -106,6 +106,12 @@ struct ResolutionSeed {
   /// layer's kept contribution. Null on any other seed.
   std::shared_ptr<const std::vector<std::uint32_t>> reexpanded_imports;
   std::shared_ptr<const std::vector<lower::ElementIdx>> open_namespaces;
+  /// Of those imports, the ones whose target is a live member (a package
+  /// the layer keeps live whole, `import PartDefinitions::*`): every build
+  /// on the layer resolves their outcomes again over its own tables, before
+  /// it expands them (positions among the references, ascending). Null when
+  /// none.
+  std::shared_ptr<const std::vector<std::uint32_t>> retargeted_imports;
 
   /// The number of references the seed covers.
   [[nodiscard]] std::size_t covered_references() const noexcept { return outcomes.size(); }

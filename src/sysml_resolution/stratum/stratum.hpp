@@ -116,10 +116,16 @@ struct MemberLayerDocument {
   /// A layer whose units are members of the package body of its one
   /// frozen root element (`frozen` holds that one), or of the packages
   /// inside it: the spans of the live members in the layer's text,
-  /// ascending, and the names (and short names) of the other members of
-  /// the packages owning them, sorted. Empty for a layer of root elements.
+  /// ascending, and per live member the names (and short names) of the
+  /// other members of the package owning it and of the root package,
+  /// sorted. Empty for a layer of root elements.
   std::vector<sysml_parser::Span> live_members;
-  std::vector<std::string> frozen_member_names;
+  std::vector<std::vector<std::string>> frozen_member_names;
+  /// The live members (places among `live_members`) a frozen import names,
+  /// with their names: each build on the layer resolves that import again
+  /// (`ResolutionSeed::retargeted_imports`), and a text placed on it keeps
+  /// those names.
+  std::vector<std::pair<std::uint32_t, std::string>> kept_names;
   /// For such a layer of a text of several root elements, the other root
   /// elements (the parse's, ascending) live whole beside the live members:
   /// they read what those declare.

@@ -2104,6 +2104,147 @@ TEST(MemberLayerSession, LettersInANestedPackageOfTheVehicleFileStandOnALayerBel
   expect_layers_below_the_first_level(joined, joined.text.size());
 }
 
+// Places just after the first letter of each definition's name (` def `)
+// between `begin` and `end` of `text`.
+std::vector<std::size_t> definition_name_places(const std::string& text, std::size_t begin, std::size_t end) {
+  std::vector<std::size_t> places;
+  for (std::size_t at = text.find(" def ", begin); at != std::string::npos && at + 6 < end;
+       at = text.find(" def ", at + 1)) {
+    if (std::isalpha(static_cast<unsigned char>(text[at + 5])) != 0 &&
+        std::isalnum(static_cast<unsigned char>(text[at + 6])) != 0) {
+      places.push_back(at + 6);
+    }
+  }
+  return places;
+}
+
+// Letters typed into definitions' names in each nested package of the
+// Vehicle file's `Definitions` (which `Definitions` imports, and the file's
+// package imports `Definitions`) stand on a layer below the first level:
+// the package typed in is live with what reads it, the imports of it stay
+// frozen and are resolved again by each build (checked builds compare every
+// build with the full one), and the lists are what check reports. The
+// first letter in each package is built whole and the layer for the unit
+// around it made after it; the next letter there stands on it. (The letters
+// in `AttributeDefinitions`, which imports packages of its own, stand on the
+// layer of the definition typed in.) `PartDefinitions` and
+// `PortDefinitions` are read all over the file: a layer of either keeps too
+// much of it live, and none is made of a single definition inside them
+// (typing that moves on would leave it at the next one), so their letters
+// are built whole.
+TEST(MemberLayerSession, LettersInTheNestedPackagesOfTheVehicleDefinitionsStandOnLayers) {
+  Joined joined;
+  joined.text = vehicle_file_text();
+  if (joined.text.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  joined.starts = {0};
+  const std::string& text = joined.text;
+  const std::size_t definitions = text.find("package Definitions");
+  ASSERT_NE(definitions, std::string::npos);
+  const auto with = [&](std::size_t at) { return text.substr(0, at) + "x" + text.substr(at); };
+  TypingSession typing;
+  typing.open(joined);
+  if (::testing::Test::HasFatalFailure()) return;
+  std::vector<std::string> served;
+  std::vector<std::string> whole;
+  std::size_t taken_away_on_layer = 0;
+  for (const std::string package :
+       {"PartDefinitions", "PortDefinitions", "ItemDefinitions", "SignalDefinitions", "InterfaceDefinitions",
+        "AllocationDefinitions", "ActionDefinitions", "StateDefinitions", "RequirementDefinitions",
+        "AttributeDefinitions", "IndividualDefinitions"}) {
+    SCOPED_TRACE("letters in " + package);
+    const std::size_t begin = text.find("package " + package, definitions);
+    ASSERT_NE(begin, std::string::npos);
+    std::size_t depth = 0;
+    std::size_t end = text.find('{', begin);
+    for (; end < text.size(); ++end) {
+      if (text[end] == '{') ++depth;
+      if (text[end] == '}' && --depth == 0) break;
+    }
+    const std::vector<std::size_t> places = definition_name_places(text, begin, end);
+    ASSERT_GE(places.size(), 1U);
+    typing.type(with(places.front()), true);
+    typing.type(text, true);
+    if (::testing::Test::HasFatalFailure()) return;
+    // The next letter of the same name: inside the unit the layer was made
+    // for.
+    const std::size_t next = places.front() + 1;
+    typing.type(with(next));
+    if (!typing.last_on_member_layer()) {
+      whole.push_back(package);
+      typing.type(text, true);
+      continue;
+    }
+    // The layer's live members: one holds the package, none is
+    // `Definitions` whole.
+    const auto held = typing.session->published_state()->builder->member_layer();
+    ASSERT_NE(held, nullptr);
+    bool holds = false;
+    for (const sysml_parser::Span& member : pipeline::member_layer_live_members(*held)) {
+      EXPECT_NE(member.offset, definitions) << "Definitions is live whole";
+      holds = holds || (member.offset <= places.front() && places.front() < member.end());
+    }
+    EXPECT_TRUE(holds) << "no live member holds the letter";
+    typing.expect_what_check_reports();
+    // The letter taken away: on the layer unless the name it gives back is
+    // one a frozen row of the layer reads.
+    typing.type(text);
+    if (typing.last_on_member_layer()) ++taken_away_on_layer;
+    served.push_back(package);
+  }
+  typing.expect_what_check_reports();
+  typing.close();
+  EXPECT_EQ(whole, (std::vector<std::string>{"PartDefinitions", "PortDefinitions"}));
+  EXPECT_EQ(served.size(), 9U);
+  // A layer made of the text with the first letter keeps live what reads
+  // the name typed, not the name given back: the letter taken away stands
+  // on it where no frozen row reads that name.
+  EXPECT_GE(taken_away_on_layer, served.size() - 3);
+}
+
+// A layer refused at the imports of `AttributeDefinitions` (the package
+// re-exports what it imports, so its importer `Definitions` would be live,
+// which the file's package imports) is refused for that package's own rows
+// alone: a letter in a definition inside it still has the definition's
+// layer made, and the next letter stands on it, with what check reports.
+TEST(MemberLayerSession, ARefusalAtAPackagesImportsLeavesTheDefinitionsInsideItTheirLayers) {
+  Joined joined;
+  joined.text = vehicle_file_text();
+  if (joined.text.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  joined.starts = {0};
+  const std::string& text = joined.text;
+  const std::size_t package = text.find("package AttributeDefinitions");
+  ASSERT_NE(package, std::string::npos);
+  const std::size_t imports = text.find("public import", package);
+  const std::size_t colors = text.find("enum def Colors", package);
+  ASSERT_NE(imports, std::string::npos);
+  ASSERT_NE(colors, std::string::npos);
+  const std::size_t name = colors + std::string_view("enum def C").size();
+  const auto line_of = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+  };
+  TypingSession typing;
+  typing.open(joined);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(wait_for_background()) << "a background task did not end";
+  // The cursor on the first import: no layer stands there.
+  typing.session->note_editor_line(document_key(typing.uri), line_of(imports));
+  ASSERT_TRUE(wait_for_background()) << "a background task did not end";
+  const auto at_imports = typing.session->published_state()->builder->member_layer();
+  if (at_imports) {
+    for (const sysml_parser::Span& member : pipeline::member_layer_live_members(*at_imports)) {
+      EXPECT_FALSE(member.offset <= imports && imports < member.end()) << "a layer keeps the imports live";
+    }
+  }
+  typing.type(text.substr(0, name) + "x" + text.substr(name), true);
+  if (::testing::Test::HasFatalFailure()) return;
+  typing.type(text.substr(0, name + 1) + "x" + text.substr(name + 1), true);
+  EXPECT_TRUE(typing.last_on_member_layer()) << "the next letter in Colors was built without a layer";
+  typing.expect_what_check_reports();
+  typing.type(text, true);
+  typing.expect_what_check_reports();
+  typing.close();
+}
+
 // `count` copies of that file inside one package (each copy's package
 // renamed), with two small members more (a package of fewer than four is
 // built whole); empty when the release lacks the file.

@@ -264,9 +264,10 @@ using SharedPublicationBuilder = std::shared_ptr<PublicationBuilder>;
 /// ...}, no layer) when `uri` is not a workspace source, its text has a
 /// parse finding or a recovered region, it lowers to other than one root
 /// element row, a package's; `live` is empty, not ascending or names no
-/// such member; the package has an alias member; a live member is
-/// anonymous, or shares a name or short name with a member outside the
-/// live ones. The package may import: the live members widen to every
+/// such member; an alias of the package (or of a package owning a live
+/// member) names a live member, or a package around one, by a segment; a
+/// live member is anonymous, or shares a name or short name with a member
+/// of its package outside the live ones. The package may import: the live members widen to every
 /// first-level member one of whose references reads a live member's name
 /// (the first segment of a reference, or the second after the package's
 /// name: an import of a live member, `import A::B::**` with `A` live, or a
@@ -280,7 +281,11 @@ using SharedPublicationBuilder = std::shared_ptr<PublicationBuilder>;
 /// import reads the live member ..."), a member without a body, or another
 /// workspace document; or when a reference outside the live members names
 /// the package alone ("the package imports itself" for its own import of
-/// itself). The layer keeps the names its
+/// itself). Below the first level a package's own namespace import of a
+/// member live whole (`import PartDefinitions::*` in `Definitions`) stays
+/// frozen and is resolved again by each build on the layer (the layer
+/// keeps that member's name), unless the member imports or aliases
+/// itself. The layer keeps the names its
 /// workspace rows read (`frozen_reads`): a later text whose live member
 /// declares one (a name a frozen member finds through the package's
 /// import) is not placed on it. Other failures as for a library stratum.
