@@ -622,5 +622,75 @@ TEST(LayeredRangeTable, ReadsTheBaseInPlaceAndReplacedRowsFromTheOverlay) {
   }
 }
 
+// A flat copy lays every row's values after those of the rows before it,
+// whatever the layout of the rows it reads: rows end to end (copied as a
+// stretch), empty rows pointing anywhere, rows sharing or reordering their
+// values, malformed rows (read as empty), around replaced base rows and
+// own rows. The copy is the table made row by row, ranges and values alike.
+TEST(LayeredRangeTable, AFlatCopyIsTheTableOfItsRowsInOrder) {
+  using Table = LayeredRangeTable<std::uint32_t>;
+  const auto row_by_row = [](const Table& table) {
+    RangeTable<std::uint32_t> made;
+    for (std::size_t r = 0; r < table.row_count(); ++r) {
+      const auto values = table.row(r);
+      const auto start = static_cast<std::uint32_t>(made.values.size());
+      made.values.insert(made.values.end(), values.begin(), values.end());
+      made.rows.push_back(RangeRow{start, static_cast<std::uint32_t>(made.values.size())});
+    }
+    return made;
+  };
+  // Forty rows end to end, the value of row r being r (row r % 7 == 3
+  // empty), then the cases' own rows.
+  const auto end_to_end = [] {
+    RangeTable<std::uint32_t> rows;
+    for (std::uint32_t r = 0; r < 40; ++r) {
+      const auto start = static_cast<std::uint32_t>(rows.values.size());
+      if (r % 7 != 3) rows.values.push_back(r);
+      rows.rows.push_back(RangeRow{start, static_cast<std::uint32_t>(rows.values.size())});
+    }
+    return rows;
+  };
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::size_t, RangeRow>> base_rows;  // rows of the base set as given
+    std::vector<std::uint32_t> replaced;
+    std::vector<RangeRow> own;  // over the own values 100, 101, ...
+  } cases[] = {
+      {"end to end", {}, {}, {}},
+      {"empty rows pointing anywhere", {{5, {0, 0}}, {6, {39, 39}}, {20, {500, 500}}}, {}, {}},
+      {"a row that shares the values before it", {{10, {8, 10}}}, {}, {}},
+      {"rows out of order", {{12, {30, 32}}, {13, {0, 2}}}, {}, {}},
+      {"malformed rows", {{7, {5, 2}}, {30, {30, 900}}}, {}, {}},
+      {"replaced rows", {}, {0, 17, 18, 39}, {}},
+      {"replaced rows beside short stretches", {}, {2, 5, 9, 30}, {}},
+      {"own rows", {}, {4}, {{0, 2}, {2, 2}, {2, 3}, {0, 1}, {3, 3}, {1, 9}}},
+  };
+  for (const auto& c : cases) {
+    RangeTable<std::uint32_t> rows = end_to_end();
+    for (const auto& [r, range] : c.base_rows) rows.rows[r] = range;
+    Table base(std::move(rows));
+    base.freeze();
+    Table table = Table::over(base);
+    if (!c.own.empty()) {
+      RangeTable<std::uint32_t> own;
+      own.rows = c.own;
+      for (std::uint32_t v = 0; v < 3; ++v) own.values.push_back(100 + v);
+      table.set_own_rows(std::move(own), c.own.size() + 2);
+    }
+    if (!c.replaced.empty()) {
+      RangeTable<std::uint32_t> overlay;
+      for (std::size_t k = 0; k < c.replaced.size(); ++k) {
+        overlay.rows.push_back(RangeRow{static_cast<std::uint32_t>(overlay.values.size()),
+                                        static_cast<std::uint32_t>(overlay.values.size() + k)});
+        for (std::size_t v = 0; v < k; ++v) overlay.values.push_back(200 + static_cast<std::uint32_t>(v));
+      }
+      table.set_overlay(c.replaced, std::move(overlay));
+    }
+    const RangeTable<std::uint32_t> flat = table.flat();
+    EXPECT_EQ(flat, row_by_row(table)) << c.name;
+    EXPECT_TRUE(Table(flat) == table) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace velmar::sysml_resolution::index

@@ -3502,6 +3502,67 @@ LayeredRound random_layered_round(std::mt19937& random, TableBuilder& b, const L
   return round;
 }
 
+// The frontiers of a closure that extends a library's, made from the
+// library's frontiers by walking the later components alone, hold for
+// every component the declared names and frontier entries a walk of every
+// component gives over the same closure: later types over library types,
+// cycles among them, later types no element reaches; frontiers that hold
+// more components than the closure are refused.
+TEST(InheritanceFrontiers, ExtendedFromTheLibrarysTheyAreTheWalkOfEveryComponent) {
+  std::mt19937 random(53);
+  const auto declared = [](const resolve::InheritanceFrontiers& f, std::uint32_t c) {
+    const resolve::InheritanceRun run = f.declared_runs[c];
+    return std::vector<resolve::NamedIndex>(f.declared.begin() + run.start, f.declared.begin() + run.end);
+  };
+  const auto frontier = [](const resolve::InheritanceFrontiers& f, std::uint32_t c) {
+    const resolve::FrontierRun run = f.frontiers[f.frontier_of[c]];
+    std::vector<std::uint64_t> keys;
+    for (const auto& [from, to] : {std::pair{run.head_start, run.head_end}, std::pair{run.mid_start, run.mid_end},
+                                   std::pair{run.start, run.end}}) {
+      for (std::uint32_t i = from; i < to; ++i) keys.push_back(f.frontier_values[i].key());
+    }
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  };
+  int later_components = 0;
+  for (int round = 0; round < 80; ++round) {
+    TableBuilder b;
+    const auto [library, n, library_edges, before_edges, after_edges] =
+        random_layered_round(random, b, LayeredRoundShape{1 + static_cast<std::uint32_t>(round % 4), 3, 5, 1, false});
+    const auto own = resolve::build_own_member_table(b.tables, {}, nullptr, {}).value();
+    const auto library_closure =
+        std::make_shared<const resolve::SupertypeClosure>(resolve::closure_from_edges(library, library_edges).value());
+    const auto kept = resolve::build_inheritance_frontiers(lower::LayeredView(b.tables.elements).first(library), own,
+                                                           *library_closure);
+    ASSERT_TRUE(kept.ok());
+    std::vector<std::pair<ElementIdx, ElementIdx>> later(after_edges.begin() + library_edges.size(), after_edges.end());
+    const auto closure = resolve::extend_closure(library_closure, n, later).value();
+    const auto extended = resolve::extend_inheritance_frontiers(b.tables.elements, own, closure, *kept.value());
+    ASSERT_TRUE(extended.ok()) << "round " << round;
+    const auto whole = resolve::build_inheritance_frontiers(b.tables.elements, own, closure);
+    ASSERT_TRUE(whole.ok());
+    const resolve::InheritanceFrontiers& a = *extended.value();
+    const resolve::InheritanceFrontiers& w = *whole.value();
+    ASSERT_EQ(a.components, closure.component_count()) << "round " << round;
+    ASSERT_EQ(a.components, w.components);
+    ASSERT_EQ(a.frontier_of.size(), w.frontier_of.size());
+    for (std::uint32_t c = 0; c < w.components; ++c) {
+      EXPECT_EQ(declared(a, c), declared(w, c)) << "round " << round << " component " << c;
+      EXPECT_EQ(frontier(a, c), frontier(w, c)) << "round " << round << " component " << c;
+    }
+    later_components += static_cast<int>(w.components - kept.value()->components);
+    // The library's own frontiers do not fit a closure of fewer components.
+    if (kept.value()->components > 1) {
+      const auto fewer = resolve::closure_from_edges(1, {}).value();
+      const auto refused =
+          resolve::extend_inheritance_frontiers(lower::LayeredView(b.tables.elements).first(1), own, fewer, *kept.value());
+      ASSERT_FALSE(refused.ok());
+      EXPECT_EQ(refused.error(), index::StorageError::invalid());
+    }
+  }
+  EXPECT_GT(later_components, 80);
+}
+
 // Over a library's rows (with and without its walk kept), a table of the
 // later elements updated from an earlier one (made for another closure and
 // another set of elements) equals the table made anew, representatives

@@ -198,13 +198,38 @@ class LayeredRangeTable {
     RangeTable<V> table;
     table.rows.reserve(row_count());
     table.values.reserve(value_count());
-    for (std::size_t r = 0; r < row_count(); ++r) {
+    append_flat_rows(table, 0, row_count());
+    return table;
+  }
+  /// Appends rows `from .. to - 1` to `table` as `flat` lays them out:
+  /// each row's values after those before it. Stretches of rows that lie
+  /// end to end in a flat base's values or in the own values (most rows of
+  /// a built table) are copied at once, their ranges moved.
+  void append_flat_rows(RangeTable<V>& table, std::size_t from, std::size_t to) const {
+    std::size_t r = from;
+    while (r < to) {
+      std::size_t next = r;
+      if (r < base_rows_) {
+        if (!parent_ && base_) {
+          // Up to the next base row the overlay replaces.
+          const auto replaced = std::lower_bound(replaced_.begin(), replaced_.end(), r);
+          const std::size_t limit = replaced == replaced_.end() ? base_rows_ : *replaced;
+          // (A few rows between two replaced ones are read as they come.)
+          if (limit >= r + kStretchRows) next = append_stretch(table, *base_, 0, r, std::min(to, limit));
+        }
+      } else if (r >= own_start_) {
+        next = append_stretch(table, own_, own_start_, r, std::min(to, own_start_ + own_.rows.size()));
+      }
+      if (next > r) {
+        r = next;
+        continue;
+      }
       const auto values = row(r);
       const auto start = static_cast<std::uint32_t>(table.values.size());
       table.values.insert(table.values.end(), values.begin(), values.end());
       table.rows.push_back(RangeRow{start, static_cast<std::uint32_t>(table.values.size())});
+      ++r;
     }
-    return table;
   }
 
   /// Equal as the rows they read, whatever their layers.
@@ -230,12 +255,57 @@ class LayeredRangeTable {
     return parent_ ? parent_->row(r) : base_->row(r);
   }
 
+  // Appends rows `from` on (below `to`), row t being `source`'s row
+  // t - `offset`, for as long as each begins where the one before it ends;
+  // gives the row after the last one appended (`from`: none).
+  [[nodiscard]] static std::size_t append_stretch(RangeTable<V>& table, const RangeTable<V>& source,
+                                                  std::size_t offset, std::size_t from, std::size_t to) {
+    const std::size_t first = from - offset;
+    const std::size_t last = to - offset;
+    if (first >= last || last > source.rows.size()) return from;
+    const RangeRow* in = source.rows.data();
+    const std::size_t values = source.values.size();
+    // The stretch's values begin where its first row with values does (an
+    // empty row, wherever its range points, reads as empty).
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+    bool any = false;
+    std::size_t k = first;
+    for (; k < last; ++k) {
+      const RangeRow row = in[k];
+      if (row.start == row.end) continue;
+      if (!any) {
+        begin = end = row.start;
+        any = true;
+      }
+      if (row.start != end || row.end < row.start || row.end > values) break;
+      end = row.end;
+    }
+    if (k == first) return from;
+    // Every range moves by the same amount: the stretch's values keep their
+    // places among themselves.
+    const auto moved = static_cast<std::uint32_t>(table.values.size()) - begin;
+    const std::size_t rows_at = table.rows.size();
+    table.rows.resize(rows_at + (k - first));
+    RangeRow* out = table.rows.data() + rows_at;
+    std::uint32_t at = begin + moved;
+    for (std::size_t i = first; i < k; ++i) {
+      if (in[i].start != in[i].end) at = in[i].end + moved;
+      const std::uint32_t start = in[i].start == in[i].end ? at : in[i].start + moved;
+      *out++ = RangeRow{start, at};
+    }
+    table.values.insert(table.values.end(), source.values.begin() + begin, source.values.begin() + end);
+    return k + offset;
+  }
+
   // The overlay slot of base row `r`; `replaced_.size()` when it has none.
   [[nodiscard]] std::size_t replacement_of(std::uint64_t r) const noexcept {
     const auto it = std::lower_bound(replaced_.begin(), replaced_.end(), r);
     return it != replaced_.end() && *it == r ? static_cast<std::size_t>(it - replaced_.begin()) : replaced_.size();
   }
 
+  /// The fewest rows `append_flat_rows` copies as one stretch.
+  static constexpr std::size_t kStretchRows = 16;
   /// The levels of layered tables read in place under a table of them.
   static constexpr std::uint32_t kMaxDepth = 2;
 

@@ -611,6 +611,11 @@ pipeline::Built<LibraryStratum> build_stratum(std::vector<pipeline::BuildSource>
     stratum.seed.workspace_layer = true;
     layer->summary_ms = ms_since(summary_start);
   }
+  // On the library's stratum, the memo's closures and frontiers extend the
+  // stratum's, whose rows lead the layer's.
+  if (request_on_library && layer != nullptr && layer->library) {
+    stratum.seed.made_on = std::shared_ptr<const resolve::ResolutionSeed>(layer->library, &layer->library->seed);
+  }
   // The check stage's tables over the library's elements, made once for
   // every build on the stratum; a library too large for them leaves those
   // builds to walk every row.

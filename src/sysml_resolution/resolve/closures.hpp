@@ -121,6 +121,8 @@ class SupertypeClosure {
   /// base's count on (numbered from 0), each row ascending and distinct.
   [[nodiscard]] bool extends_with(const SupertypeClosure* base, std::uint32_t n,
                                   const index::CompressedGraph& later) const noexcept;
+  /// The closure this one extends (null when it holds every element).
+  [[nodiscard]] const SupertypeClosure* base() const noexcept { return base_.get(); }
   /// The direct supertype rows of the elements this closure holds itself
   /// (from the base's count on, numbered from 0).
   [[nodiscard]] const index::CompressedGraph& own_rows() const noexcept { return rows_->direct; }

@@ -434,5 +434,12 @@ struct InheritanceTable {
 [[nodiscard]] Indexed<std::shared_ptr<const InheritanceFrontiers>> build_inheritance_frontiers(
     lower::LayeredView<lower::ElementRow> elements, const ScopeMemberTable& own_members,
     const SupertypeClosure& closure);
+/// The same for a closure that extends another (a frozen library's) whose
+/// frontiers `frozen` are: its components keep those rows as they are, and
+/// only the later components are walked. `InvalidStorage` when `frozen`
+/// holds more components than the closure.
+[[nodiscard]] Indexed<std::shared_ptr<const InheritanceFrontiers>> extend_inheritance_frontiers(
+    lower::LayeredView<lower::ElementRow> elements, const ScopeMemberTable& own_members,
+    const SupertypeClosure& closure, const InheritanceFrontiers& frozen);
 
 }  // namespace velmar::sysml_resolution::resolve

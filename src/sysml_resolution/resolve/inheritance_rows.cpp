@@ -2106,4 +2106,73 @@ Indexed<InheritanceTable> inherited_member_rows(const InheritedRowsOptions& opti
   return walk.run();
 }
 
+Indexed<std::shared_ptr<const InheritanceFrontiers>> extend_inheritance_frontiers(
+    lower::LayeredView<lower::ElementRow> elements, const ScopeMemberTable& own_members,
+    const SupertypeClosure& closure, const InheritanceFrontiers& frozen) {
+  const std::uint32_t known = frozen.components;
+  const std::uint32_t count = closure.component_count();
+  if (known > count || frozen.declared_runs.size() != known || frozen.frontier_of.size() != known) {
+    return StorageError::invalid();
+  }
+  // The walk of the later components alone, the frozen ones read where
+  // they lie; no element's rows are asked for.
+  InheritanceFrontiers later;
+  const std::vector<std::uint8_t> no_rows;
+  InheritedRowsOptions options{elements, own_members, closure};
+  options.element_set = &no_rows;
+  options.frozen = &frozen;
+  options.keep = &later;
+  auto rows = inherited_member_rows(options);
+  if (!rows.ok()) return rows.error();
+  if (later.declared_runs.size() != count - known || later.frontier_of.size() != count - known) {
+    return StorageError::invalid();
+  }
+  const std::size_t declared_at = frozen.declared.size();
+  const std::size_t values_at = frozen.frontier_values.size();
+  const std::size_t runs_at = frozen.frontiers.size();
+  if (declared_at + later.declared.size() >= kFrozenRun || values_at + later.frontier_values.size() >= kFrozenRun ||
+      runs_at + later.frontiers.size() + later.frontier_of.size() >= kFrozenRun) {
+    return StorageError::capacity();
+  }
+  const auto shifted = [](std::uint32_t at, std::size_t by) { return static_cast<std::uint32_t>(at + by); };
+  auto frontiers = std::make_shared<InheritanceFrontiers>();
+  InheritanceFrontiers& out = *frontiers;
+  out.components = count;
+  out.declared.reserve(declared_at + later.declared.size());
+  out.declared = frozen.declared;
+  out.declared.insert(out.declared.end(), later.declared.begin(), later.declared.end());
+  out.declared_runs.reserve(count);
+  out.declared_runs = frozen.declared_runs;
+  for (const InheritanceRun run : later.declared_runs) {
+    out.declared_runs.push_back(InheritanceRun{shifted(run.start, declared_at), shifted(run.end, declared_at)});
+  }
+  out.frontier_values.reserve(values_at + later.frontier_values.size());
+  out.frontier_values = frozen.frontier_values;
+  out.frontier_values.insert(out.frontier_values.end(), later.frontier_values.begin(), later.frontier_values.end());
+  out.frontiers.reserve(runs_at + later.frontiers.size());
+  out.frontiers = frozen.frontiers;
+  for (const FrontierRun& run : later.frontiers) {
+    out.frontiers.push_back(FrontierRun{shifted(run.start, values_at), shifted(run.end, values_at),
+                                        shifted(run.head_start, values_at), shifted(run.head_end, values_at),
+                                        shifted(run.mid_start, values_at), shifted(run.mid_end, values_at)});
+  }
+  // A later component's frontier is one of its own runs, a frozen one's
+  // run it shares, or none (no element reaches it: an empty run).
+  out.frontier_of.reserve(count);
+  out.frontier_of = frozen.frontier_of;
+  for (const std::uint32_t f : later.frontier_of) {
+    if (f == UINT32_MAX) {
+      out.frontier_of.push_back(static_cast<std::uint32_t>(out.frontiers.size()));
+      out.frontiers.push_back(FrontierRun{});
+    } else if (f >= kFrozenRun) {
+      if (f - kFrozenRun >= runs_at) return StorageError::invalid();
+      out.frontier_of.push_back(f - kFrozenRun);
+    } else {
+      if (f >= later.frontiers.size()) return StorageError::invalid();
+      out.frontier_of.push_back(shifted(f, runs_at));
+    }
+  }
+  return std::shared_ptr<const InheritanceFrontiers>(std::move(frontiers));
+}
+
 }  // namespace velmar::sysml_resolution::resolve

@@ -1,6 +1,10 @@
 #include "resolve/library_base.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include "resolve/imports.hpp"
+#include "resolve/inheritance_walk.hpp"
 
 
 namespace velmar::sysml_resolution::resolve {
@@ -10,6 +14,42 @@ namespace {
 // The frozen slots of the memo: closures by kind, inherited members by the
 // closure they follow.
 constexpr std::uint8_t frozen_slot_of(FrozenClosure kind) noexcept { return static_cast<std::uint8_t>(kind); }
+// The slots of the closures made from the record where the last run kept
+// its own (conjugation and type closures), and of their frontiers.
+constexpr std::uint8_t record_slot_of(FrozenClosure kind) noexcept { return 4 + static_cast<std::uint8_t>(kind); }
+
+#ifndef NDEBUG
+// Throws unless `frontiers` holds, per component of `closure`, the
+// declared names and frontier a walk of every component gives.
+void check_same_frontiers(const InheritanceFrontiers& frontiers, lower::LayeredView<lower::ElementRow> elements,
+                          const ScopeMemberTable& own_members, const SupertypeClosure& closure) {
+  auto whole = build_inheritance_frontiers(elements, own_members, closure);
+  if (!whole.ok()) throw index::InternalError("LibraryBase: the walk of every component failed");
+  const InheritanceFrontiers& w = *whole.value();
+  const auto declared = [](const InheritanceFrontiers& f, std::uint32_t c) {
+    const InheritanceRun run = f.declared_runs[c];
+    return std::span<const NamedIndex>(f.declared.data() + run.start, run.end - run.start);
+  };
+  const auto frontier = [](const InheritanceFrontiers& f, std::uint32_t c) {
+    const FrontierRun run = f.frontiers[f.frontier_of[c]];
+    std::vector<NamedIndex> entries(f.frontier_values.begin() + run.head_start,
+                                    f.frontier_values.begin() + run.head_end);
+    entries.insert(entries.end(), f.frontier_values.begin() + run.mid_start, f.frontier_values.begin() + run.mid_end);
+    entries.insert(entries.end(), f.frontier_values.begin() + run.start, f.frontier_values.begin() + run.end);
+    std::sort(entries.begin(), entries.end(),
+              [](const NamedIndex& x, const NamedIndex& y) { return x.key() < y.key(); });
+    return entries;
+  };
+  bool same = frontiers.components == w.components && frontiers.declared_runs.size() == w.components &&
+              frontiers.frontier_of.size() == w.components;
+  for (std::uint32_t c = 0; same && c < w.components; ++c) {
+    const auto a = declared(frontiers, c);
+    const auto b = declared(w, c);
+    same = std::equal(a.begin(), a.end(), b.begin(), b.end()) && frontier(frontiers, c) == frontier(w, c);
+  }
+  if (!same) throw index::InternalError("LibraryBase: the extended frontiers differ from a walk of every component");
+}
+#endif
 
 // Shares `part` of the library publication for as long as the table lives.
 std::shared_ptr<const ScopeMemberTable> shared_part(const std::shared_ptr<const void>& owner,
@@ -31,6 +71,37 @@ Indexed<std::shared_ptr<const SupertypeClosure>> LibraryBase::closure(FrozenClos
   return memo->frozen_closure(frozen_slot_of(kind), [&] { return made_closure(kind); });
 }
 
+std::optional<LibraryBase> LibraryBase::extended_base() const {
+  if (made_on == nullptr || made_on->library == nullptr || results == nullptr || model == nullptr) {
+    return std::nullopt;
+  }
+  std::optional<LibraryBase> under = library_base_of_matching(made_on.get(), made_on->library->model);
+  if (!under || under->elements > elements || under->references > references ||
+      under->references > results->outcomes.size() || under->model->tables.elements.size() != under->elements) {
+    return std::nullopt;
+  }
+  // The relationships the record implies for the leading elements are the
+  // leading record's, in the same order: a closure that extends the
+  // leading one reads only the later elements' (the shares of a build
+  // on the library may imply some for library elements beyond its list).
+  const std::vector<ImpliedRelationship>& leading = under->results->implied_relationships;
+  std::size_t at = 0;
+  for (const ImpliedRelationship& r : results->implied_relationships) {
+    if (r.source >= under->elements) continue;
+    if (at == leading.size() || !(leading[at] == r)) return std::nullopt;
+    ++at;
+  }
+  if (at != leading.size()) return std::nullopt;
+#ifndef NDEBUG
+  // In builds with checks, the leading references keep the leading
+  // record's outcomes.
+  if (!reference_outcomes_equal(std::span(results->outcomes).first(under->references), under->results->outcomes)) {
+    throw index::InternalError("LibraryBase: a layer's record changed an outcome of the stratum it was made on");
+  }
+#endif
+  return under;
+}
+
 Indexed<SupertypeClosure> LibraryBase::made_closure(FrozenClosure kind) const {
   const lower::LoweredTables& t = model->tables;
   ClosureInputs inputs{lower::LayeredView<lower::ElementRow>(t.elements).first(elements),
@@ -40,16 +111,61 @@ Indexed<SupertypeClosure> LibraryBase::made_closure(FrozenClosure kind) const {
                        kind == FrozenClosure::TypeRelationship ? &library_pairs : nullptr,
                        nullptr,
                        0};
-  switch (kind) {
-    case FrozenClosure::Conjugation:
-      return conjugation_closure(inputs);
-    case FrozenClosure::TypeRelationship:
-      return type_relationship_closure(inputs);
-    case FrozenClosure::Specialization:
-      inputs.derived = {};
-      return specialization_closure(inputs, false);
+  // A layer made on the library stratum extends the stratum's closure
+  // with the edges of its own rows.
+  if (const std::optional<LibraryBase> under = extended_base()) {
+    auto leading = under->record_closure(kind);
+    if (!leading.ok()) return leading.error();
+    inputs.base = std::move(leading).value();
+    inputs.first_reference = under->references;
   }
-  return StorageError::invalid();
+  const auto made = [&]() -> Indexed<SupertypeClosure> {
+    switch (kind) {
+      case FrozenClosure::Conjugation:
+        return conjugation_closure(inputs);
+      case FrozenClosure::TypeRelationship:
+        return type_relationship_closure(inputs);
+      case FrozenClosure::Specialization:
+        inputs.derived = {};
+        return specialization_closure(inputs, false);
+    }
+    return StorageError::invalid();
+  };
+  auto closure = made();
+#ifndef NDEBUG
+  // In builds with checks, an extended closure gives every element the
+  // direct supertypes the closure of every row gives it.
+  if (inputs.base != nullptr && closure.ok()) {
+    inputs.base = nullptr;
+    inputs.first_reference = 0;
+    inputs.derived = results->implied_relationships;
+    auto whole = made();
+    if (!whole.ok() || !(whole.value() == closure.value())) {
+      throw index::InternalError("LibraryBase: the extended closure differs from the closure of every row");
+    }
+  }
+#endif
+  return closure;
+}
+
+Indexed<std::shared_ptr<const SupertypeClosure>> LibraryBase::record_closure(FrozenClosure kind) const {
+  if (memo == nullptr || results == nullptr || model == nullptr) return StorageError::invalid();
+  // The closures the last run kept followed the relationships it started
+  // from, which may differ from the record's for a few elements.
+  if (!results->closures || kind == FrozenClosure::Specialization) return closure(kind);
+  return memo->frozen_closure(record_slot_of(kind), [&] { return made_closure(kind); });
+}
+
+Indexed<std::shared_ptr<const InheritanceFrontiers>> LibraryBase::record_frontiers(FrozenClosure kind) const {
+  if (memo == nullptr || results == nullptr || model == nullptr) return StorageError::invalid();
+  if (!results->closures || kind == FrozenClosure::Specialization) return frontiers(kind);
+  auto closed = record_closure(kind);
+  if (!closed.ok()) return closed.error();
+  const std::shared_ptr<const SupertypeClosure> over = std::move(closed).value();
+  return memo->frozen_frontiers(record_slot_of(kind), [&] {
+    return build_inheritance_frontiers(lower::LayeredView<lower::ElementRow>(model->tables.elements).first(elements),
+                                       results->own_members, *over);
+  });
 }
 
 void LibraryBase::offer_closure(FrozenClosure kind, std::shared_ptr<const SupertypeClosure> made) const {
@@ -88,9 +204,28 @@ Indexed<std::shared_ptr<const InheritanceFrontiers>> LibraryBase::frontiers(Froz
   auto closed = closure(kind);
   if (!closed.ok()) return closed.error();
   const std::shared_ptr<const SupertypeClosure> over = std::move(closed).value();
-  return memo->frozen_frontiers(frozen_slot_of(kind), [&] {
-    return build_inheritance_frontiers(lower::LayeredView<lower::ElementRow>(model->tables.elements).first(elements),
-                                       results->own_members, *over);
+  return memo->frozen_frontiers(frozen_slot_of(kind), [&]() -> Indexed<std::shared_ptr<const InheritanceFrontiers>> {
+    const auto rows = lower::LayeredView<lower::ElementRow>(model->tables.elements).first(elements);
+    // Over a closure that extends the stratum's, the stratum's frontiers
+    // stand for its components: only the later ones are walked.
+    if (over->base() != nullptr) {
+      if (const std::optional<LibraryBase> under = extended_base()) {
+        auto leading = under->record_closure(kind);
+        if (!leading.ok()) return leading.error();
+        if (leading.value().get() == over->base()) {
+          auto frozen = under->record_frontiers(kind);
+          if (!frozen.ok()) return frozen.error();
+          auto extended = extend_inheritance_frontiers(rows, results->own_members, *over, *frozen.value());
+#ifndef NDEBUG
+          // In builds with checks, every component's declared names and
+          // frontier are those a walk of every component gives.
+          if (extended.ok()) check_same_frontiers(*extended.value(), rows, results->own_members, *over);
+#endif
+          return extended;
+        }
+      }
+    }
+    return build_inheritance_frontiers(rows, results->own_members, *over);
   });
 }
 
@@ -232,6 +367,7 @@ std::optional<LibraryBase> library_base_of_matching(const ResolutionSeed* seed,
   base.retargeted_imports = seed->retargeted_imports;
   base.open_namespaces = seed->open_namespaces;
   base.record_inheritance = seed->workspace_layer;
+  base.made_on = seed->made_on;
   for (const lower::ChainFeatures& row : lt.chain_features) {
     if (row.third < elements && row.second < elements) base.library_pairs.emplace_back(row.third, row.second);
   }

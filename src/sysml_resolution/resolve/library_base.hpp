@@ -73,6 +73,10 @@ struct LibraryBase {
   /// The (element, general) pairs of the library's feature chains, which
   /// every type closure follows.
   GeneralPairs library_pairs;
+  /// A member layer's made on the library stratum: that stratum's seed
+  /// (`ResolutionSeed::made_on`), whose closures and frontiers this base's
+  /// extend.
+  std::shared_ptr<const ResolutionSeed> made_on;
 
   /// The closure of the kind over the library's elements: its resolved
   /// references and its implied relationships (with the chain pairs for
@@ -84,6 +88,12 @@ struct LibraryBase {
   /// outcomes). In builds with checks it is compared with the closure made
   /// from the record.
   void offer_closure(FrozenClosure kind, std::shared_ptr<const SupertypeClosure> made) const;
+  /// The closure of the kind made from the library's final record (the
+  /// closure a layer's record extends), which for the conjugation and type
+  /// closures may differ from those its last run kept (`closure`); and the
+  /// frontiers over it. Made once per stratum, when first asked for.
+  [[nodiscard]] Indexed<std::shared_ptr<const SupertypeClosure>> record_closure(FrozenClosure kind) const;
+  [[nodiscard]] Indexed<std::shared_ptr<const InheritanceFrontiers>> record_frontiers(FrozenClosure kind) const;
   /// What every library element inherits along the closure of the kind,
   /// over the library's own members. Made once per stratum.
   [[nodiscard]] Indexed<std::shared_ptr<const InheritanceTable>> inheritance(FrozenClosure kind) const;
@@ -112,6 +122,10 @@ struct LibraryBase {
  private:
   /// The closure of the kind, made from the record.
   [[nodiscard]] Indexed<SupertypeClosure> made_closure(FrozenClosure kind) const;
+  /// The base of `made_on` when this base's rows extend it as they stand:
+  /// its elements and references lead this one's, and the record implies
+  /// for its elements just what its own record does. None otherwise.
+  [[nodiscard]] std::optional<LibraryBase> extended_base() const;
 };
 
 /// The positions of the imports a build over `base` expands: its own

@@ -115,7 +115,7 @@ class LibraryMemo {
   std::vector<std::shared_ptr<const InheritanceEntry>> inheritance_;
   std::vector<std::shared_ptr<const EndFeatureEntry>> end_features_;
   std::vector<std::shared_ptr<const ClosureEntry>> closures_;
-  static constexpr std::size_t kFrozenSlots = 4;
+  static constexpr std::size_t kFrozenSlots = 6;
   /// A frozen entry and the lock it is made under: a slow first build of
   /// one slot never holds up another slot or the entries above.
   template <class T>

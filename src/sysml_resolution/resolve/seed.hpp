@@ -112,6 +112,11 @@ struct ResolutionSeed {
   /// it expands them (positions among the references, ascending). Null when
   /// none.
   std::shared_ptr<const std::vector<std::uint32_t>> retargeted_imports;
+  /// On a member layer made on the library stratum: that stratum's seed
+  /// (its leading rows are the layer's), whose closures and inheritance
+  /// frontiers the layer's memo extends with the layer's own rows instead
+  /// of making them over every row again. Null on any other seed.
+  std::shared_ptr<const ResolutionSeed> made_on;
 
   /// The number of references the seed covers.
   [[nodiscard]] std::size_t covered_references() const noexcept { return outcomes.size(); }

@@ -157,7 +157,10 @@ class ClosureTable {
   [[nodiscard]] RangeTable<TypeEdge> flat() const {
     RangeTable<TypeEdge> table;
     table.rows.reserve(row_count());
-    for (std::size_t r = 0; r < row_count(); ++r) {
+    // The rows without tails are the heads' alone.
+    const std::size_t heads_only = has_tails() ? std::min(tails_from_, row_count()) : row_count();
+    heads_.append_flat_rows(table, 0, heads_only);
+    for (std::size_t r = heads_only; r < row_count(); ++r) {
       const ClosureRow values = row(r);
       const auto start = static_cast<std::uint32_t>(table.values.size());
       table.values.insert(table.values.end(), values.begin(), values.end());
