@@ -152,10 +152,13 @@ NameResolutionRun::Error NameResolutionRun::refresh_by_name(bool reads_taken) {
   // Over the own members and names of the last computation only the
   // specializations that read a changed outcome are walked again.
   const bool same_names = !request_.resolve_all_names && by_name_generation_ == names_generation_;
+  const LaterReferences* const later = later_references();
+  const std::span<const MembershipInfo> membership =
+      later != nullptr ? later->membership : std::span<const MembershipInfo>{};
   Error error = same_names ? by_name_state_.update(*model.by_name, out_.outcomes, out_.own_members,
-                                                   out_.effective_names, by_name_changes_)
+                                                   out_.effective_names, by_name_changes_, membership)
                            : by_name_state_.compute(*model.by_name, out_.outcomes, out_.own_members,
-                                                    out_.effective_names);
+                                                    out_.effective_names, membership);
   by_name_changes_.clear();
   if (error) return error;
 #ifndef NDEBUG
@@ -1105,6 +1108,14 @@ struct NameResolutionRun::FixedPointIteration {
   const NameRunIterations::Iteration* replay = nullptr;
   std::vector<std::uint32_t> chosen;
   std::vector<std::uint8_t> supertypes_changed;
+  /// Whether `supertypes_changed` may mark an element below the frozen
+  /// layer's (then it is not handed back as a clear table).
+  bool marked_below_first = false;
+  /// Whether every element counts as changed, `supertypes_changed` left
+  /// unmade until a step reads it (`changed_supertypes`): with no closure
+  /// before this one, only the unsettled alias bindings ask, and they ask
+  /// nothing of the marks.
+  bool every_supertype_changed = false;
   /// After a rebuild of the own members, what may inherit otherwise also
   /// takes in what reaches a scope whose inheritable members changed.
   bool owners_marked = false;
@@ -1142,6 +1153,7 @@ Indexed<bool> NameResolutionRun::name_fixed_point() {
     if (auto error = iteration_inheritance(fp, it, j)) return *error;
     mark_iteration_changes(fp, it);
     if (auto error = settle_iteration(fp, it, j)) return *error;
+    give_back_marks(it.supertypes_changed, it.marked_below_first);
     auto step = close_iteration(fp, j);
     if (!step.ok()) return step.error();
     if (step.value() == FixedPointStep::Converged) {
@@ -1249,15 +1261,21 @@ void NameResolutionRun::choose_iteration_start(FixedPointState& fp, FixedPointIt
   if (fp.rebuilt) {
     it.chosen = groups_.alias_bindings;
     if (!it.replay && fp.before_rebuild && previous) {
-      it.supertypes_changed = closure_changes(&*previous, closure, first_);
+      mark_supertype_changes(it, &*previous, closure);
       it.owners_marked = mark_changed_scopes(fp.before_rebuild->inheritable, inheritable(), closure, first_,
                                              it.supertypes_changed);
+      it.marked_below_first = true;
     }
   } else {
     // With an iteration to start from, the changes since the last
     // closure are read only for an unsettled binding.
-    if (!it.replay) it.supertypes_changed = closure_changes(previous ? &*previous : nullptr, closure, first_);
+    if (!it.replay && previous) {
+      mark_supertype_changes(it, &*previous, closure);
+    } else if (!it.replay) {
+      it.every_supertype_changed = true;
+    }
     std::vector<std::uint8_t> since_last;
+    bool since_below_first = false;
     // The owners are marked (a walk over every element) only when some
     // binding is unsettled.
     std::optional<OwnerMarks> changed;
@@ -1267,30 +1285,82 @@ void NameResolutionRun::choose_iteration_start(FixedPointState& fp, FixedPointIt
                              tag == ReferenceOutcomeTag::Pending;
       if (!unsettled) continue;
       if (!changed) {
-        if (it.replay) since_last = closure_changes(previous ? &*previous : nullptr, closure, first_);
+        if (it.replay) since_last = supertype_changes(previous ? &*previous : nullptr, closure, since_below_first);
         const std::vector<std::uint8_t>& marks = it.replay ? since_last : it.supertypes_changed;
-        changed = owner_marks([&](ElementIdx e) { return e < marks.size() && marks[e] != 0; });
+        const bool every = !it.replay && it.every_supertype_changed;
+        changed = owner_marks([&](ElementIdx e) { return every || (e < marks.size() && marks[e] != 0); });
       }
       if (changed->marked(references_[p].element)) it.chosen.push_back(p);
     }
+    give_back_marks(since_last, since_below_first);
   }
   // What may inherit otherwise than in the iteration started from: what
   // reaches an element whose supertypes differ from those of its
   // closure, or a scope whose inheritable members differ from its own.
   it.own_changes = it.replay ? own_changes_since(*it.replay->own) : nullptr;
   if (it.replay) {
-    it.supertypes_changed = closure_changes(&fp.earlier[j], closure, first_);
+    mark_supertype_changes(it, &fp.earlier[j], closure);
     if (it.own_changes != nullptr) {
       mark_scopes_reaching(it.own_changes->inheritable, closure, first_, it.supertypes_changed);
+      it.marked_below_first = true;
     } else {
       it.replay = nullptr;
-      it.supertypes_changed = closure_changes(previous ? &*previous : nullptr, closure, first_);
+      mark_supertype_changes(it, previous ? &*previous : nullptr, closure);
       if (fp.rebuilt && fp.before_rebuild && previous) {
         it.owners_marked = mark_changed_scopes(fp.before_rebuild->inheritable, inheritable(), closure, first_,
                                                it.supertypes_changed);
+        it.marked_below_first = true;
       }
     }
   }
+}
+
+// The elements whose supertypes in `closure` differ from those in `before`
+// (`closure_changes` from the frozen layer's elements on), marked into the
+// build's clear table when it holds one; `below_first` is set when the
+// comparison marks elements below the layer's too.
+std::vector<std::uint8_t> NameResolutionRun::supertype_changes(const SupertypeClosure* before,
+                                                              const SupertypeClosure& closure, bool& below_first) {
+  if (!closure_changes_stay_above(before, closure, first_)) {
+    // Every element marked: the clear table is kept for a comparison.
+    below_first = true;
+    return closure_changes(before, closure, first_);
+  }
+  return closure_changes(before, closure, first_, std::move(run_cache().clear_marks));
+}
+
+// The iteration's marks of changed supertypes, made now when every element
+// counts as changed.
+const std::vector<std::uint8_t>& NameResolutionRun::changed_supertypes(FixedPointIteration& it) {
+  if (it.every_supertype_changed) {
+    it.every_supertype_changed = false;
+    it.supertypes_changed.assign(it.closure.value().element_count(), 1);
+    it.marked_below_first = true;
+  }
+  return it.supertypes_changed;
+}
+
+// The iteration's marks of changed supertypes made again, those it held
+// handed back first.
+void NameResolutionRun::mark_supertype_changes(FixedPointIteration& it, const SupertypeClosure* before,
+                                               const SupertypeClosure& closure) {
+  give_back_marks(it.supertypes_changed, it.marked_below_first);
+  it.marked_below_first = false;
+  it.every_supertype_changed = false;
+  it.supertypes_changed = supertype_changes(before, closure, it.marked_below_first);
+}
+
+// Hands `marks` (marks of `supertype_changes`, read no more) back as the
+// build's clear table: cleared from the frozen layer's elements on, where
+// alone they were marked, unless they may mark elements below it too or a
+// table of that size is held already. `marks` is left empty.
+void NameResolutionRun::give_back_marks(std::vector<std::uint8_t>& marks, bool below_first) {
+  std::vector<std::uint8_t> taken = std::move(marks);
+  marks.clear();
+  std::vector<std::uint8_t>& held = run_cache().clear_marks;
+  if (below_first || taken.empty() || taken.size() < first_ || held.size() == taken.size()) return;
+  std::fill(taken.begin() + static_cast<std::ptrdiff_t>(first_), taken.end(), std::uint8_t{0});
+  held = std::move(taken);
 }
 
 // The inherited-member table of the iteration: updated from the table it
@@ -1309,11 +1379,11 @@ NameResolutionRun::Error NameResolutionRun::iteration_inheritance(FixedPointStat
     if (it.replay) {
       linked = update_layered_inherited_member_table(elements_, inheritable(), empty_base_, closure, &qualifiers_,
                                                      nullptr, *it.replay->inheritance, it.replay->qualifiers.get(),
-                                                     it.supertypes_changed);
+                                                     changed_supertypes(it));
     } else if ((!rebuilt || owners_marked) && previous && walked_qualifiers_.size() == n_) {
       linked = update_layered_inherited_member_table(elements_, inheritable(), empty_base_, closure, &qualifiers_,
                                                      nullptr, out_.inheritance, &walked_qualifiers_,
-                                                     it.supertypes_changed);
+                                                     changed_supertypes(it));
     } else {
       linked = layer_inherited_member_table(elements_, inheritable(), empty_base_, closure, &qualifiers_);
     }
@@ -1322,15 +1392,16 @@ NameResolutionRun::Error NameResolutionRun::iteration_inheritance(FixedPointStat
     // The previous run's table of this iteration, where this closure and
     // these own members leave it standing (its room is kept by that run).
     linked = updated_inheritance(closure, &qualifiers_, *it.replay->inheritance, it.replay->qualifiers.get(),
-                                 it.supertypes_changed, std::move(fp.spent));
+                                 changed_supertypes(it), std::move(fp.spent));
   } else if ((!rebuilt || owners_marked) && previous && linked_qualifiers_.size() == n_) {
     // What an element whose supertypes did not change, and which
     // reaches no scope whose own members changed, inherited stands.
-    linked = updated_inheritance(closure, &qualifiers_, out_.inheritance, &linked_qualifiers_, it.supertypes_changed,
+    linked = updated_inheritance(closure, &qualifiers_, out_.inheritance, &linked_qualifiers_, changed_supertypes(it),
                                  std::move(fp.spent));
   } else if (auto since = !rebuilt && !previous ? changes_since_linked(closure) : std::nullopt) {
     // The first iteration starts from the previous run's complete table.
-    linked = updated_inheritance(closure, &qualifiers_, *seed_.linked, nullptr, *since);
+    linked = updated_inheritance(closure, &qualifiers_, *seed_.linked, nullptr, since->marks);
+    give_back_marks(since->marks, since->below_first);
   } else {
     linked = layered_inheritance(closure, FrozenClosure::TypeRelationship, &qualifiers_);
   }
@@ -1359,7 +1430,7 @@ void NameResolutionRun::mark_iteration_changes(FixedPointState& fp, FixedPointIt
   fp.changed_above.clear();
   if (it.replay) {
     it.incremental = true;
-    mark_changed_inheritance(*it.replay->inheritance, linked, it.supertypes_changed, fp.changed_scopes);
+    mark_changed_inheritance(*it.replay->inheritance, linked, changed_supertypes(it), fp.changed_scopes);
     mark_changed_renamed(*it.replay->inheritance, linked, closure, fp.changed_scopes);
     for (const ElementIdx scope : it.own_changes->own) {
       if (scope < fp.changed_scopes.size()) fp.changed_scopes[scope] = 1;
@@ -1372,7 +1443,7 @@ void NameResolutionRun::mark_iteration_changes(FixedPointState& fp, FixedPointIt
     check_replayed_inheritance(closure, linked);
 #endif
   } else if (it.incremental) {
-    mark_changed_inheritance(out_.inheritance, linked, it.supertypes_changed, fp.changed_scopes);
+    mark_changed_inheritance(out_.inheritance, linked, changed_supertypes(it), fp.changed_scopes);
     mark_changed_renamed(out_.inheritance, linked, closure, fp.changed_scopes);
     if (fp.rebuilt) it.incremental = mark_changed_own_scopes(*fp.before_rebuild, fp.changed_scopes, it.root_changed);
   }

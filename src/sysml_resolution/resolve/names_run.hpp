@@ -769,6 +769,12 @@ class NameResolutionRun {
   void start_fixed_point(FixedPointState& fp);
   Error iteration_closure(FixedPointState& fp, FixedPointIteration& it, std::uint64_t j);
   void choose_iteration_start(FixedPointState& fp, FixedPointIteration& it, std::uint64_t j);
+  std::vector<std::uint8_t> supertype_changes(const SupertypeClosure* before, const SupertypeClosure& closure,
+                                              bool& below_first);
+  void mark_supertype_changes(FixedPointIteration& it, const SupertypeClosure* before,
+                              const SupertypeClosure& closure);
+  void give_back_marks(std::vector<std::uint8_t>& marks, bool below_first);
+  const std::vector<std::uint8_t>& changed_supertypes(FixedPointIteration& it);
   Error iteration_inheritance(FixedPointState& fp, FixedPointIteration& it, std::uint64_t j);
   void mark_iteration_changes(FixedPointState& fp, FixedPointIteration& it);
   Error settle_iteration(FixedPointState& fp, FixedPointIteration& it, std::uint64_t j);
@@ -782,8 +788,13 @@ class NameResolutionRun {
                               const ScopeTables& current);
   Error late_passes();
   std::vector<ImpliedRelationship> alias_target_relationships(std::span<const ElementIdx> cycle);
-  std::optional<std::vector<std::uint8_t>> changes_since_linked(const SupertypeClosure& closure,
-                                                                std::size_t fewer_than = SIZE_MAX) const;
+  // Marks of elements that may inherit otherwise (`changes_since_linked`)
+  // and whether they may mark elements below the frozen layer's.
+  struct LinkedChanges {
+    std::vector<std::uint8_t> marks;
+    bool below_first = false;
+  };
+  std::optional<LinkedChanges> changes_since_linked(const SupertypeClosure& closure, std::size_t fewer_than = SIZE_MAX);
   Indexed<InheritanceTable> complete_inheritance();
   Indexed<InheritanceTable> checked_flat_update(Indexed<InheritanceTable> updated,
                                                 [[maybe_unused]] const SupertypeClosure& closure) const;
