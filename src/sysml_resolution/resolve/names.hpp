@@ -170,6 +170,10 @@ struct NameRunCache {
   /// alone, and clearing every element's byte for it cost what the layer
   /// holds. Empty when none is held.
   std::vector<std::uint8_t> clear_marks;
+  /// The same for the fixed point's marks of changed scopes and its
+  /// answers above each scope, handed from one run of the build to the next.
+  std::vector<std::uint8_t> clear_scope_marks;
+  std::vector<std::uint8_t> clear_above_marks;
 
   /// The child-namespace lists for the import passes over `tables` (on
   /// `base`): those kept, unless they were made over others.

@@ -596,7 +596,13 @@ const std::vector<std::pair<ElementIdx, ElementIdx>>& NameResolutionRun::seed_en
 void NameResolutionRun::mark_changed_inheritance(const InheritanceTable& before, const InheritanceTable& after,
                                                  const std::vector<std::uint8_t>& supertypes_changed,
                                                  std::vector<std::uint8_t>& marks) const {
-  marks.assign(n_, 0);
+  // (Cleared by `clear_changed_scopes` before.)
+  if (marks.size() != n_) marks.assign(n_, 0);
+#ifndef NDEBUG
+  if (std::any_of(marks.begin(), marks.end(), [](std::uint8_t mark) { return mark != 0; })) {
+    throw index::InternalError("mark_changed_inheritance: the scope marks were not cleared");
+  }
+#endif
   const auto mark_range = [&](ElementIdx from, ElementIdx to) {
     // Elements share representatives: each pair of rows is compared once
     // in a range.
@@ -679,6 +685,7 @@ bool NameResolutionRun::marked_at_or_above(ElementIdx scope, const std::vector<s
   }
   if (!chain.empty() && chain.back() < marks.size() && marks[chain.back()] != 0) answer = 2;
   for (const ElementIdx e : chain) above[e] = answer;
+  above_written_.insert(above_written_.end(), chain.begin(), chain.end());
   return answer == 2;
 }
 
@@ -714,13 +721,15 @@ void NameResolutionRun::mark_kept(const FixedPointReads& read, const std::vector
 // before the rebuild, and sets `root` when the root's do. False when a
 // table does not share its base with the one before.
 bool NameResolutionRun::mark_changed_own_scopes(const OwnTables& before, std::vector<std::uint8_t>& marks,
-                                                bool& root) const {
+                                                bool& root, std::vector<ElementIdx>& below_first) const {
   for (const auto& [was, now] : {std::pair(&before.all, &out_.own_members),
                                  std::pair(&before.visible, &out_.own_public_members)}) {
     const auto scopes = scopes_with_changed_entries(*was, *now);
     if (!scopes) return false;
     for (const ElementIdx scope : *scopes) {
-      if (scope < marks.size()) marks[scope] = 1;
+      if (scope >= marks.size()) continue;
+      marks[scope] = 1;
+      if (scope < first_) below_first.push_back(scope);
     }
     if (!same_scope_entries(*was, std::nullopt, *now, std::nullopt)) root = true;
   }
@@ -1076,6 +1085,9 @@ struct NameResolutionRun::FixedPointState {
   FixedPointReads reads;
   FixedPointReads next_reads;
   std::vector<std::uint8_t> changed_scopes;
+  /// The scopes below the frozen layer's elements `changed_scopes` marks
+  /// (those from them on are cleared whole, these by list).
+  std::vector<ElementIdx> changed_below_first;
   std::vector<std::uint8_t> changed_above;
   std::optional<OwnTables> before_rebuild;
   index::StateRepeatDetector<EffectiveNameState> repeats;
@@ -1139,6 +1151,10 @@ Indexed<bool> NameResolutionRun::name_fixed_point() {
   } leave{*this};
   FixedPointState fp;
   start_fixed_point(fp);
+  // The marks the build's last run left cleared.
+  fp.changed_scopes = std::move(run_cache().clear_scope_marks);
+  fp.changed_above = std::move(run_cache().clear_above_marks);
+  above_written_.clear();
   for (std::uint64_t j = 0;; ++j) {
     iteration_ = j;
     if (cancel_requested()) return false;
@@ -1159,13 +1175,29 @@ Indexed<bool> NameResolutionRun::name_fixed_point() {
     if (step.value() == FixedPointStep::Converged) {
       out_.type_closure = std::move(*fp.previous);
       keep_last_end_walk();
+      give_back_scope_marks(fp);
       return true;
     }
     if (step.value() == FixedPointStep::Stopped) break;
   }
   if (fp.previous) out_.type_closure = std::move(*fp.previous);
   keep_last_end_walk();
+  give_back_scope_marks(fp);
   return false;
+}
+
+// The fixed point's scope marks and answers above each scope, cleared,
+// for the build's next run.
+void NameResolutionRun::give_back_scope_marks(FixedPointState& fp) {
+  if (fp.changed_scopes.size() == n_) {
+    clear_changed_scopes(fp);
+    run_cache().clear_scope_marks = std::move(fp.changed_scopes);
+  }
+  if (fp.changed_above.size() == n_) {
+    for (const ElementIdx e : above_written_) fp.changed_above[e] = 0;
+    run_cache().clear_above_marks = std::move(fp.changed_above);
+  }
+  above_written_.clear();
 }
 
 // The references every iteration settles (made once per model), their
@@ -1416,6 +1448,20 @@ NameResolutionRun::Error NameResolutionRun::iteration_inheritance(FixedPointStat
   return std::nullopt;
 }
 
+// The scope marks of the iteration before cleared: from the frozen layer's
+// elements on whole, below them where they were marked (a table of every
+// element, cleared whole each iteration, cost what the layer holds).
+void NameResolutionRun::clear_changed_scopes(FixedPointState& fp) const {
+  std::vector<std::uint8_t>& marks = fp.changed_scopes;
+  if (marks.size() != n_ || first_ > n_) {
+    marks.assign(n_, 0);
+  } else {
+    std::fill(marks.begin() + static_cast<std::ptrdiff_t>(first_), marks.end(), std::uint8_t{0});
+    for (const ElementIdx e : fp.changed_below_first) marks[e] = 0;
+  }
+  fp.changed_below_first.clear();
+}
+
 // Since the last iteration only what some scopes inherit and, after a
 // rebuild, the own members of some scopes have changed: a reference whose
 // lookups read none of those scopes finds again what it found, so it
@@ -1427,25 +1473,36 @@ void NameResolutionRun::mark_iteration_changes(FixedPointState& fp, FixedPointIt
   it.incremental = !request_.resolve_all_names && (!fp.rebuilt || it.owners_marked) && fp.previous &&
                    fp.reads.complete;
   it.root_changed = false;
-  fp.changed_above.clear();
+  // The answers above each scope are cleared where they were written.
+  for (const ElementIdx e : above_written_) {
+    if (e < fp.changed_above.size()) fp.changed_above[e] = 0;
+  }
+  above_written_.clear();
   if (it.replay) {
     it.incremental = true;
+    clear_changed_scopes(fp);
     mark_changed_inheritance(*it.replay->inheritance, linked, changed_supertypes(it), fp.changed_scopes);
     mark_changed_renamed(*it.replay->inheritance, linked, closure, fp.changed_scopes);
-    for (const ElementIdx scope : it.own_changes->own) {
-      if (scope < fp.changed_scopes.size()) fp.changed_scopes[scope] = 1;
-    }
-    for (const ElementIdx scope : import_changes_) {
-      if (scope < fp.changed_scopes.size()) fp.changed_scopes[scope] = 1;
+    const std::vector<ElementIdx>* const listed[] = {&it.own_changes->own, &import_changes_};
+    for (const std::vector<ElementIdx>* scopes : listed) {
+      for (const ElementIdx scope : *scopes) {
+        if (scope >= fp.changed_scopes.size()) continue;
+        fp.changed_scopes[scope] = 1;
+        if (scope < first_) fp.changed_below_first.push_back(scope);
+      }
     }
     it.root_changed = it.own_changes->root || import_root_changed_;
 #ifndef NDEBUG
     check_replayed_inheritance(closure, linked);
 #endif
   } else if (it.incremental) {
+    clear_changed_scopes(fp);
     mark_changed_inheritance(out_.inheritance, linked, changed_supertypes(it), fp.changed_scopes);
     mark_changed_renamed(out_.inheritance, linked, closure, fp.changed_scopes);
-    if (fp.rebuilt) it.incremental = mark_changed_own_scopes(*fp.before_rebuild, fp.changed_scopes, it.root_changed);
+    if (fp.rebuilt) {
+      it.incremental =
+          mark_changed_own_scopes(*fp.before_rebuild, fp.changed_scopes, it.root_changed, fp.changed_below_first);
+    }
   }
 }
 

@@ -706,7 +706,8 @@ class NameResolutionRun {
                           std::vector<std::uint8_t>& above) const;
   void mark_kept(const FixedPointReads& read, const std::vector<std::uint8_t>& cycles,
                  const std::vector<std::uint8_t>& marks, bool root, std::vector<std::uint8_t>& above);
-  bool mark_changed_own_scopes(const OwnTables& before, std::vector<std::uint8_t>& marks, bool& root) const;
+  bool mark_changed_own_scopes(const OwnTables& before, std::vector<std::uint8_t>& marks, bool& root,
+                               std::vector<ElementIdx>& below_first) const;
   Error keep_outcome(std::uint32_t p, std::vector<ElementIdx>& pool);
   bool take_closure_targets(std::vector<ElementIdx>& targets) const;
   void start_end_walk_from_last();
@@ -769,6 +770,8 @@ class NameResolutionRun {
   void start_fixed_point(FixedPointState& fp);
   Error iteration_closure(FixedPointState& fp, FixedPointIteration& it, std::uint64_t j);
   void choose_iteration_start(FixedPointState& fp, FixedPointIteration& it, std::uint64_t j);
+  void clear_changed_scopes(FixedPointState& fp) const;
+  void give_back_scope_marks(FixedPointState& fp);
   std::vector<std::uint8_t> supertype_changes(const SupertypeClosure* before, const SupertypeClosure& closure,
                                               bool& below_first);
   void mark_supertype_changes(FixedPointIteration& it, const SupertypeClosure* before,
@@ -861,6 +864,9 @@ class NameResolutionRun {
   std::vector<std::uint32_t> alias_rows_;
   /// The scopes `marked_at_or_above` walks, kept for the next call.
   mutable std::vector<ElementIdx> above_chain_;
+  /// The elements `marked_at_or_above` wrote an answer for since the table
+  /// of answers was last cleared (cleared by this list, not whole).
+  mutable std::vector<ElementIdx> above_written_;
   std::vector<ScopeMemberPair> extra_;
   /// Which import brought each member of the imported table.
   ImportOrigins origins_;
