@@ -1979,6 +1979,47 @@ TEST(SupertypeClosure, ChangesAcrossCyclesMatchAWalkOverTheSubtypes) {
   }
 }
 
+// The changes marked into a room, as a name run hands its marks back (a
+// table of as many bytes, cleared from `first` on after each comparison
+// that marks nothing below it), are the changes marked into a table of
+// their own, over the same rounds as above; a room of another size is
+// passed over, and comparisons that cannot compare mark every element.
+TEST(SupertypeClosure, ChangesMarkedIntoARoomAreTheChangesMarkedAlone) {
+  std::mt19937 random(31);
+  std::size_t reused = 0;
+  for (int round = 0; round < 60; ++round) {
+    const std::uint32_t n = 3 + random() % 50;
+    const std::uint32_t known = round % 2 == 0 ? 0 : random() % (n / 2 + 1);
+    auto [base_edges, edges] = random_closure_round(random, known, n);
+    const auto [base, search] = closure_search(known, base_edges, n);
+    auto previous = search(edges);
+    std::vector<std::uint8_t> room;
+    for (int step = 0; step < 6; ++step) {
+      for (std::uint32_t k = random() % 3; k > 0; --k) add_later_edge(edges, random, known, n);
+      if (!edges.empty() && random() % 2 == 0) edges.erase(edges.begin() + random() % edges.size());
+      index::sort_unique_pairs(edges);
+      const auto current = search(edges);
+      const ElementIdx first = step % 2 == 0 ? known : ElementIdx{0};
+      if (room.size() == n) ++reused;
+      auto marked = resolve::closure_changes(&previous, current, first, std::move(room));
+      EXPECT_EQ(marked, resolve::closure_changes(&previous, current, first))
+          << "round " << round << " step " << step << " from " << first;
+      ASSERT_TRUE(resolve::closure_changes_stay_above(&previous, current, first));
+      EXPECT_TRUE(std::all_of(marked.begin(), marked.begin() + first, [](std::uint8_t m) { return m == 0; }));
+      std::fill(marked.begin() + first, marked.end(), std::uint8_t{0});
+      room = std::move(marked);
+      previous = current;
+    }
+    std::vector<std::uint8_t> other(n + 1, 0);
+    EXPECT_EQ(resolve::closure_changes(&previous, previous, 0, std::move(other)), std::vector<std::uint8_t>(n, 0));
+    EXPECT_EQ(other.size(), n + 1);
+    EXPECT_FALSE(resolve::closure_changes_stay_above(nullptr, previous, 0));
+    EXPECT_EQ(resolve::closure_changes(nullptr, previous, 0, std::vector<std::uint8_t>(n, 0)),
+              std::vector<std::uint8_t>(n, 1));
+  }
+  EXPECT_GT(reused, 200u);
+}
+
 // Graphs of hundreds of elements, where the rows that stand come in long
 // runs and a few change between two closures (a cycle now and then):
 // updates equal searches, and the changes equal a walk over the subtypes.

@@ -1216,10 +1216,10 @@ namespace {
 // `closure_changes` of two closures over different bases: breadth first
 // from the elements whose direct supertypes differ over the reversed edges
 // of `after` (an element below `first` reaches none).
+// (`changed` holds one zero byte per element, and is returned marked.)
 std::vector<std::uint8_t> changes_along_subtypes(const SupertypeClosure& before, const SupertypeClosure& after,
-                                                 ElementIdx first) {
+                                                 ElementIdx first, std::vector<std::uint8_t> changed) {
   const std::uint32_t n = after.element_count();
-  std::vector<std::uint8_t> changed(n, 0);
   std::vector<ElementIdx> queue;
   for (ElementIdx e = first; e < n; ++e) {
     const auto a = before.direct_supertypes(e);
@@ -1493,11 +1493,32 @@ bool mark_reaching_by_subtypes(const SupertypeClosure& closure, ElementIdx first
   return true;
 }
 
+bool closure_changes_stay_above(const SupertypeClosure* before, const SupertypeClosure& after,
+                                ElementIdx first) noexcept {
+  const std::uint32_t n = after.element_count();
+  return before != nullptr && before->element_count() == n && first <= n;
+}
+
 std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const SupertypeClosure& after,
                                           ElementIdx first) {
+  return closure_changes(before, after, first, {});
+}
+
+std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const SupertypeClosure& after,
+                                          ElementIdx first, std::vector<std::uint8_t>&& room) {
   const std::uint32_t n = after.element_count();
-  std::vector<std::uint8_t> changed(n, 0);
-  if (before == nullptr || before->element_count() != n || first > n) {
+  std::vector<std::uint8_t> changed;
+  if (room.size() == n) {
+    changed = std::move(room);
+#ifndef NDEBUG
+    if (std::any_of(changed.begin(), changed.end(), [](std::uint8_t mark) { return mark != 0; })) {
+      throw index::InternalError("closure_changes: the room handed holds a mark");
+    }
+#endif
+  } else {
+    changed.assign(n, 0);
+  }
+  if (!closure_changes_stay_above(before, after, first)) {
     std::fill(changed.begin(), changed.end(), 1);
     return changed;
   }
@@ -1513,7 +1534,7 @@ std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const 
                                             was_rows.direct.targets == now_rows.direct.targets))) {
     return changed;
   }
-  if (!shared) return changes_along_subtypes(*before, after, first);
+  if (!shared) return changes_along_subtypes(*before, after, first, std::move(changed));
   std::vector<std::uint32_t> rows_changed;
   rows_changed.reserve(64);
   differing_rows(was_rows.direct, now_rows.direct, start - known, std::numeric_limits<std::size_t>::max(),

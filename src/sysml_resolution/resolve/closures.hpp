@@ -159,7 +159,7 @@ class SupertypeClosure {
                                                  std::uint32_t n, const index::CompressedGraph& later,
                                                  index::CompressedGraph* taken);
   friend std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const SupertypeClosure& after,
-                                                   ElementIdx first);
+                                                   ElementIdx first, std::vector<std::uint8_t>&& room);
   friend bool mark_reaching_by_subtypes(const SupertypeClosure& closure, ElementIdx first,
                                         std::span<const ElementIdx> seeds, std::vector<std::uint8_t>& marks);
   friend Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const ClosureInputs& inputs,
@@ -407,6 +407,15 @@ struct ClosureInputs {
 /// elements are compared and walked.
 [[nodiscard]] std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const SupertypeClosure& after,
                                                         ElementIdx first = 0);
+/// The same, marked into `room` when it holds one zero byte per element of
+/// `after` (a table with no element marked), instead of a table made and
+/// cleared for it.
+[[nodiscard]] std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const SupertypeClosure& after,
+                                                        ElementIdx first, std::vector<std::uint8_t>&& room);
+/// Whether `closure_changes(before, after, first)` marks only elements at or
+/// above `first` (it marks every element when it cannot compare the two).
+[[nodiscard]] bool closure_changes_stay_above(const SupertypeClosure* before, const SupertypeClosure& after,
+                                              ElementIdx first) noexcept;
 
 /// Marks every element at or above `first` that reaches, through the direct
 /// supertypes of such elements in `closure`, an element of `queue`; the

@@ -168,8 +168,8 @@ Indexed<ByNameModel> by_name_model(const lower::LoweredTables& tables, const Lat
   if (references.size() > UINT32_MAX) return StorageError::capacity();
   ByNameModel model;
   std::vector<std::uint8_t> role;
-  model.feature_member.assign(n, 0);
   if (later == nullptr) {
+    model.feature_member.assign(n, 0);
     role.assign(n, lower::membership_role::kNone);
     for (const lower::MembershipEntry& record : tables.memberships) {
       if (record.member >= n) continue;
@@ -178,12 +178,11 @@ Indexed<ByNameModel> by_name_model(const lower::LoweredTables& tables, const Lat
     }
   } else if (later->membership.size() != n) {
     return StorageError::invalid();
-  } else {
-    // An element without a record counts as owned, never as a feature.
-    for (std::size_t e = 0; e < n; ++e) {
-      model.feature_member[e] = later->membership[e].kind == lower::membership_kind::kFeature ? 1 : 0;
-    }
   }
+  // Over a frozen library the run's membership records tell the feature
+  // members as they are read (an element without a record counts as
+  // owned, never as a feature): no mark per element of the library and
+  // the layer is made for the few specializations the later rows hold.
   const auto role_of = [&](ElementIdx e) { return later != nullptr ? later->membership[e].role : role[e]; };
   // The per-element marks are written for the elements of the rows read
   // alone: over the later references they span those rows' elements, not
@@ -239,7 +238,8 @@ bool performers_have_outcomes(const ByNameModel& model, std::span<const Referenc
 }  // namespace
 
 void ByNameRedefinitions::walk(const ByNameModel& model, std::size_t i, std::span<const ReferenceOutcome> outcomes,
-                               const ScopeMemberTable& own_members, EffectiveNameView effective) {
+                               const ScopeMemberTable& own_members, EffectiveNameView effective,
+                               std::span<const MembershipInfo> membership) {
   constexpr ElementIdx kNone = UINT32_MAX;
   std::vector<ImpliedRelationship>& implied = implied_[i];
   implied.clear();
@@ -247,8 +247,7 @@ void ByNameRedefinitions::walk(const ByNameModel& model, std::size_t i, std::spa
   if (r >= outcomes.size() || !outcomes[r].is_resolved()) return;
   const ElementIdx specific = model.specifics[i];
   const ElementIdx general = outcomes[r].target;
-  const std::size_t n = model.feature_member.size();
-  const auto feature_member = [&](ElementIdx e) { return e < n && model.feature_member[e] != 0; };
+  const auto feature_member = [&](ElementIdx e) { return model.is_feature_member(e, membership); };
   const auto marked = [&](ElementIdx e) { return e >= model.low && e < model.high; };
   for (const ScopeEntry entry : own_members.entries(specific)) {
     for (const ElementIdx f : entry.members) {
@@ -285,7 +284,8 @@ void ByNameRedefinitions::gather() {
 std::optional<StorageError> ByNameRedefinitions::compute(const ByNameModel& model,
                                                          std::span<const ReferenceOutcome> outcomes,
                                                          const ScopeMemberTable& own_members,
-                                                         EffectiveNameView effective) {
+                                                         EffectiveNameView effective,
+                                                         std::span<const MembershipInfo> membership) {
   computed_ = false;
   implied_.clear();
   performers_.clear();
@@ -293,7 +293,9 @@ std::optional<StorageError> ByNameRedefinitions::compute(const ByNameModel& mode
   if (!performers_have_outcomes(model, outcomes)) return StorageError::invalid();
   implied_.resize(model.specializations.size());
   if (!own_members.empty()) {
-    for (std::size_t i = 0; i < model.specializations.size(); ++i) walk(model, i, outcomes, own_members, effective);
+    for (std::size_t i = 0; i < model.specializations.size(); ++i) {
+      walk(model, i, outcomes, own_members, effective, membership);
+    }
   }
   std::sort(performers_.begin(), performers_.end());
   gather();
@@ -305,9 +307,10 @@ std::optional<StorageError> ByNameRedefinitions::update(const ByNameModel& model
                                                         std::span<const ReferenceOutcome> outcomes,
                                                         const ScopeMemberTable& own_members,
                                                         EffectiveNameView effective,
-                                                        std::span<const std::uint32_t> changed) {
+                                                        std::span<const std::uint32_t> changed,
+                                                        std::span<const MembershipInfo> membership) {
   if (!computed_ || implied_.size() != model.specializations.size()) {
-    return compute(model, outcomes, own_members, effective);
+    return compute(model, outcomes, own_members, effective, membership);
   }
   if (!performers_have_outcomes(model, outcomes)) return StorageError::invalid();
   // The specializations to walk again: those whose rows changed and those
@@ -335,7 +338,7 @@ std::optional<StorageError> ByNameRedefinitions::update(const ByNameModel& model
     return std::binary_search(again.begin(), again.end(), entry.second);
   });
   if (!own_members.empty()) {
-    for (const std::uint32_t i : again) walk(model, i, outcomes, own_members, effective);
+    for (const std::uint32_t i : again) walk(model, i, outcomes, own_members, effective, membership);
   }
   std::sort(performers_.begin(), performers_.end());
   gather();
@@ -356,7 +359,10 @@ Indexed<std::vector<ImpliedRelationship>> implied_redefinitions_by_name(const lo
   auto model = by_name_model(tables, later);
   if (!model.ok()) return model.error();
   ByNameRedefinitions by_name;
-  if (auto error = by_name.compute(model.value(), outcomes, own_members, effective)) return *error;
+  if (auto error = by_name.compute(model.value(), outcomes, own_members, effective,
+                                   later != nullptr ? later->membership : std::span<const MembershipInfo>{})) {
+    return *error;
+  }
   return by_name.triples();
 }
 

@@ -74,8 +74,17 @@ struct ByNameModel {
   std::vector<std::uint32_t> performer_rows;
   /// (row, element) of those rows, ascending.
   std::vector<std::pair<std::uint32_t, ElementIdx>> performers;
-  /// Per element, 1 for a feature member.
+  /// Per element, 1 for a feature member; empty over a frozen library,
+  /// where the run's membership records tell it (`feature_member`).
   std::vector<std::uint8_t> feature_member;
+
+  /// Whether `e` is a feature member: from the marks, else from
+  /// `membership` (the run's records over a frozen library, one per
+  /// element).
+  [[nodiscard]] bool is_feature_member(ElementIdx e, std::span<const MembershipInfo> membership) const noexcept {
+    if (!feature_member.empty()) return e < feature_member.size() && feature_member[e] != 0;
+    return e < membership.size() && membership[e].kind == lower::membership_kind::kFeature;
+  }
 };
 /// `InvalidStorage` as `implied_redefinitions_by_name` gives it for the
 /// rows.
@@ -90,10 +99,13 @@ struct ByNameModel {
 /// `implied_redefinitions_by_name` makes over the same inputs.
 class ByNameRedefinitions {
  public:
-  /// Every specialization walked over the inputs.
+  /// Every specialization walked over the inputs. Over a frozen library
+  /// `membership` is the run's membership records (`LaterReferences`),
+  /// which tell the feature members; else it is empty.
   [[nodiscard]] std::optional<StorageError> compute(const ByNameModel& model, std::span<const ReferenceOutcome> outcomes,
                                                     const ScopeMemberTable& own_members,
-                                                    EffectiveNameView effective);
+                                                    EffectiveNameView effective,
+                                                    std::span<const MembershipInfo> membership = {});
   /// After `compute` over the same model, own members and effective names:
   /// the rows among `changed` (reference positions whose outcomes changed
   /// since the last call, in any order) are read again. Without a
@@ -101,7 +113,8 @@ class ByNameRedefinitions {
   [[nodiscard]] std::optional<StorageError> update(const ByNameModel& model, std::span<const ReferenceOutcome> outcomes,
                                                    const ScopeMemberTable& own_members,
                                                    EffectiveNameView effective,
-                                                   std::span<const std::uint32_t> changed);
+                                                   std::span<const std::uint32_t> changed,
+                                                   std::span<const MembershipInfo> membership = {});
   /// Sorted by source and target, no repeats.
   [[nodiscard]] const std::vector<ImpliedRelationship>& triples() const noexcept { return triples_; }
   /// Throws `InternalError` when the list differs from `whole` (what a
@@ -113,7 +126,8 @@ class ByNameRedefinitions {
   /// Walks specialization `i` (a position in the model's list) into its
   /// row of `implied_`.
   void walk(const ByNameModel& model, std::size_t i, std::span<const ReferenceOutcome> outcomes,
-            const ScopeMemberTable& own_members, EffectiveNameView effective);
+            const ScopeMemberTable& own_members, EffectiveNameView effective,
+            std::span<const MembershipInfo> membership);
   void gather();
 
   bool computed_ = false;

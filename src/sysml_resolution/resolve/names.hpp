@@ -165,6 +165,17 @@ struct NameRunCache {
   /// What a run derives from the lowered model (and the frozen library)
   /// alone, for the next run over the same model; null until a run made it.
   std::shared_ptr<NameRunModelTables> model_tables;
+  /// A table of one byte per element, every byte zero, that the next
+  /// closure comparison of an iteration marks into instead of a table of
+  /// its own (one is cleared where it was marked and handed back after its
+  /// iteration): a comparison over a frozen layer marks its later elements
+  /// alone, and clearing every element's byte for it cost what the layer
+  /// holds. Empty when none is held.
+  std::vector<std::uint8_t> clear_marks;
+  /// The same for the fixed point's marks of changed scopes and its
+  /// answers above each scope, handed from one run of the build to the next.
+  std::vector<std::uint8_t> clear_scope_marks;
+  std::vector<std::uint8_t> clear_above_marks;
 
   /// The child-namespace lists for the import passes over `tables` (on
   /// `base`): those kept, unless they were made over others.

@@ -152,10 +152,13 @@ NameResolutionRun::Error NameResolutionRun::refresh_by_name(bool reads_taken) {
   // Over the own members and names of the last computation only the
   // specializations that read a changed outcome are walked again.
   const bool same_names = !request_.resolve_all_names && by_name_generation_ == names_generation_;
+  const LaterReferences* const later = later_references();
+  const std::span<const MembershipInfo> membership =
+      later != nullptr ? later->membership : std::span<const MembershipInfo>{};
   Error error = same_names ? by_name_state_.update(*model.by_name, out_.outcomes, out_.own_members,
-                                                   out_.effective_names, by_name_changes_)
+                                                   out_.effective_names, by_name_changes_, membership)
                            : by_name_state_.compute(*model.by_name, out_.outcomes, out_.own_members,
-                                                    out_.effective_names);
+                                                    out_.effective_names, membership);
   by_name_changes_.clear();
   if (error) return error;
 #ifndef NDEBUG
@@ -593,7 +596,13 @@ const std::vector<std::pair<ElementIdx, ElementIdx>>& NameResolutionRun::seed_en
 void NameResolutionRun::mark_changed_inheritance(const InheritanceTable& before, const InheritanceTable& after,
                                                  const std::vector<std::uint8_t>& supertypes_changed,
                                                  std::vector<std::uint8_t>& marks) const {
-  marks.assign(n_, 0);
+  // (Cleared by `clear_changed_scopes` before.)
+  if (marks.size() != n_) marks.assign(n_, 0);
+#ifndef NDEBUG
+  if (std::any_of(marks.begin(), marks.end(), [](std::uint8_t mark) { return mark != 0; })) {
+    throw index::InternalError("mark_changed_inheritance: the scope marks were not cleared");
+  }
+#endif
   const auto mark_range = [&](ElementIdx from, ElementIdx to) {
     // Elements share representatives: each pair of rows is compared once
     // in a range.
@@ -676,6 +685,7 @@ bool NameResolutionRun::marked_at_or_above(ElementIdx scope, const std::vector<s
   }
   if (!chain.empty() && chain.back() < marks.size() && marks[chain.back()] != 0) answer = 2;
   for (const ElementIdx e : chain) above[e] = answer;
+  above_written_.insert(above_written_.end(), chain.begin(), chain.end());
   return answer == 2;
 }
 
@@ -711,13 +721,15 @@ void NameResolutionRun::mark_kept(const FixedPointReads& read, const std::vector
 // before the rebuild, and sets `root` when the root's do. False when a
 // table does not share its base with the one before.
 bool NameResolutionRun::mark_changed_own_scopes(const OwnTables& before, std::vector<std::uint8_t>& marks,
-                                                bool& root) const {
+                                                bool& root, std::vector<ElementIdx>& below_first) const {
   for (const auto& [was, now] : {std::pair(&before.all, &out_.own_members),
                                  std::pair(&before.visible, &out_.own_public_members)}) {
     const auto scopes = scopes_with_changed_entries(*was, *now);
     if (!scopes) return false;
     for (const ElementIdx scope : *scopes) {
-      if (scope < marks.size()) marks[scope] = 1;
+      if (scope >= marks.size()) continue;
+      marks[scope] = 1;
+      if (scope < first_) below_first.push_back(scope);
     }
     if (!same_scope_entries(*was, std::nullopt, *now, std::nullopt)) root = true;
   }
@@ -1073,6 +1085,9 @@ struct NameResolutionRun::FixedPointState {
   FixedPointReads reads;
   FixedPointReads next_reads;
   std::vector<std::uint8_t> changed_scopes;
+  /// The scopes below the frozen layer's elements `changed_scopes` marks
+  /// (those from them on are cleared whole, these by list).
+  std::vector<ElementIdx> changed_below_first;
   std::vector<std::uint8_t> changed_above;
   std::optional<OwnTables> before_rebuild;
   index::StateRepeatDetector<EffectiveNameState> repeats;
@@ -1105,6 +1120,14 @@ struct NameResolutionRun::FixedPointIteration {
   const NameRunIterations::Iteration* replay = nullptr;
   std::vector<std::uint32_t> chosen;
   std::vector<std::uint8_t> supertypes_changed;
+  /// Whether `supertypes_changed` may mark an element below the frozen
+  /// layer's (then it is not handed back as a clear table).
+  bool marked_below_first = false;
+  /// Whether every element counts as changed, `supertypes_changed` left
+  /// unmade until a step reads it (`changed_supertypes`): with no closure
+  /// before this one, only the unsettled alias bindings ask, and they ask
+  /// nothing of the marks.
+  bool every_supertype_changed = false;
   /// After a rebuild of the own members, what may inherit otherwise also
   /// takes in what reaches a scope whose inheritable members changed.
   bool owners_marked = false;
@@ -1128,6 +1151,10 @@ Indexed<bool> NameResolutionRun::name_fixed_point() {
   } leave{*this};
   FixedPointState fp;
   start_fixed_point(fp);
+  // The marks the build's last run left cleared.
+  fp.changed_scopes = std::move(run_cache().clear_scope_marks);
+  fp.changed_above = std::move(run_cache().clear_above_marks);
+  above_written_.clear();
   for (std::uint64_t j = 0;; ++j) {
     iteration_ = j;
     if (cancel_requested()) return false;
@@ -1142,18 +1169,35 @@ Indexed<bool> NameResolutionRun::name_fixed_point() {
     if (auto error = iteration_inheritance(fp, it, j)) return *error;
     mark_iteration_changes(fp, it);
     if (auto error = settle_iteration(fp, it, j)) return *error;
+    give_back_marks(it.supertypes_changed, it.marked_below_first);
     auto step = close_iteration(fp, j);
     if (!step.ok()) return step.error();
     if (step.value() == FixedPointStep::Converged) {
       out_.type_closure = std::move(*fp.previous);
       keep_last_end_walk();
+      give_back_scope_marks(fp);
       return true;
     }
     if (step.value() == FixedPointStep::Stopped) break;
   }
   if (fp.previous) out_.type_closure = std::move(*fp.previous);
   keep_last_end_walk();
+  give_back_scope_marks(fp);
   return false;
+}
+
+// The fixed point's scope marks and answers above each scope, cleared,
+// for the build's next run.
+void NameResolutionRun::give_back_scope_marks(FixedPointState& fp) {
+  if (fp.changed_scopes.size() == n_) {
+    clear_changed_scopes(fp);
+    run_cache().clear_scope_marks = std::move(fp.changed_scopes);
+  }
+  if (fp.changed_above.size() == n_) {
+    for (const ElementIdx e : above_written_) fp.changed_above[e] = 0;
+    run_cache().clear_above_marks = std::move(fp.changed_above);
+  }
+  above_written_.clear();
 }
 
 // The references every iteration settles (made once per model), their
@@ -1249,15 +1293,21 @@ void NameResolutionRun::choose_iteration_start(FixedPointState& fp, FixedPointIt
   if (fp.rebuilt) {
     it.chosen = groups_.alias_bindings;
     if (!it.replay && fp.before_rebuild && previous) {
-      it.supertypes_changed = closure_changes(&*previous, closure, first_);
+      mark_supertype_changes(it, &*previous, closure);
       it.owners_marked = mark_changed_scopes(fp.before_rebuild->inheritable, inheritable(), closure, first_,
                                              it.supertypes_changed);
+      it.marked_below_first = true;
     }
   } else {
     // With an iteration to start from, the changes since the last
     // closure are read only for an unsettled binding.
-    if (!it.replay) it.supertypes_changed = closure_changes(previous ? &*previous : nullptr, closure, first_);
+    if (!it.replay && previous) {
+      mark_supertype_changes(it, &*previous, closure);
+    } else if (!it.replay) {
+      it.every_supertype_changed = true;
+    }
     std::vector<std::uint8_t> since_last;
+    bool since_below_first = false;
     // The owners are marked (a walk over every element) only when some
     // binding is unsettled.
     std::optional<OwnerMarks> changed;
@@ -1267,30 +1317,82 @@ void NameResolutionRun::choose_iteration_start(FixedPointState& fp, FixedPointIt
                              tag == ReferenceOutcomeTag::Pending;
       if (!unsettled) continue;
       if (!changed) {
-        if (it.replay) since_last = closure_changes(previous ? &*previous : nullptr, closure, first_);
+        if (it.replay) since_last = supertype_changes(previous ? &*previous : nullptr, closure, since_below_first);
         const std::vector<std::uint8_t>& marks = it.replay ? since_last : it.supertypes_changed;
-        changed = owner_marks([&](ElementIdx e) { return e < marks.size() && marks[e] != 0; });
+        const bool every = !it.replay && it.every_supertype_changed;
+        changed = owner_marks([&](ElementIdx e) { return every || (e < marks.size() && marks[e] != 0); });
       }
       if (changed->marked(references_[p].element)) it.chosen.push_back(p);
     }
+    give_back_marks(since_last, since_below_first);
   }
   // What may inherit otherwise than in the iteration started from: what
   // reaches an element whose supertypes differ from those of its
   // closure, or a scope whose inheritable members differ from its own.
   it.own_changes = it.replay ? own_changes_since(*it.replay->own) : nullptr;
   if (it.replay) {
-    it.supertypes_changed = closure_changes(&fp.earlier[j], closure, first_);
+    mark_supertype_changes(it, &fp.earlier[j], closure);
     if (it.own_changes != nullptr) {
       mark_scopes_reaching(it.own_changes->inheritable, closure, first_, it.supertypes_changed);
+      it.marked_below_first = true;
     } else {
       it.replay = nullptr;
-      it.supertypes_changed = closure_changes(previous ? &*previous : nullptr, closure, first_);
+      mark_supertype_changes(it, previous ? &*previous : nullptr, closure);
       if (fp.rebuilt && fp.before_rebuild && previous) {
         it.owners_marked = mark_changed_scopes(fp.before_rebuild->inheritable, inheritable(), closure, first_,
                                                it.supertypes_changed);
+        it.marked_below_first = true;
       }
     }
   }
+}
+
+// The elements whose supertypes in `closure` differ from those in `before`
+// (`closure_changes` from the frozen layer's elements on), marked into the
+// build's clear table when it holds one; `below_first` is set when the
+// comparison marks elements below the layer's too.
+std::vector<std::uint8_t> NameResolutionRun::supertype_changes(const SupertypeClosure* before,
+                                                              const SupertypeClosure& closure, bool& below_first) {
+  if (!closure_changes_stay_above(before, closure, first_)) {
+    // Every element marked: the clear table is kept for a comparison.
+    below_first = true;
+    return closure_changes(before, closure, first_);
+  }
+  return closure_changes(before, closure, first_, std::move(run_cache().clear_marks));
+}
+
+// The iteration's marks of changed supertypes, made now when every element
+// counts as changed.
+const std::vector<std::uint8_t>& NameResolutionRun::changed_supertypes(FixedPointIteration& it) {
+  if (it.every_supertype_changed) {
+    it.every_supertype_changed = false;
+    it.supertypes_changed.assign(it.closure.value().element_count(), 1);
+    it.marked_below_first = true;
+  }
+  return it.supertypes_changed;
+}
+
+// The iteration's marks of changed supertypes made again, those it held
+// handed back first.
+void NameResolutionRun::mark_supertype_changes(FixedPointIteration& it, const SupertypeClosure* before,
+                                               const SupertypeClosure& closure) {
+  give_back_marks(it.supertypes_changed, it.marked_below_first);
+  it.marked_below_first = false;
+  it.every_supertype_changed = false;
+  it.supertypes_changed = supertype_changes(before, closure, it.marked_below_first);
+}
+
+// Hands `marks` (marks of `supertype_changes`, read no more) back as the
+// build's clear table: cleared from the frozen layer's elements on, where
+// alone they were marked, unless they may mark elements below it too or a
+// table of that size is held already. `marks` is left empty.
+void NameResolutionRun::give_back_marks(std::vector<std::uint8_t>& marks, bool below_first) {
+  std::vector<std::uint8_t> taken = std::move(marks);
+  marks.clear();
+  std::vector<std::uint8_t>& held = run_cache().clear_marks;
+  if (below_first || taken.empty() || taken.size() < first_ || held.size() == taken.size()) return;
+  std::fill(taken.begin() + static_cast<std::ptrdiff_t>(first_), taken.end(), std::uint8_t{0});
+  held = std::move(taken);
 }
 
 // The inherited-member table of the iteration: updated from the table it
@@ -1309,11 +1411,11 @@ NameResolutionRun::Error NameResolutionRun::iteration_inheritance(FixedPointStat
     if (it.replay) {
       linked = update_layered_inherited_member_table(elements_, inheritable(), empty_base_, closure, &qualifiers_,
                                                      nullptr, *it.replay->inheritance, it.replay->qualifiers.get(),
-                                                     it.supertypes_changed);
+                                                     changed_supertypes(it));
     } else if ((!rebuilt || owners_marked) && previous && walked_qualifiers_.size() == n_) {
       linked = update_layered_inherited_member_table(elements_, inheritable(), empty_base_, closure, &qualifiers_,
                                                      nullptr, out_.inheritance, &walked_qualifiers_,
-                                                     it.supertypes_changed);
+                                                     changed_supertypes(it));
     } else {
       linked = layer_inherited_member_table(elements_, inheritable(), empty_base_, closure, &qualifiers_);
     }
@@ -1322,15 +1424,16 @@ NameResolutionRun::Error NameResolutionRun::iteration_inheritance(FixedPointStat
     // The previous run's table of this iteration, where this closure and
     // these own members leave it standing (its room is kept by that run).
     linked = updated_inheritance(closure, &qualifiers_, *it.replay->inheritance, it.replay->qualifiers.get(),
-                                 it.supertypes_changed, std::move(fp.spent));
+                                 changed_supertypes(it), std::move(fp.spent));
   } else if ((!rebuilt || owners_marked) && previous && linked_qualifiers_.size() == n_) {
     // What an element whose supertypes did not change, and which
     // reaches no scope whose own members changed, inherited stands.
-    linked = updated_inheritance(closure, &qualifiers_, out_.inheritance, &linked_qualifiers_, it.supertypes_changed,
+    linked = updated_inheritance(closure, &qualifiers_, out_.inheritance, &linked_qualifiers_, changed_supertypes(it),
                                  std::move(fp.spent));
   } else if (auto since = !rebuilt && !previous ? changes_since_linked(closure) : std::nullopt) {
     // The first iteration starts from the previous run's complete table.
-    linked = updated_inheritance(closure, &qualifiers_, *seed_.linked, nullptr, *since);
+    linked = updated_inheritance(closure, &qualifiers_, *seed_.linked, nullptr, since->marks);
+    give_back_marks(since->marks, since->below_first);
   } else {
     linked = layered_inheritance(closure, FrozenClosure::TypeRelationship, &qualifiers_);
   }
@@ -1345,6 +1448,20 @@ NameResolutionRun::Error NameResolutionRun::iteration_inheritance(FixedPointStat
   return std::nullopt;
 }
 
+// The scope marks of the iteration before cleared: from the frozen layer's
+// elements on whole, below them where they were marked (a table of every
+// element, cleared whole each iteration, cost what the layer holds).
+void NameResolutionRun::clear_changed_scopes(FixedPointState& fp) const {
+  std::vector<std::uint8_t>& marks = fp.changed_scopes;
+  if (marks.size() != n_ || first_ > n_) {
+    marks.assign(n_, 0);
+  } else {
+    std::fill(marks.begin() + static_cast<std::ptrdiff_t>(first_), marks.end(), std::uint8_t{0});
+    for (const ElementIdx e : fp.changed_below_first) marks[e] = 0;
+  }
+  fp.changed_below_first.clear();
+}
+
 // Since the last iteration only what some scopes inherit and, after a
 // rebuild, the own members of some scopes have changed: a reference whose
 // lookups read none of those scopes finds again what it found, so it
@@ -1356,25 +1473,36 @@ void NameResolutionRun::mark_iteration_changes(FixedPointState& fp, FixedPointIt
   it.incremental = !request_.resolve_all_names && (!fp.rebuilt || it.owners_marked) && fp.previous &&
                    fp.reads.complete;
   it.root_changed = false;
-  fp.changed_above.clear();
+  // The answers above each scope are cleared where they were written.
+  for (const ElementIdx e : above_written_) {
+    if (e < fp.changed_above.size()) fp.changed_above[e] = 0;
+  }
+  above_written_.clear();
   if (it.replay) {
     it.incremental = true;
-    mark_changed_inheritance(*it.replay->inheritance, linked, it.supertypes_changed, fp.changed_scopes);
+    clear_changed_scopes(fp);
+    mark_changed_inheritance(*it.replay->inheritance, linked, changed_supertypes(it), fp.changed_scopes);
     mark_changed_renamed(*it.replay->inheritance, linked, closure, fp.changed_scopes);
-    for (const ElementIdx scope : it.own_changes->own) {
-      if (scope < fp.changed_scopes.size()) fp.changed_scopes[scope] = 1;
-    }
-    for (const ElementIdx scope : import_changes_) {
-      if (scope < fp.changed_scopes.size()) fp.changed_scopes[scope] = 1;
+    const std::vector<ElementIdx>* const listed[] = {&it.own_changes->own, &import_changes_};
+    for (const std::vector<ElementIdx>* scopes : listed) {
+      for (const ElementIdx scope : *scopes) {
+        if (scope >= fp.changed_scopes.size()) continue;
+        fp.changed_scopes[scope] = 1;
+        if (scope < first_) fp.changed_below_first.push_back(scope);
+      }
     }
     it.root_changed = it.own_changes->root || import_root_changed_;
 #ifndef NDEBUG
     check_replayed_inheritance(closure, linked);
 #endif
   } else if (it.incremental) {
-    mark_changed_inheritance(out_.inheritance, linked, it.supertypes_changed, fp.changed_scopes);
+    clear_changed_scopes(fp);
+    mark_changed_inheritance(out_.inheritance, linked, changed_supertypes(it), fp.changed_scopes);
     mark_changed_renamed(out_.inheritance, linked, closure, fp.changed_scopes);
-    if (fp.rebuilt) it.incremental = mark_changed_own_scopes(*fp.before_rebuild, fp.changed_scopes, it.root_changed);
+    if (fp.rebuilt) {
+      it.incremental =
+          mark_changed_own_scopes(*fp.before_rebuild, fp.changed_scopes, it.root_changed, fp.changed_below_first);
+    }
   }
 }
 

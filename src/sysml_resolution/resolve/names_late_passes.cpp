@@ -197,18 +197,24 @@ std::vector<ImpliedRelationship> NameResolutionRun::alias_target_relationships(s
 // and what reaches a scope handing down otherwise); none without such a
 // table, or when `fewer_than` or more elements differ in their supertypes
 // alone.
-std::optional<std::vector<std::uint8_t>> NameResolutionRun::changes_since_linked(const SupertypeClosure& closure,
-                                                                                std::size_t fewer_than) const {
+std::optional<NameResolutionRun::LinkedChanges> NameResolutionRun::changes_since_linked(const SupertypeClosure& closure,
+                                                                                      std::size_t fewer_than) {
   if (base_ == nullptr || !seed_.linked || seed_.linked_closure == nullptr || seed_.linked_own_members == nullptr ||
       seed_.linked->representatives.size() != n_ || seed_.linked_closure->element_count() != n_ ||
       closure.element_count() != n_) {
     return std::nullopt;
   }
-  std::vector<std::uint8_t> changed = closure_changes(seed_.linked_closure, closure, first_);
-  if (fewer_than != SIZE_MAX && later_marks(changed, first_) >= fewer_than) return std::nullopt;
-  if (!(*seed_.linked_own_members == inheritable()) &&
-      !mark_changed_scopes(*seed_.linked_own_members, inheritable(), closure, first_, changed)) {
+  LinkedChanges changed;
+  changed.marks = supertype_changes(seed_.linked_closure, closure, changed.below_first);
+  if (fewer_than != SIZE_MAX && later_marks(changed.marks, first_) >= fewer_than) {
+    give_back_marks(changed.marks, changed.below_first);
     return std::nullopt;
+  }
+  if (!(*seed_.linked_own_members == inheritable())) {
+    changed.below_first = true;
+    if (!mark_changed_scopes(*seed_.linked_own_members, inheritable(), closure, first_, changed.marks)) {
+      return std::nullopt;
+    }
   }
   return changed;
 }
@@ -218,9 +224,11 @@ Indexed<InheritanceTable> NameResolutionRun::complete_inheritance() {
     // The complete table of the previous run, over its closure and what
     // its types handed down, stands for every element that inherits the
     // same way now.
-    if (const auto changed = changes_since_linked(out_.type_closure)) {
-      return updated_inheritance(out_.type_closure, nullptr, *seed_.linked, nullptr, *changed,
-                                 std::move(out_.inheritance));
+    if (auto changed = changes_since_linked(out_.type_closure)) {
+      auto updated = updated_inheritance(out_.type_closure, nullptr, *seed_.linked, nullptr, changed->marks,
+                                         std::move(out_.inheritance));
+      give_back_marks(changed->marks, changed->below_first);
+      return updated;
     }
     // The last table of the fixed point holds the rows of the qualifying
     // elements over this closure and these own members: the others
@@ -228,8 +236,13 @@ Indexed<InheritanceTable> NameResolutionRun::complete_inheritance() {
     if (linked_qualifiers_.size() != n_) {
       return layered_inheritance(out_.type_closure, FrozenClosure::TypeRelationship, nullptr);
     }
-    return updated_inheritance(out_.type_closure, nullptr, out_.inheritance, &linked_qualifiers_,
-                               std::vector<std::uint8_t>(n_, 0), std::move(out_.inheritance));
+    // No element marked: the build's clear table serves as it is.
+    std::vector<std::uint8_t> none = std::move(run_cache().clear_marks);
+    if (none.size() != n_) none.assign(n_, 0);
+    auto updated = updated_inheritance(out_.type_closure, nullptr, out_.inheritance, &linked_qualifiers_, none,
+                                       std::move(out_.inheritance));
+    give_back_marks(none, false);
+    return updated;
   }
   const bool linked = seed_.linked && seed_.linked_closure != nullptr && seed_.linked_own_members != nullptr &&
                       seed_.linked->representatives.size() == n_ &&
@@ -370,7 +383,8 @@ Indexed<InheritanceTable> NameResolutionRun::layered_conjugation_inheritance(con
   if (same_own && seed_.conjugation_closure->same_search(closure)) {
     table = *previous;
   } else {
-    std::vector<std::uint8_t> changed = closure_changes(seed_.conjugation_closure, closure, first_);
+    bool below_first = !same_own;
+    std::vector<std::uint8_t> changed = supertype_changes(seed_.conjugation_closure, closure, below_first);
     if (!same_own && !mark_changed_scopes(*seed_.conjugation_own_members, inheritable(), closure, first_, changed)) {
       return layered_inheritance(closure, FrozenClosure::Conjugation, nullptr);
     }
@@ -380,6 +394,7 @@ Indexed<InheritanceTable> NameResolutionRun::layered_conjugation_inheritance(con
     if (!frontiers.ok()) return frontiers.error();
     table = update_layered_inherited_member_table(elements_, inheritable(), frozen.value(), closure, nullptr,
                                                   frontiers.value().get(), *previous, nullptr, changed);
+    give_back_marks(changed, below_first);
     if (!table.ok()) return table.error();
   }
 #ifndef NDEBUG
@@ -497,7 +512,8 @@ NameResolutionRun::Error NameResolutionRun::chained_supertypes() {
     if (base_ != nullptr) {
       // What inherits from a scope whose own members changed inherits
       // anew too.
-      std::vector<std::uint8_t> changed = closure_changes(&out_.type_closure, closure.value(), first_);
+      bool changed_below_first = inheritable_before.has_value();
+      std::vector<std::uint8_t> changed = supertype_changes(&out_.type_closure, closure.value(), changed_below_first);
       const bool marked = !inheritable_before ||
                           mark_changed_scopes(*inheritable_before, inheritable(), closure.value(), first_, changed);
       // The previous run's complete table, over its closure with every
@@ -506,9 +522,9 @@ NameResolutionRun::Error NameResolutionRun::chained_supertypes() {
       // same edges): the update starts from the table that leaves the
       // fewer elements to walk.
       const std::size_t walked = marked ? later_marks(changed, first_) : SIZE_MAX;
-      const auto since = changes_since_linked(closure.value(), walked);
-      if (since && later_marks(*since, first_) < walked) {
-        linked = updated_inheritance(closure.value(), nullptr, *seed_.linked, nullptr, *since,
+      auto since = changes_since_linked(closure.value(), walked);
+      if (since && later_marks(since->marks, first_) < walked) {
+        linked = updated_inheritance(closure.value(), nullptr, *seed_.linked, nullptr, since->marks,
                                      std::move(out_.inheritance));
 #ifndef NDEBUG
         // Builds with checks make the table anew and compare what every
@@ -528,6 +544,8 @@ NameResolutionRun::Error NameResolutionRun::chained_supertypes() {
       } else {
         linked = full_inheritance(closure.value(), FrozenClosure::TypeRelationship);
       }
+      if (since) give_back_marks(since->marks, since->below_first);
+      give_back_marks(changed, changed_below_first);
     } else if (own_changed) {
       linked = full_inheritance(closure.value(), FrozenClosure::TypeRelationship);
     } else {

@@ -706,7 +706,8 @@ class NameResolutionRun {
                           std::vector<std::uint8_t>& above) const;
   void mark_kept(const FixedPointReads& read, const std::vector<std::uint8_t>& cycles,
                  const std::vector<std::uint8_t>& marks, bool root, std::vector<std::uint8_t>& above);
-  bool mark_changed_own_scopes(const OwnTables& before, std::vector<std::uint8_t>& marks, bool& root) const;
+  bool mark_changed_own_scopes(const OwnTables& before, std::vector<std::uint8_t>& marks, bool& root,
+                               std::vector<ElementIdx>& below_first) const;
   Error keep_outcome(std::uint32_t p, std::vector<ElementIdx>& pool);
   bool take_closure_targets(std::vector<ElementIdx>& targets) const;
   void start_end_walk_from_last();
@@ -769,6 +770,14 @@ class NameResolutionRun {
   void start_fixed_point(FixedPointState& fp);
   Error iteration_closure(FixedPointState& fp, FixedPointIteration& it, std::uint64_t j);
   void choose_iteration_start(FixedPointState& fp, FixedPointIteration& it, std::uint64_t j);
+  void clear_changed_scopes(FixedPointState& fp) const;
+  void give_back_scope_marks(FixedPointState& fp);
+  std::vector<std::uint8_t> supertype_changes(const SupertypeClosure* before, const SupertypeClosure& closure,
+                                              bool& below_first);
+  void mark_supertype_changes(FixedPointIteration& it, const SupertypeClosure* before,
+                              const SupertypeClosure& closure);
+  void give_back_marks(std::vector<std::uint8_t>& marks, bool below_first);
+  const std::vector<std::uint8_t>& changed_supertypes(FixedPointIteration& it);
   Error iteration_inheritance(FixedPointState& fp, FixedPointIteration& it, std::uint64_t j);
   void mark_iteration_changes(FixedPointState& fp, FixedPointIteration& it);
   Error settle_iteration(FixedPointState& fp, FixedPointIteration& it, std::uint64_t j);
@@ -782,8 +791,13 @@ class NameResolutionRun {
                               const ScopeTables& current);
   Error late_passes();
   std::vector<ImpliedRelationship> alias_target_relationships(std::span<const ElementIdx> cycle);
-  std::optional<std::vector<std::uint8_t>> changes_since_linked(const SupertypeClosure& closure,
-                                                                std::size_t fewer_than = SIZE_MAX) const;
+  // Marks of elements that may inherit otherwise (`changes_since_linked`)
+  // and whether they may mark elements below the frozen layer's.
+  struct LinkedChanges {
+    std::vector<std::uint8_t> marks;
+    bool below_first = false;
+  };
+  std::optional<LinkedChanges> changes_since_linked(const SupertypeClosure& closure, std::size_t fewer_than = SIZE_MAX);
   Indexed<InheritanceTable> complete_inheritance();
   Indexed<InheritanceTable> checked_flat_update(Indexed<InheritanceTable> updated,
                                                 [[maybe_unused]] const SupertypeClosure& closure) const;
@@ -859,6 +873,9 @@ class NameResolutionRun {
   std::vector<std::uint32_t> alias_rows_;
   /// The scopes `marked_at_or_above` walks, kept for the next call.
   mutable std::vector<ElementIdx> above_chain_;
+  /// The elements `marked_at_or_above` wrote an answer for since the table
+  /// of answers was last cleared (cleared by this list, not whole).
+  mutable std::vector<ElementIdx> above_written_;
   std::vector<ScopeMemberPair> extra_;
   /// Which import brought each member of the imported table.
   ImportOrigins origins_;

@@ -27,8 +27,12 @@ Indexed<std::vector<MembershipInfo>> build_membership_info(lower::LayeredView<lo
                                                            std::size_t first_record) {
   const std::size_t first = leading.size();
   if (first > elements.size() || first_record > memberships.size()) return StorageError::invalid();
-  std::vector<MembershipInfo> info(elements.size());
-  std::copy(leading.begin(), leading.end(), info.begin());
+  // The leading records copied once, the later ones made at their default:
+  // each slot is written once (not cleared and then copied over).
+  std::vector<MembershipInfo> info;
+  info.reserve(elements.size());
+  info.assign(leading.begin(), leading.end());
+  info.resize(elements.size());
   std::vector<std::uint8_t> filled(elements.size() - first, 0);
   for (const lower::MembershipEntry& record : memberships.subspan(first_record)) {
     if (record.member >= elements.size() || record.member < first || filled[record.member - first] != 0) {

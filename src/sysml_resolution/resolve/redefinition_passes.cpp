@@ -191,17 +191,26 @@ std::optional<NarrowedWalk> narrowed_walk(ElementIdx first, std::size_t size, co
   // part that looks it up is not narrowed.
   constexpr std::uint32_t kNone = UINT32_MAX;
   constexpr std::uint32_t kSeveral = UINT32_MAX - 1;
-  std::size_t members = 0;
+  // (member, declarer) by member: the members declared in the range are
+  // few beside the model's elements, which a slot per member would span.
+  std::vector<std::pair<ElementIdx, std::uint32_t>> declarers;
   for (std::uint32_t i = 0; i < size; ++i) {
-    if (declared.declared[i]) members = std::max<std::size_t>(members, std::size_t{*declared.declared[i]} + 1);
+    if (declared.declared[i]) declarers.emplace_back(*declared.declared[i], i);
   }
-  std::vector<std::uint32_t> declarer(members, kNone);
-  for (std::uint32_t i = 0; i < size; ++i) {
-    if (!declared.declared[i]) continue;
-    std::uint32_t& slot = declarer[*declared.declared[i]];
-    slot = slot == kNone ? i : kSeveral;
+  std::sort(declarers.begin(), declarers.end());
+  std::size_t kept_declarers = 0;
+  for (std::size_t at = 0; at < declarers.size(); ++at) {
+    if (kept_declarers != 0 && declarers[kept_declarers - 1].first == declarers[at].first) {
+      declarers[kept_declarers - 1].second = kSeveral;
+    } else {
+      declarers[kept_declarers++] = declarers[at];
+    }
   }
-  const auto declarer_of = [&](ElementIdx member) { return member < members ? declarer[member] : kNone; };
+  declarers.resize(kept_declarers);
+  const auto declarer_of = [&](ElementIdx member) {
+    const auto at = std::lower_bound(declarers.begin(), declarers.end(), std::pair<ElementIdx, std::uint32_t>(member, 0));
+    return at != declarers.end() && at->first == member ? at->second : kNone;
+  };
   std::vector<std::uint8_t> in_part(size, 0);
   std::vector<std::uint32_t> part;
   const auto add = [&](ElementIdx e) {
