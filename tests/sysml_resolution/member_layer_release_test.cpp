@@ -1259,7 +1259,9 @@ TEST(MemberLayerRelease, TheGivenResolutionTakesTheLibrarysRowsAsTheyAre) {
       const resolve::ReferenceOutcome& mine = later->outcomes[r];
       const resolve::ReferenceOutcome& whole = one_by_one->outcomes[first_reference + r];
       ASSERT_EQ(mine.tag, whole.tag) << "reference " << first_reference + r;
-      if (mine.tag == resolve::ReferenceOutcomeTag::Resolved) EXPECT_EQ(mine.target, whole.target);
+      if (mine.tag == resolve::ReferenceOutcomeTag::Resolved) {
+        EXPECT_EQ(mine.target, whole.target);
+      }
       if (mine.tag != resolve::ReferenceOutcomeTag::Ambiguous) continue;
       ASSERT_EQ(mine.candidate_count, whole.candidate_count);
       ASSERT_GE(mine.first_candidate, first_candidate);
@@ -3314,11 +3316,7 @@ TEST(PackageMemberLayer, AliasesAndNamesOfTwoPackagesBelowTheFirstLevel) {
       "        part def User { part u : Defs::Wheel; part v : Wheel; }\n    }\n"
       "    package Spare { part def S { attribute s; } }\n"
       "    package Spare2 { part def T { attribute t; } }\n}\n";
-  const auto replaced = [&](const std::string& from, const std::string& to) {
-    std::string now = text;
-    now.replace(now.find(from), from.size(), to);
-    return now;
-  };
+  const auto replaced = [&](const std::string& from, const std::string& to) { return replaced_in(text, from, to); };
   const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
   std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
   const std::uint32_t live[] = {static_cast<std::uint32_t>(text.find("part def Wheel"))};

@@ -1782,6 +1782,15 @@ void add_later_edge(std::vector<std::pair<ElementIdx, ElementIdx>>& edges, std::
   edges.emplace_back(known + random() % (n - known), random() % n);
 }
 
+// A step of a round: up to two later edges added, one edge taken away
+// every other step or so, the list kept sorted.
+void change_later_edges(std::vector<std::pair<ElementIdx, ElementIdx>>& edges, std::mt19937& random,
+                        std::uint32_t known, std::uint32_t n) {
+  for (std::uint32_t k = random() % 3; k > 0; --k) add_later_edge(edges, random, known, n);
+  if (!edges.empty() && random() % 2 == 0) edges.erase(edges.begin() + random() % edges.size());
+  index::sort_unique_pairs(edges);
+}
+
 // One round's random graph: edges among the first `known` elements for a
 // base (none when `known` is 0) and edges from the later elements of `n`.
 std::pair<std::vector<std::pair<ElementIdx, ElementIdx>>, std::vector<std::pair<ElementIdx, ElementIdx>>>
@@ -1966,9 +1975,7 @@ TEST(SupertypeClosure, ChangesAcrossCyclesMatchAWalkOverTheSubtypes) {
     const auto [base, search] = closure_search(known, base_edges, n);
     auto previous = search(edges);
     for (int step = 0; step < 5; ++step) {
-      for (std::uint32_t k = random() % 3; k > 0; --k) add_later_edge(edges, random, known, n);
-      if (!edges.empty() && random() % 2 == 0) edges.erase(edges.begin() + random() % edges.size());
-      index::sort_unique_pairs(edges);
+      change_later_edges(edges, random, known, n);
       const auto current = search(edges);
       for (const ElementIdx first : {ElementIdx{0}, known}) {
         EXPECT_EQ(resolve::closure_changes(&previous, current, first), changes_by_subtypes(previous, current, first))
@@ -1995,9 +2002,7 @@ TEST(SupertypeClosure, ChangesMarkedIntoARoomAreTheChangesMarkedAlone) {
     auto previous = search(edges);
     std::vector<std::uint8_t> room;
     for (int step = 0; step < 6; ++step) {
-      for (std::uint32_t k = random() % 3; k > 0; --k) add_later_edge(edges, random, known, n);
-      if (!edges.empty() && random() % 2 == 0) edges.erase(edges.begin() + random() % edges.size());
-      index::sort_unique_pairs(edges);
+      change_later_edges(edges, random, known, n);
       const auto current = search(edges);
       const ElementIdx first = step % 2 == 0 ? known : ElementIdx{0};
       if (room.size() == n) ++reused;
