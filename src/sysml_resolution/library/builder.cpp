@@ -1120,15 +1120,13 @@ std::optional<lower::ElementIdx> unit_row(const PackageMembers& members, std::si
   return std::nullopt;
 }
 
-// The names (and short names) the members of unit `u`'s row declare: what
-// an import of it brings.
-std::vector<std::string> unit_member_names(const PackageMembers& members, std::size_t u) {
-  std::vector<std::string> names;
-  const std::optional<lower::ElementIdx> row = unit_row(members, u);
-  if (!row) return names;
-  const lower::LoweredDocument& document = *members.document;
+// The names (and short names) the members of the row `row` of `document`
+// declare, appended to `names`: what an import of it brings. (Its members
+// follow it among the rows.)
+void add_owned_member_names(const lower::LoweredDocument& document, lower::ElementIdx row,
+                            std::vector<std::string>& names) {
   const auto& elements = document.tables.elements;
-  for (lower::ElementIdx e = *row + 1; e < elements.size() && elements[e].span.offset < elements[*row].span.end(); ++e) {
+  for (lower::ElementIdx e = row + 1; e < elements.size(); ++e) {
     if (elements[e].owner != row) continue;
     if (elements[e].name_state == lower::NameState::Interned) {
       if (const auto text = document.texts.text(elements[e].name)) names.emplace_back(*text);
@@ -1136,6 +1134,14 @@ std::vector<std::string> unit_member_names(const PackageMembers& members, std::s
     if (const auto& short_name = document.tables.details[e].short_name) {
       if (const auto text = document.texts.text(*short_name)) names.emplace_back(*text);
     }
+  }
+}
+
+// The names (and short names) the members of unit `u`'s row declare.
+std::vector<std::string> unit_member_names(const PackageMembers& members, std::size_t u) {
+  std::vector<std::string> names;
+  if (const std::optional<lower::ElementIdx> row = unit_row(members, u)) {
+    add_owned_member_names(*members.document, *row, names);
   }
   return names;
 }
@@ -1437,13 +1443,9 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
       const bool retargets = target && !owns_import(*target);
       if (retargets && retargeted.insert(reading.element).second) {
         // Its members' names are found wherever its importer is seen.
-        for (lower::ElementIdx e = *target + 1; e < elements.size(); ++e) {
-          if (elements[e].owner != target) continue;
-          if (auto name = name_of(e)) names.own.insert(std::move(*name));
-          if (const auto& short_name = document.tables.details[e].short_name) {
-            if (const auto text = document.texts.text(*short_name)) names.own.emplace(*text);
-          }
-        }
+        std::vector<std::string> brought;
+        add_owned_member_names(document, *target, brought);
+        for (std::string& name : brought) names.own.insert(std::move(name));
         widened = true;
       }
       if (made_again || retargets) {
@@ -2540,15 +2542,7 @@ std::optional<LiveMembersNow> live_members_from_rows(const PublicationBuildReque
   for (const auto& [k, name] : member.kept_names) {
     if (k < top_rows.size() && top_rows[k]) kept.insert(*top_rows[k]);
   }
-  for (lower::ElementIdx e = 0; e < elements.size() && !kept.empty(); ++e) {
-    if (!elements[e].owner || !kept.contains(*elements[e].owner)) continue;
-    if (elements[e].name_state == lower::NameState::Interned) {
-      if (const auto text = document.texts.text(elements[e].name)) live.brought.emplace_back(*text);
-    }
-    if (const auto& short_name = document.tables.details[e].short_name) {
-      if (const auto text = document.texts.text(*short_name)) live.brought.emplace_back(*text);
-    }
-  }
+  for (const lower::ElementIdx row : kept) add_owned_member_names(document, row, live.brought);
   live.first_level.assign(live.offsets.size(), 0);
   for (std::size_t k = 0; k < live.offsets.size(); ++k) {
     live.first_level[k] = std::any_of(body->members.begin(), body->members.end(),

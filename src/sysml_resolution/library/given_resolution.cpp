@@ -381,11 +381,17 @@ std::optional<resolve::ReferenceOutcome> outcome_in_layer(const resolve::Referen
 namespace {
 
 // The layer's documents among the build's, by URI, with the same text;
-// none when one is not there or its text differs.
+// none when one is not there or its text differs, or when the build's
+// resolution is not one a seed can be taken from (incomplete, not
+// converged, or the layer too large to pair).
 std::optional<std::vector<std::uint32_t>> layer_documents_in(const publication::SemanticPublication& built,
                                                              const lower::FrozenLoweredModel& layer,
                                                              const SourceDigests& digests) {
+  if (built.incomplete()) return std::nullopt;
   const lower::FrozenLoweredModel& model = built.model();
+  const resolve::ResolutionResults& results = *built.index().resolution;
+  if (results.non_converged || results.outcomes.size() != model.tables.references.size()) return std::nullopt;
+  if (layer.tables.elements.size() > kNone - 1 || layer.tables.references.size() > kNone - 1) return std::nullopt;
   std::unordered_map<std::string_view, std::uint32_t> by_uri;
   for (std::uint32_t d = 0; d < model.positions.size(); ++d) by_uri.emplace(model.positions[d].identity, d);
   std::vector<std::uint32_t> documents(layer.positions.size(), kNone);
@@ -411,14 +417,10 @@ std::shared_ptr<const LibraryStratumSummary> given_resolution(const publication:
                                                               const lower::FrozenLoweredModel& layer,
                                                               const SourceDigests& digests,
                                                               const lower::FrozenLoweredModel* library, bool keep) {
-  if (built.incomplete()) return nullptr;
-  const lower::FrozenLoweredModel& model = built.model();
-  const resolve::ResolutionResults& results = *built.index().resolution;
-  if (results.non_converged || results.outcomes.size() != model.tables.references.size()) return nullptr;
-  if (layer.tables.elements.size() > kNone - 1 || layer.tables.references.size() > kNone - 1) return nullptr;
-
   const auto found = layer_documents_in(built, layer, digests);
   if (!found) return nullptr;
+  const lower::FrozenLoweredModel& model = built.model();
+  const resolve::ResolutionResults& results = *built.index().resolution;
   const std::vector<std::uint32_t>& documents = *found;
   const LeadingRows lead = leading_library_rows(model, layer, library);
   const auto maps = pair_rows(model, layer, documents, lead);
@@ -523,13 +525,10 @@ std::shared_ptr<const resolve::GivenLaterRows> given_later_rows_of(const publica
                                                                    const SourceDigests& digests,
                                                                    const lower::FrozenLoweredModel& library,
                                                                    std::uint32_t first_candidate) {
-  if (built.incomplete()) return nullptr;
-  const lower::FrozenLoweredModel& model = built.model();
-  const resolve::ResolutionResults& results = *built.index().resolution;
-  if (results.non_converged || results.outcomes.size() != model.tables.references.size()) return nullptr;
-  if (layer.tables.elements.size() > kNone - 1 || layer.tables.references.size() > kNone - 1) return nullptr;
   const auto documents = layer_documents_in(built, layer, digests);
   if (!documents) return nullptr;
+  const lower::FrozenLoweredModel& model = built.model();
+  const resolve::ResolutionResults& results = *built.index().resolution;
   // Where both are joined onto the library's model its rows lead both and
   // are not read; otherwise (a publication built on a member layer) every
   // row is paired, and the library's must pair with themselves.
