@@ -67,6 +67,22 @@ std::vector<SourceDocument> sources_with(const testing::ReleaseSources& release,
   return sources;
 }
 
+// The member layer of the workspace document `uri` among `sources` whose
+// live members are those holding the offsets `live`, on the admitted
+// library.
+auto layer_of(const pipeline::SharedPublicationBuilder& builder, std::span<const SourceDocument> sources,
+              const std::string& uri, std::span<const std::uint32_t> live) {
+  return sysml_query::build_package_member_layer(builder, sources, {}, uri, live, pipeline::LibraryBaseline::Admitted,
+                                                 nullptr);
+}
+
+// Where the live members of the member layer `layer` begin.
+std::vector<std::uint32_t> live_offsets(const library::LibraryStratum& layer) {
+  std::vector<std::uint32_t> offsets;
+  for (const sysml_parser::Span& span : layer.member->live_members) offsets.push_back(span.offset);
+  return offsets;
+}
+
 // `text` with the first `from` in it replaced by `to`.
 std::string replaced_in(std::string text, const std::string& from, const std::string& to) {
   text.replace(text.find(from), from.size(), to);
@@ -2002,8 +2018,7 @@ TEST(PackageMemberLayerRelease, BuildsOnTheLayerOfAPackagesFrozenMembersGiveTheF
   const std::size_t second = text.find("package SimpleVehicleModel_1");
   ASSERT_NE(second, std::string::npos);
   const std::uint32_t live[] = {static_cast<std::uint32_t>(second)};
-  auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
-                                                       pipeline::LibraryBaseline::Admitted, nullptr);
+  auto layer = layer_of(builder, sources, uri, live);
   ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
   ASSERT_TRUE(layer.value()->member.has_value());
   EXPECT_EQ(layer.value()->member->live_members.size(), 1u);
@@ -2395,8 +2410,7 @@ TEST(PackageMemberLayerRelease, RootElementsThatReadALiveMemberAreLiveWholeBesid
     const std::string uri = "file:///package-member-layer/broken-roots.sysml";
     std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
     const std::uint32_t live[] = {static_cast<std::uint32_t>(text.find("part def A"))};
-    auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
-                                                         pipeline::LibraryBaseline::Admitted, nullptr);
+    auto layer = layer_of(builder, sources, uri, live);
     if (!c.roots) {
       EXPECT_FALSE(layer.ok()) << "a layer whose live rows import the package of its live members";
       continue;
@@ -2530,8 +2544,7 @@ TEST(PackageMemberLayerRelease, BuildsOnLayersOfAFileWhosePackageImportsGiveTheF
     }
     const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
     std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
-    auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
-                                                         pipeline::LibraryBaseline::Admitted, nullptr);
+    auto layer = layer_of(builder, sources, uri, live);
     if (!layer.ok()) {
       refusals.push_back(layer.error().debug_string());
       continue;
@@ -2675,8 +2688,7 @@ TEST(PackageMemberLayer, RefusesWhatItCannotServe) {
     const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
     const auto sources = sources_of(c.text);
     const std::uint32_t live[] = {static_cast<std::uint32_t>(c.text.find(c.live))};
-    auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
-                                                         pipeline::LibraryBaseline::Admitted, nullptr);
+    auto layer = layer_of(builder, sources, uri, live);
     EXPECT_EQ(layer.ok(), c.made) << (layer.ok() ? std::string() : layer.error().debug_string());
     if (layer.ok() && layer.value()->member) {
       EXPECT_EQ(layer.value()->member->live_members.size(), c.live_members);
@@ -2722,8 +2734,7 @@ TEST(PackageMemberLayer, RefusesWhatItCannotServe) {
   const std::string text = cases[1].text;
   auto sources = sources_of(text);
   const std::uint32_t live[] = {static_cast<std::uint32_t>(text.find("part def B"))};
-  auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
-                                                       pipeline::LibraryBaseline::Admitted, nullptr);
+  auto layer = layer_of(builder, sources, uri, live);
   ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
   const auto served = [&](const std::string& now) {
     sources.back() = sources.back().with_text(now);
@@ -2900,8 +2911,7 @@ TEST(PackageMemberLayer, TakesMembersOfNestedPackagesAsUnits) {
     const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
     const auto sources = sources_with(release, uri, c.text, builder);
     const std::uint32_t live[] = {static_cast<std::uint32_t>(c.text.find(c.live))};
-    auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
-                                                         pipeline::LibraryBaseline::Admitted, nullptr);
+    auto layer = layer_of(builder, sources, uri, live);
     ASSERT_EQ(layer.ok(), c.made) << (layer.ok() ? std::string() : layer.error().debug_string());
     if (!layer.ok()) {
       if (!c.why.empty()) {
@@ -2913,8 +2923,7 @@ TEST(PackageMemberLayer, TakesMembersOfNestedPackagesAsUnits) {
     std::vector<std::uint32_t> expected;
     for (const std::string& member : c.live_members) expected.push_back(static_cast<std::uint32_t>(c.text.find(member)));
     std::sort(expected.begin(), expected.end());
-    std::vector<std::uint32_t> made;
-    for (const sysml_parser::Span& span : layer.value()->member->live_members) made.push_back(span.offset);
+    const std::vector<std::uint32_t> made = live_offsets(*layer.value());
     EXPECT_EQ(made, expected);
   }
 }
@@ -2960,8 +2969,7 @@ TEST(PackageMemberLayer, BuildsOnALayerBelowTheFirstLevelGiveTheFullBuild) {
     const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
     std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
     const std::uint32_t live[] = {static_cast<std::uint32_t>(text.find(c.live))};
-    auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
-                                                         pipeline::LibraryBaseline::Admitted, nullptr);
+    auto layer = layer_of(builder, sources, uri, live);
     ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
     ASSERT_TRUE(layer.value()->member.has_value());
     EXPECT_TRUE(layer.value()->member->below_first_level);
@@ -2991,8 +2999,7 @@ TEST(PackageMemberLayer, BuildsOnALayerBelowTheFirstLevelGiveTheFullBuild) {
     const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
     std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
     const std::uint32_t live[] = {static_cast<std::uint32_t>(text.find("part def Wheel"))};
-    auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
-                                                         pipeline::LibraryBaseline::Admitted, nullptr);
+    auto layer = layer_of(builder, sources, uri, live);
     ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
     sources.back() = sources.back().with_text(replaced("part def Wheel", "part def C"));
     EXPECT_FALSE(on_layer(builder, sources, layer.value()).has_value());
@@ -3120,14 +3127,12 @@ TEST(PackageMemberLayer, BuildsOnLayersWhoseImportersAreMadeAgainGiveTheFullBuil
   const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
   std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
   const std::uint32_t live[] = {static_cast<std::uint32_t>(text.find("part def Wheel"))};
-  auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
-                                                       pipeline::LibraryBaseline::Admitted, nullptr);
+  auto layer = layer_of(builder, sources, uri, live);
   ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
   ASSERT_TRUE(layer.value()->member.has_value());
   // The definition, the usage that names it and the package whose recursive
   // import walks the one owning it; not the importing packages.
-  std::vector<std::uint32_t> made;
-  for (const sysml_parser::Span& span : layer.value()->member->live_members) made.push_back(span.offset);
+  const std::vector<std::uint32_t> made = live_offsets(*layer.value());
   const std::vector<std::uint32_t> expected = {live[0], static_cast<std::uint32_t>(text.find("part u1")),
                                                static_cast<std::uint32_t>(text.find("package Sights"))};
   EXPECT_EQ(made, expected);
@@ -3274,8 +3279,7 @@ TEST(PackageMemberLayerRelease, NestedPackagesOfTheDefinitionsAskedWholeStandOnL
       live_bytes += span.len;
     }
     EXPECT_TRUE(std::find(live.begin(), live.end(), unit.offset) != live.end()) << "the package is not live";
-    auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
-                                                         pipeline::LibraryBaseline::Admitted, nullptr);
+    auto layer = layer_of(builder, sources, uri, live);
     ASSERT_TRUE(layer.ok()) << "the live set chosen is refused: " << layer.error().debug_string();
     ASSERT_TRUE(layer.value()->seed.retargeted_imports) << "no import is resolved again";
     EXPECT_FALSE(layer.value()->member->kept_names.empty());
@@ -3320,13 +3324,11 @@ TEST(PackageMemberLayer, AliasesAndNamesOfTwoPackagesBelowTheFirstLevel) {
   const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
   std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
   const std::uint32_t live[] = {static_cast<std::uint32_t>(text.find("part def Wheel"))};
-  auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
-                                                       pipeline::LibraryBaseline::Admitted, nullptr);
+  auto layer = layer_of(builder, sources, uri, live);
   ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
   // The definition and the one that reads it in the package that declares
   // `Wheel` too; `Defs` (which aliases) and `Others`' `Wheel` frozen.
-  std::vector<std::uint32_t> made;
-  for (const sysml_parser::Span& span : layer.value()->member->live_members) made.push_back(span.offset);
+  const std::vector<std::uint32_t> made = live_offsets(*layer.value());
   EXPECT_EQ(made, (std::vector<std::uint32_t>{live[0], static_cast<std::uint32_t>(text.find("part def User"))}));
   const std::vector<std::string> versions = {
       replaced("attribute n : Num;", "attribute nx : Num;"), text,
@@ -3415,8 +3417,7 @@ void expect_nested_layers_give_the_full_build(const testing::ReleaseSources& rel
     }
     EXPECT_LT(4 * live_bytes, 3 * text.size()) << "more than three quarters of the file live";
     EXPECT_LE(chosen.live.back().end(), copy_end) << "a member of the other copy is live";
-    auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
-                                                         pipeline::LibraryBaseline::Admitted, nullptr);
+    auto layer = layer_of(builder, sources, uri, live);
     ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
     ASSERT_TRUE(layer.value()->member.has_value());
     EXPECT_EQ(layer.value()->member->below_first_level, served);
