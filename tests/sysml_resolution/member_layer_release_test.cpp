@@ -241,6 +241,19 @@ std::size_t kept_member_rows(const SemanticPublication& built, const SemanticPub
   return changes.kept_member_rows;
 }
 
+// A member layer made on the library stratum whose rows past the library's
+// were given from the publication just built: its resolution ends after
+// one run of the driver (the given rows are where that build ended, its
+// imports and parameter links among them), its imports expanded over that
+// run's inherited members to their fixed point.
+void expect_given_in_one_run(const library::LibraryStratum& layer) {
+  ASSERT_TRUE(pipeline::member_layer_made_on_library(layer));
+  ASSERT_TRUE(pipeline::member_layer_resolution_given(layer));
+  ASSERT_TRUE(layer.seed.publication);
+  const resolve::ResolutionCounts& counts = layer.seed.publication->index().resolution->counts;
+  EXPECT_EQ(counts.outer_iterations, 1u);
+}
+
 // A build on a layer is the full build: its findings and symbols, its
 // identity, the identities of `uri`'s elements and their places.
 void expect_full_build(const SemanticPublication& built, const SemanticPublication& expected, const std::string& uri) {
@@ -2101,6 +2114,7 @@ TEST(PackageMemberLayerRelease, BuildsOnTheLayerOfAPackagesFrozenMembersGiveTheF
   ASSERT_TRUE(given.ok()) << given.error().debug_string();
   EXPECT_TRUE(pipeline::member_layer_made_on_library(*given.value()));
   EXPECT_TRUE(given.value()->member->findings_given);
+  expect_given_in_one_run(*given.value());
   auto request = on_layer(builder, sources, given.value());
   ASSERT_TRUE(request.has_value()) << "the layer does not serve its own text";
   auto built = pipeline::run_publication_build(std::move(*request));
@@ -2218,6 +2232,7 @@ TEST(PackageMemberLayerRelease, BuildsOnTheLayerOfTheCopyALetterChangesGiveTheFu
     }
     EXPECT_TRUE(pipeline::member_layer_made_on_library(*layer.value()));
     EXPECT_TRUE(layer.value()->member->findings_given);
+    expect_given_in_one_run(*layer.value());
     auto request = on_layer(builder, sources, layer.value());
     ASSERT_TRUE(request.has_value()) << "the layer does not serve its own text";
     ASSERT_TRUE(request->root_elements.has_value() && request->root_elements->members.has_value());

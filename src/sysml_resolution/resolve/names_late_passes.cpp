@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "resolve/seed.hpp"
 #include "resolve/sorted_merge.hpp"
 
 namespace velmar::sysml_resolution::resolve {
@@ -574,10 +575,19 @@ NameResolutionRun::Error NameResolutionRun::segment_outcomes() {
     if (row.kind != ReferenceKind::MemberAccessOperand && !reference_has_pins(row)) continue;
     const bool not_converged = out_.outcomes[p].tag == ReferenceOutcomeTag::NotConverged;
     if (p < given_bound_ && !not_converged && !out_.segment_outcomes.contains(p)) {
-      std::vector<ReferenceOutcome> segments;
-      auto outcome = resolve_reference_path(model_, row, out_.outcomes, current, scratch_, &segments);
-      if (!outcome.ok()) return outcome.error();
-      out_.segment_outcomes[p] = std::move(segments);
+      // The later references given keep the segments they were settled
+      // with (the build joins them to its final record): the passes of
+      // every iteration read those, whatever the tables of this run.
+      const GivenLaterRows* later = p >= seeded_ ? seed_.given_later : nullptr;
+      const auto given = later != nullptr ? later->segments.find(p) : SegmentOutcomeMap::const_iterator();
+      if (later != nullptr && given != later->segments.end()) {
+        out_.segment_outcomes.emplace(p, given->second);
+      } else {
+        std::vector<ReferenceOutcome> segments;
+        auto outcome = resolve_reference_path(model_, row, out_.outcomes, current, scratch_, &segments);
+        if (!outcome.ok()) return outcome.error();
+        out_.segment_outcomes[p] = std::move(segments);
+      }
     }
     std::vector<ReferenceOutcome>& list = out_.segment_outcomes[p];
     if (list.empty() && not_converged) list.push_back(ReferenceOutcome::not_converged());

@@ -577,6 +577,12 @@ Indexed<std::vector<ImpliedRelationship>> ResolutionBuilder::loop_start() {
   auto rules = imply_rule_table_supertypes(model_, anchors_, nullptr, walked(), &rule_base_);
   if (!rules.ok()) return rules.error();
   std::vector<ImpliedRelationship> start = std::move(rules).value();
+  // The later rows given start where the build they were settled in ended,
+  // as a given seed's rows do. The rule-table supertypes are where that
+  // build started: those its iterations kept are among the given rows, and
+  // a start with the others would only take an outer iteration to drop
+  // them again.
+  if (given_later_ != nullptr) start.clear();
   const auto payload_marked = [](const lower::RareDetail& rare) { return rare.transition_payload != 0; };
   if (restricted_ ? facts_->payloads || workspace_details_any(payload_marked) : any_detail(payload_marked)) {
     auto payloads = imply_transition_payload_subsetting(model_, scope());
@@ -618,6 +624,7 @@ Indexed<std::vector<ImpliedRelationship>> ResolutionBuilder::loop_start() {
     // library's own build started, and its iterations dropped them: a
     // start with them would only take an outer iteration to drop them
     // again.)
+    if (given_later_ != nullptr) start = merge_sorted(start, given_later_->implied_relationships);
     start_extras_ = beyond_layer(start, facts_->payload_additions);
     // Over a frozen layer whose relationships all have earlier sources, the
     // driver reads the later elements' rows alone: the loop hands it those
@@ -627,9 +634,6 @@ Indexed<std::vector<ImpliedRelationship>> ResolutionBuilder::loop_start() {
                          [&](std::span<const ImpliedRelationship>, std::span<const ImpliedRelationship> later) {
                            if (!later.empty()) later_lists_ = false;
                          });
-    // The later rows given start where the build they were settled in
-    // ended, as a given seed's rows do.
-    if (given_later_ != nullptr) start = merge_sorted(start, given_later_->implied_relationships);
     start = later_lists_ ? later_rows(merge_sorted(start, facts_->payload_additions))
                          : merge_sorted(start, seed_->implied_relationships, facts_->payload_additions);
   } else {

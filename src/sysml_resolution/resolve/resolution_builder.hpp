@@ -490,6 +490,7 @@ class ResolutionBuilder {
   Error step_iteration(OuterLoop& loop, OuterIteration& it, std::vector<ImpliedRelationship>& previous);
   const RowDigest& record_digest(OuterIteration& it) const;
   bool same_list(const OuterLoop& loop, OuterIteration& it, const std::vector<ImpliedRelationship>& previous) const;
+  [[nodiscard]] bool parameters_handed_again(const OuterIteration& it) const;
   std::vector<ImpliedRelationship> beyond_layer(std::span<const ImpliedRelationship> a,
                                                 std::span<const ImpliedRelationship> b) const;
   Error expand_iteration_imports(OuterLoop& loop, OuterIteration& it);
@@ -500,6 +501,8 @@ class ResolutionBuilder {
   void end_at_fixed_point(OuterIteration& it);
   Indexed<bool> imports_settle_as_checked(OuterLoop& loop, OuterIteration& it,
                                           const std::vector<ImpliedRelationship>& previous);
+  [[nodiscard]] bool checked_tables_read_alike(const ResolutionResults& record, const ScopeMemberTable& all,
+                                               const ScopeMemberTable& public_members, bool given_later) const;
   void carry_iteration(OuterLoop& loop, OuterIteration& it, std::vector<ImpliedRelationship>& previous);
   Error implied_step(ResolutionResults& record, std::span<const ImpliedRelationship> triples);
   struct StepLists;
@@ -735,6 +738,9 @@ class ResolutionBuilder {
   /// The positional parameter redefinitions the previous iteration implied.
   std::vector<ImpliedRelationship> parameter_links_;
   bool parameters_settled_ = true;
+  /// With the later rows given, the links the run before the last
+  /// parameter pass was handed, when the pass made others.
+  std::vector<ImpliedRelationship> handed_parameter_links_;
   GeneralPairs chain_pairs_;
   /// Whether some reference is a chain or has pins.
   bool segment_forms_ = false;

@@ -406,6 +406,28 @@ bool ResolutionBuilder::same_list(const OuterLoop& loop, OuterIteration& it,
   return same;
 }
 
+// Whether the next run would be handed the list and parameter links this
+// one was, where its list is this one's (`same_list`): the same links, or,
+// with the later rows given, other links whose rows the list holds but for
+// the same ones (the given rows are where the build that settled them
+// ended, its parameter links among them: the first run is handed those in
+// its list and none beside it).
+bool ResolutionBuilder::parameters_handed_again(const OuterIteration& it) const {
+  if (parameters_settled_) return true;
+  if (given_later_ == nullptr) return false;
+  const std::vector<ImpliedRelationship>& list = it.record.implied_relationships;
+  const auto beyond_list = [&](const std::vector<ImpliedRelationship>& links) {
+    std::vector<ImpliedRelationship> out;
+    std::set_difference(links.begin(), links.end(), list.begin(), list.end(), std::back_inserter(out));
+    return out;
+  };
+  if (!std::is_sorted(list.begin(), list.end()) || !std::is_sorted(parameter_links_.begin(), parameter_links_.end()) ||
+      !std::is_sorted(handed_parameter_links_.begin(), handed_parameter_links_.end())) {
+    return false;
+  }
+  return beyond_list(parameter_links_) == beyond_list(handed_parameter_links_);
+}
+
 ImportPassOptions ResolutionBuilder::import_pass_options() {
   ImportPassOptions options;
   options.base = base_ ? &import_base_ : nullptr;
@@ -447,7 +469,7 @@ ResolutionBuilder::Error ResolutionBuilder::expand_iteration_imports(OuterLoop& 
 bool ResolutionBuilder::iteration_ends(OuterLoop& loop, OuterIteration& it,
                                        const std::vector<ImpliedRelationship>& previous) {
   ResolutionResults& record = it.record;
-  const bool fixed_point = it.imports_settled && parameters_settled_ && same_list(loop, it, previous);
+  const bool fixed_point = it.imports_settled && same_list(loop, it, previous) && parameters_handed_again(it);
   if (fixed_point) {
     end_at_fixed_point(it);
     return true;
@@ -534,46 +556,92 @@ bool differing_names(const lower::LayeredView<lower::ElementRow>& elements, cons
 // inherited members, brings just what they brought: the loop ends here, on
 // this run's record with the check's tables, as it would end after that run
 // (checked builds run it and compare).
+// With the later rows given, the next run resolves none of the later
+// references by name: only those whose segments it would walk again (none
+// given for them) read the tables. Its import fixed point, which starts
+// from the check's tables over this run's inherited members, is then made
+// here (passes over those until one brings what the one before brought),
+// and the names and types above are those its tables differ in.
 Indexed<bool> ResolutionBuilder::imports_settle_as_checked(OuterLoop& loop, OuterIteration& it,
                                                            const std::vector<ImpliedRelationship>& previous) {
-  if (!end_on_checked_imports_ || it.imports_settled || !it.next_start || !parameters_settled_) return false;
+  if (!end_on_checked_imports_ || it.imports_settled || !it.next_start) return false;
   ResolutionResults& record = it.record;
-  if (record.non_converged || !same_list(loop, it, previous)) return false;
+  if (record.non_converged || !same_list(loop, it, previous) || !parameters_handed_again(it)) return false;
+  const bool given = given_later_ != nullptr;
+  // Passes over the check's tables, from the check's origins; past the
+  // first (with the later rows given) over the tables the pass before made.
+  ScopeMemberTable settled_all;
+  ScopeMemberTable settled_public;
+  ImportOrigins settled_origins;
+  std::uint64_t rounds = 0;
+  const std::uint64_t bound = given && it.inner_bound ? *it.inner_bound : 1;
+  while (true) {
+    const bool first = rounds == 0;
+    ScopeMemberTable& all = first ? it.expanded_all : settled_all;
+    ScopeMemberTable& public_members = first ? it.expanded_public : settled_public;
+    ImportOrigins& origins = first ? it.expanded_origins : settled_origins;
+    if (first && !given && !checked_tables_read_alike(record, all, public_members, false)) return false;
+    ScopeTables tables = scope_tables_of(record);
+    tables.imported_all = &all;
+    tables.imported_public = &public_members;
+    tables.import_origins = &origins;
+    import_cache_.prepare(tables, !first);
+    ImportPassOptions options = import_pass_options();
+    options.previous = &origins;
+    options.tables_from_previous = true;
+    auto pass = resolve_names_pass(t_, record.membership, loop.classified, record.outcomes, tables, options);
+    if (!pass.ok()) return pass.error();
+    if (pass.value().unchanged) break;
+    if (++rounds == bound) return false;
+    auto made = extend_scope_member_table(std::move(pass.value().all), extra_);
+    if (!made.ok()) return made.error();
+    settled_all = std::move(made).value();
+    settled_public = std::move(pass.value().public_members);
+    settled_origins = std::move(pass.value().origins);
+  }
+  ScopeMemberTable& all = rounds == 0 ? it.expanded_all : settled_all;
+  ScopeMemberTable& public_members = rounds == 0 ? it.expanded_public : settled_public;
+  if (given && !checked_tables_read_alike(record, all, public_members, true)) return false;
+  record.imported_members = std::move(all);
+  record.imported_public_members = std::move(public_members);
+  it.next_start->origins = std::move(rounds == 0 ? it.expanded_origins : settled_origins);
+  it.imports_settled = true;
+  ++counts_.ended_on_checked_imports;
+  end_at_fixed_point(it);
+  return true;
+}
+
+// Whether the next run reads the record's run as it read it but over the
+// imported tables `all` and `public_members`: no type's public imports
+// differ from the run's, and no later reference the next run looks up
+// again names, in any segment, a name whose entries differ (with
+// `given_later`, only those whose segments are not given: the others it
+// does not look up).
+bool ResolutionBuilder::checked_tables_read_alike(const ResolutionResults& record, const ScopeMemberTable& all,
+                                                  const ScopeMemberTable& public_members, bool given_later) const {
   const lower::LayeredView<lower::ElementRow> elements(t_.elements);
   std::vector<NameId> names;
   bool types = false;
-  if (!differing_names(elements, record.imported_members, it.expanded_all, nullptr, names) ||
-      !differing_names(elements, record.imported_public_members, it.expanded_public, &types, names) || types) {
+  if (!differing_names(elements, record.imported_members, all, nullptr, names) ||
+      !differing_names(elements, record.imported_public_members, public_members, &types, names) || types) {
     return false;
   }
+  if (names.empty()) return true;
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   const lower::LayeredView<lower::ReferenceRow> references(t_.references);
   for (std::size_t p = base_ ? base_->references : 0; p < references.size(); ++p) {
-    const auto path = model_.paths.path(references[p].path);
+    const lower::ReferenceRow& row = references[p];
+    if (given_later && ((row.kind != ReferenceKind::MemberAccessOperand && !reference_has_pins(row)) ||
+                        given_later_->segments.contains(static_cast<std::uint32_t>(p)))) {
+      continue;
+    }
+    const auto path = model_.paths.path(row.path);
     if (!path) return false;
     for (const lower::TextId segment : path->segments) {
       if (std::binary_search(names.begin(), names.end(), segment)) return false;
     }
   }
-  // Another pass over the check's tables, from the check's origins.
-  ScopeTables tables = scope_tables_of(record);
-  tables.imported_all = &it.expanded_all;
-  tables.imported_public = &it.expanded_public;
-  tables.import_origins = &it.expanded_origins;
-  import_cache_.prepare(tables, false);
-  ImportPassOptions options = import_pass_options();
-  options.previous = &it.expanded_origins;
-  options.tables_from_previous = true;
-  auto pass = resolve_names_pass(t_, record.membership, loop.classified, record.outcomes, tables, options);
-  if (!pass.ok()) return pass.error();
-  if (!pass.value().unchanged) return false;
-  record.imported_members = std::move(it.expanded_all);
-  record.imported_public_members = std::move(it.expanded_public);
-  it.next_start->origins = std::move(it.expanded_origins);
-  it.imports_settled = true;
-  ++counts_.ended_on_checked_imports;
-  end_at_fixed_point(it);
   return true;
 }
 
@@ -1013,6 +1081,8 @@ ResolutionBuilder::Error ResolutionBuilder::parameter_pass(ResolutionResults& re
     if (share) parameters = merge_sorted(parameters, share->additions);
   }
   parameters_settled_ = parameters == parameter_links_;
+  handed_parameter_links_.clear();
+  if (!parameters_settled_ && given_later_ != nullptr) handed_parameter_links_ = std::move(parameter_links_);
   parameter_links_ = std::move(parameters);
   return std::nullopt;
 }
