@@ -469,7 +469,7 @@ ResolutionBuilder::Error ResolutionBuilder::expand_iteration_imports(OuterLoop& 
 bool ResolutionBuilder::iteration_ends(OuterLoop& loop, OuterIteration& it,
                                        const std::vector<ImpliedRelationship>& previous) {
   ResolutionResults& record = it.record;
-  const bool fixed_point = it.imports_settled && same_list(loop, it, previous) && parameters_handed_again(it);
+  const bool fixed_point = it.imports_settled && parameters_handed_again(it) && same_list(loop, it, previous);
   if (fixed_point) {
     end_at_fixed_point(it);
     return true;
@@ -566,7 +566,7 @@ Indexed<bool> ResolutionBuilder::imports_settle_as_checked(OuterLoop& loop, Oute
                                                            const std::vector<ImpliedRelationship>& previous) {
   if (!end_on_checked_imports_ || it.imports_settled || !it.next_start) return false;
   ResolutionResults& record = it.record;
-  if (record.non_converged || !same_list(loop, it, previous) || !parameters_handed_again(it)) return false;
+  if (record.non_converged || !parameters_handed_again(it) || !same_list(loop, it, previous)) return false;
   const bool given = given_later_ != nullptr;
   // Passes over the check's tables, from the check's origins; past the
   // first (with the later rows given) over the tables the pass before made.
@@ -619,24 +619,30 @@ Indexed<bool> ResolutionBuilder::imports_settle_as_checked(OuterLoop& loop, Oute
 // does not look up).
 bool ResolutionBuilder::checked_tables_read_alike(const ResolutionResults& record, const ScopeMemberTable& all,
                                                   const ScopeMemberTable& public_members, bool given_later) const {
+  const lower::LayeredView<lower::ReferenceRow> references(t_.references);
+  const std::size_t first = base_ ? base_->references : 0;
+  // Whether the next run looks the later reference up again.
+  const auto looked_up = [&](std::size_t p) {
+    const lower::ReferenceRow& row = references[p];
+    return !given_later || ((row.kind == ReferenceKind::MemberAccessOperand || reference_has_pins(row)) &&
+                            !given_later_->segments.contains(static_cast<std::uint32_t>(p)));
+  };
+  bool any = !given_later;
+  for (std::size_t p = first; !any && p < references.size(); ++p) any = looked_up(p);
   const lower::LayeredView<lower::ElementRow> elements(t_.elements);
   std::vector<NameId> names;
   bool types = false;
-  if (!differing_names(elements, record.imported_members, all, nullptr, names) ||
+  // (With none, only the types' public imports are compared.)
+  if ((any && !differing_names(elements, record.imported_members, all, nullptr, names)) ||
       !differing_names(elements, record.imported_public_members, public_members, &types, names) || types) {
     return false;
   }
-  if (names.empty()) return true;
+  if (names.empty() || !any) return true;
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
-  const lower::LayeredView<lower::ReferenceRow> references(t_.references);
-  for (std::size_t p = base_ ? base_->references : 0; p < references.size(); ++p) {
-    const lower::ReferenceRow& row = references[p];
-    if (given_later && ((row.kind != ReferenceKind::MemberAccessOperand && !reference_has_pins(row)) ||
-                        given_later_->segments.contains(static_cast<std::uint32_t>(p)))) {
-      continue;
-    }
-    const auto path = model_.paths.path(row.path);
+  for (std::size_t p = first; p < references.size(); ++p) {
+    if (!looked_up(p)) continue;
+    const auto path = model_.paths.path(references[p].path);
     if (!path) return false;
     for (const lower::TextId segment : path->segments) {
       if (std::binary_search(names.begin(), names.end(), segment)) return false;
