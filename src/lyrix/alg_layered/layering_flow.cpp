@@ -457,7 +457,7 @@ class Flow {
       scan_real(begin, end, best, least);
     } else {
       if (begin < m_) {
-        scan_real(begin, std::min(end, m_), best, least);
+        scan_real_sparse(begin, std::min(end, m_), best, least);
         real_priced_ += std::min(end, m_) - begin;
       }
       if (end > m_) scan_artificial(std::max(begin, m_) - m_, end - m_, best, least);
@@ -486,6 +486,36 @@ class Flow {
         }
       }
       ++c;
+    }
+  }
+
+  // The real arcs from `begin` to `end` where the artificial ones are
+  // priced by their flags (large graphs): a branch taken only where an arc
+  // beats the best so far, which is rare there (about one arc in a
+  // hundred is eligible, and fewer beat the best), costs less than
+  // choosing without one at every arc (a 10,000-node placement: 6% fewer
+  // instructions in all; on the smaller graphs priced by costs the choice
+  // without a branch is faster). The empty statement keeps the compiler
+  // from turning the branch into selections. On a tie the earlier arc
+  // wins.
+  void scan_real_sparse(std::size_t begin, std::size_t end, std::uint32_t& best, std::int64_t& least) const {
+    const Word* cost = cost_.data();
+    const Word* pi = pi_.data();
+    const std::uint32_t* source = source_.data();
+    const std::uint32_t* target = target_.data();
+    Signed low = static_cast<Signed>(least);
+    std::uint32_t found = none;
+    for (std::size_t e = begin; e < end; ++e) {
+      const Signed r = static_cast<Signed>(cost[e] + pi[source[e]] - pi[target[e]]);
+      if (r < low) [[unlikely]] {
+        low = r;
+        found = static_cast<std::uint32_t>(e);
+        asm volatile("");
+      }
+    }
+    if (found != none) {
+      best = found;
+      least = low;
     }
   }
 
