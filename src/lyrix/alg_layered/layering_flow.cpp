@@ -45,12 +45,13 @@ enum class Pricing { by_costs, by_flags, by_candidates };
 // preorder thread through the whole tree: the subtree of v is the run of
 // the thread from v to last_[v]. A pivot's potential shift runs along the
 // thread, and reversing the path that moves splices a few runs of it.
-// Where pricing reads the costs of all arcs, each node also keeps its
-// subtree's size, so that the smaller of the moved subtree and the rest
-// takes the shift; where it keeps flags or bits, the moved subtree is
-// walked anyway and the walk counts it, so no sizes are kept: updating
-// them cost a pass over both paths of every cycle, which grow long late
-// in a run on large graphs. The tree is kept strongly feasible (an arc of
+// On graphs whose artificial arcs are priced by their costs, each node
+// also keeps its subtree's size, so that the smaller of the moved subtree
+// and the rest takes the shift (and the count stays right when pricing
+// turns to the candidates and back); where they are priced by flags, the
+// moved subtree is walked anyway and the walk counts it, so no sizes are
+// kept: updating them cost a pass over both paths of every cycle, which
+// grow long late in a run on large graphs. The tree is kept strongly feasible (an arc of
 // zero flow points towards the root): with the leaving arc taken as the
 // last blocking one met from the cycle's apex in the flow's direction, no
 // pivot sequence cycles.
@@ -100,7 +101,7 @@ class Flow {
 
  public:
   Flow(std::size_t n, const std::vector<Arc>& arcs, std::vector<std::uint32_t> place)
-      : n_(n), m_(arcs.size()), place_(std::move(place)) {
+      : n_(n), m_(arcs.size()), sized_(m_ + n_ < flag_arcs), place_(std::move(place)) {
     const std::size_t all = m_ + n_;
     source_.resize(all);
     target_.resize(all);
@@ -137,7 +138,7 @@ class Flow {
     pred_.assign(n_ + 1, none);
     up_.assign(n_ + 1, 0);
     tree_flow_.assign(n_ + 1, 0);
-    if (m_ + n_ < flag_arcs) {
+    if (sized_) {
       size_.assign(n_ + 1, 1);
       size_[n_] = static_cast<std::uint32_t>(n_ + 1);
     }
@@ -578,7 +579,7 @@ class Flow {
     // Subtree sizes are kept only where pricing reads costs; elsewhere
     // the thread gives them.
     const auto size_of = [&](std::uint32_t u) -> std::uint64_t {
-      if (pricing_ == Pricing::by_costs) return size_[u];
+      if (sized_) return size_[u];
       return position[last_[u]] >= position[u] ? position[last_[u]] - position[u] + 1 : 0;
     };
     std::vector<std::uint64_t> below(total, 0);
@@ -850,6 +851,9 @@ class Flow {
         root_potential_ -= shift;
         shift_run<P>(rest_first, rest_last, total - moved, static_cast<Word>(-shift));
       }
+    } else if (sized_) {
+      moved = size_[out];
+      shift_run<P>(out, last_[out], moved, static_cast<Word>(shift));
     } else {
       moved = shift_subtree<P>(out, static_cast<Word>(shift));
     }
@@ -869,7 +873,8 @@ class Flow {
     const std::uint32_t* const outer_path = out_on_k_side ? from_l : from_k;
     const std::uint32_t outer_length = out_on_k_side ? length_l : length_k;
     const std::uint32_t inner_length = out_on_k_side ? length_k : length_l;
-    if constexpr (P == Pricing::by_costs) {
+    const bool sized = P == Pricing::by_costs || sized_;
+    if (sized) {
       for (std::uint32_t i = stem_length; i < inner_length; ++i) size_[stem[i]] -= moved;
       for (std::uint32_t i = 0; i < outer_length; ++i) size_[outer_path[i]] += moved;
     }
@@ -920,7 +925,7 @@ class Flow {
       pred_[cur] = new_pred;
       up_[cur] = source_[new_pred] == cur ? 1 : 0;
       tree_flow_[cur] = new_flow;
-      if constexpr (P == Pricing::by_costs) {
+      if (sized) {
         const std::uint32_t old_size = size_[cur];
         size_[cur] = moved - below;
         below = old_size;
@@ -935,6 +940,9 @@ class Flow {
 
   std::size_t n_;
   std::size_t m_;
+  // Whether subtree sizes are kept: where the artificial arcs are priced
+  // by their costs (and so also while such a graph prices from candidates).
+  bool sized_;
   std::vector<std::uint32_t> place_;
   std::vector<std::uint32_t> source_;
   std::vector<std::uint32_t> target_;
