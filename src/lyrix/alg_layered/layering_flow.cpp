@@ -851,7 +851,7 @@ class Flow {
         root_potential_ -= shift;
         shift_run<P>(rest_first, rest_last, total - moved, static_cast<Word>(-shift));
       }
-    } else if (sized_) {
+    } else if (P == Pricing::by_candidates && sized_) {
       moved = size_[out];
       shift_run<P>(out, last_[out], moved, static_cast<Word>(shift));
     } else {
@@ -873,7 +873,8 @@ class Flow {
     const std::uint32_t* const outer_path = out_on_k_side ? from_l : from_k;
     const std::uint32_t outer_length = out_on_k_side ? length_l : length_k;
     const std::uint32_t inner_length = out_on_k_side ? length_k : length_l;
-    const bool sized = P == Pricing::by_costs || sized_;
+    // Graphs priced by flags keep none (`sized_` is false there).
+    const bool sized = P == Pricing::by_costs || (P == Pricing::by_candidates && sized_);
     if (sized) {
       for (std::uint32_t i = stem_length; i < inner_length; ++i) size_[stem[i]] -= moved;
       for (std::uint32_t i = 0; i < outer_length; ++i) size_[outer_path[i]] += moved;
