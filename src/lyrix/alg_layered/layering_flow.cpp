@@ -41,13 +41,20 @@ enum class Pricing { by_costs, by_flags, by_candidates };
 
 // The spanning tree hangs from the root (node n). Each node keeps its
 // parent, the tree arc to it (whether that arc points up and its flow, so
-// that a cycle's path reads node records only), its subtree's size, and
-// its place in a preorder thread through the whole tree: the subtree of v
-// is the run of the thread from v to last_[v]. A pivot's potential shift
-// runs along the thread, and reversing the path that moves splices a few
-// runs of it. The tree is kept strongly feasible (an arc of zero flow points
-// towards the root): with the leaving arc taken as the last blocking one met
-// from the cycle's apex in the flow's direction, no pivot sequence cycles.
+// that a cycle's path reads node records only) and its place in a
+// preorder thread through the whole tree: the subtree of v is the run of
+// the thread from v to last_[v]. A pivot's potential shift runs along the
+// thread, and reversing the path that moves splices a few runs of it.
+// On graphs whose artificial arcs are priced by their costs, each node
+// also keeps its subtree's size, so that the smaller of the moved subtree
+// and the rest takes the shift (and the count stays right when pricing
+// turns to the candidates and back); where they are priced by flags, the
+// moved subtree is walked anyway and the walk counts it, so no sizes are
+// kept: updating them cost a pass over both paths of every cycle, which
+// grow long late in a run on large graphs. The tree is kept strongly feasible (an arc of
+// zero flow points towards the root): with the leaving arc taken as the
+// last blocking one met from the cycle's apex in the flow's direction, no
+// pivot sequence cycles.
 //
 // The solver numbers the nodes its own way (`place_`: the caller's node to
 // the solver's), so that the ends of an arc, and a tree node and its
@@ -94,7 +101,7 @@ class Flow {
 
  public:
   Flow(std::size_t n, const std::vector<Arc>& arcs, std::vector<std::uint32_t> place)
-      : n_(n), m_(arcs.size()), place_(std::move(place)) {
+      : n_(n), m_(arcs.size()), sized_(m_ + n_ < flag_arcs), place_(std::move(place)) {
     const std::size_t all = m_ + n_;
     source_.resize(all);
     target_.resize(all);
@@ -131,8 +138,10 @@ class Flow {
     pred_.assign(n_ + 1, none);
     up_.assign(n_ + 1, 0);
     tree_flow_.assign(n_ + 1, 0);
-    size_.assign(n_ + 1, 1);
-    size_[n_] = static_cast<std::uint32_t>(n_ + 1);
+    if (sized_) {
+      size_.assign(n_ + 1, 1);
+      size_[n_] = static_cast<std::uint32_t>(n_ + 1);
+    }
     mark_.assign(n_ + 1, 0);
     path_[0].resize(n_ + 1);
     path_[1].resize(n_ + 1);
@@ -449,7 +458,7 @@ class Flow {
       scan_real(begin, end, best, least);
     } else {
       if (begin < m_) {
-        scan_real(begin, std::min(end, m_), best, least);
+        scan_real_sparse(begin, std::min(end, m_), best, least);
         real_priced_ += std::min(end, m_) - begin;
       }
       if (end > m_) scan_artificial(std::max(begin, m_) - m_, end - m_, best, least);
@@ -478,6 +487,36 @@ class Flow {
         }
       }
       ++c;
+    }
+  }
+
+  // The real arcs from `begin` to `end` where the artificial ones are
+  // priced by their flags (large graphs): a branch taken only where an arc
+  // beats the best so far, which is rare there (about one arc in a
+  // hundred is eligible, and fewer beat the best), costs less than
+  // choosing without one at every arc (a 10,000-node placement: 6% fewer
+  // instructions in all; on the smaller graphs priced by costs the choice
+  // without a branch is faster). The empty statement keeps the compiler
+  // from turning the branch into selections. On a tie the earlier arc
+  // wins.
+  void scan_real_sparse(std::size_t begin, std::size_t end, std::uint32_t& best, std::int64_t& least) const {
+    const Word* cost = cost_.data();
+    const Word* pi = pi_.data();
+    const std::uint32_t* source = source_.data();
+    const std::uint32_t* target = target_.data();
+    Signed low = static_cast<Signed>(least);
+    std::uint32_t found = none;
+    for (std::size_t e = begin; e < end; ++e) {
+      const Signed r = static_cast<Signed>(cost[e] + pi[source[e]] - pi[target[e]]);
+      if (r < low) [[unlikely]] {
+        low = r;
+        found = static_cast<std::uint32_t>(e);
+        asm volatile("");
+      }
+    }
+    if (found != none) {
+      best = found;
+      least = low;
     }
   }
 
@@ -537,6 +576,12 @@ class Flow {
       position[v] = i;
     }
     if (v != root) throw InternalError("flow solver: thread does not close");
+    // Subtree sizes are kept only where pricing reads costs; elsewhere
+    // the thread gives them.
+    const auto size_of = [&](std::uint32_t u) -> std::uint64_t {
+      if (sized_) return size_[u];
+      return position[last_[u]] >= position[u] ? position[last_[u]] - position[u] + 1 : 0;
+    };
     std::vector<std::uint64_t> below(total, 0);
     for (std::uint32_t u = 0; u < n_; ++u) {
       const std::uint32_t p = parent_[u];
@@ -545,13 +590,13 @@ class Flow {
           (up_[u] != 0) != (source_[a] == u) || tree_[a] == 0 || reduced(a) != 0) {
         throw InternalError("flow solver: broken tree arc");
       }
-      if (!(position[p] < position[u] && position[u] + size_[u] <= position[p] + size_[p])) {
+      if (!(position[p] < position[u] && position[u] + size_of(u) <= position[p] + size_of(p))) {
         throw InternalError("flow solver: node outside its parent's run");
       }
-      below[p] += size_[u];
+      below[p] += size_of(u);
     }
     for (std::uint32_t u = 0; u < total; ++u) {
-      if (size_[u] != below[u] + 1 || position[last_[u]] != position[u] + size_[u] - 1) {
+      if (size_of(u) != below[u] + 1 || position[last_[u]] != position[u] + size_of(u) - 1) {
         throw InternalError("flow solver: wrong subtree size or end");
       }
     }
@@ -584,6 +629,25 @@ class Flow {
     if (count % 2 != 0) visit(first);
   }
 
+  // The same for the run from `first` to `last`, however long: how many
+  // nodes it holds.
+  template <class Visit>
+  std::uint32_t visit_run_counting(std::uint32_t first, std::uint32_t last, Visit&& visit) const {
+    const std::uint32_t* const thread = thread_.data();
+    const std::uint32_t* const previous = previous_.data();
+    std::uint32_t count = 1;
+    while (first != last) {
+      visit(first);
+      visit(last);
+      first = thread[first];
+      if (first == last) return count + 1;
+      last = previous[last];
+      count += 2;
+    }
+    visit(first);
+    return count;
+  }
+
   // Along the `count` nodes of the thread from `first` to `last`: their
   // potentials shifted by `shift`, then the flag or the bit of each one's
   // artificial arc from its reduced cost, the arc's cost plus its
@@ -592,6 +656,18 @@ class Flow {
   // own pointers, which the loop would then load again at every node.
   template <Pricing P>
   void shift_run(std::uint32_t first, std::uint32_t last, std::uint32_t count, Word shift) {
+    visit_run(first, last, count, shifter<P>(shift));
+  }
+
+  // The same along the subtree of `top`, counting its nodes.
+  template <Pricing P>
+  std::uint32_t shift_subtree(std::uint32_t top, Word shift) {
+    return visit_run_counting(top, last_[top], shifter<P>(shift));
+  }
+
+  // What the shift does at each node.
+  template <Pricing P>
+  auto shifter(Word shift) {
     Word* const pi = pi_.data();
     const std::uint32_t* const caller = caller_.data();
     unsigned char* const flags = eligible_.data();
@@ -599,7 +675,7 @@ class Flow {
     const Word root_pi = pi[n_];
     const Word artificial = artificial_;
     const std::size_t m = m_;
-    visit_run(first, last, count, [=](std::uint32_t v) {
+    return [=](std::uint32_t v) {
       const Word potential = pi[v] + shift;
       pi[v] = potential;
       if constexpr (P != Pricing::by_costs) {
@@ -615,7 +691,7 @@ class Flow {
           flags[c] = eligible ? 1 : 0;
         }
       }
-    });
+    };
   }
 
   void link(std::uint32_t a, std::uint32_t b) {
@@ -761,17 +837,25 @@ class Flow {
     const std::uint32_t inner = out_on_k_side ? k : l;
     const std::uint32_t outer = out_on_k_side ? l : k;
     const std::int64_t shift = inner == l ? reduced(enter) : -reduced(enter);
-    const std::uint32_t moved = size_[out];
     const std::uint32_t total = static_cast<std::uint32_t>(n_ + 1);
     // The rest of the tree is the run of the (circular) thread from past
     // the subtree round to just before it.
     const std::uint32_t rest_first = thread_[last_[out]];
     const std::uint32_t rest_last = previous_[out];
-    if (P != Pricing::by_costs || moved <= total - moved) {
+    std::uint32_t moved = 0;
+    if constexpr (P == Pricing::by_costs) {
+      moved = size_[out];
+      if (moved <= total - moved) {
+        shift_run<P>(out, last_[out], moved, static_cast<Word>(shift));
+      } else {
+        root_potential_ -= shift;
+        shift_run<P>(rest_first, rest_last, total - moved, static_cast<Word>(-shift));
+      }
+    } else if (P == Pricing::by_candidates && sized_) {
+      moved = size_[out];
       shift_run<P>(out, last_[out], moved, static_cast<Word>(shift));
     } else {
-      root_potential_ -= shift;
-      shift_run<Pricing::by_costs>(rest_first, rest_last, total - moved, static_cast<Word>(-shift));
+      moved = shift_subtree<P>(out, static_cast<Word>(shift));
     }
     if constexpr (P == Pricing::by_candidates) {
       // The arcs into the part that rose against the other, or out of the
@@ -789,8 +873,12 @@ class Flow {
     const std::uint32_t* const outer_path = out_on_k_side ? from_l : from_k;
     const std::uint32_t outer_length = out_on_k_side ? length_l : length_k;
     const std::uint32_t inner_length = out_on_k_side ? length_k : length_l;
-    for (std::uint32_t i = stem_length; i < inner_length; ++i) size_[stem[i]] -= moved;
-    for (std::uint32_t i = 0; i < outer_length; ++i) size_[outer_path[i]] += moved;
+    // Graphs priced by flags keep none (`sized_` is false there).
+    const bool sized = P == Pricing::by_costs || (P == Pricing::by_candidates && sized_);
+    if (sized) {
+      for (std::uint32_t i = stem_length; i < inner_length; ++i) size_[stem[i]] -= moved;
+      for (std::uint32_t i = 0; i < outer_length; ++i) size_[outer_path[i]] += moved;
+    }
     tree_[pred_[out]] = 0;
     tree_[enter] = 1;
 
@@ -834,14 +922,16 @@ class Flow {
       const std::uint32_t cur = stem[i];
       const std::uint32_t old_pred = pred_[cur];
       const std::int64_t old_flow = tree_flow_[cur];
-      const std::uint32_t old_size = size_[cur];
       parent_[cur] = new_parent;
       pred_[cur] = new_pred;
       up_[cur] = source_[new_pred] == cur ? 1 : 0;
       tree_flow_[cur] = new_flow;
-      size_[cur] = moved - below;
+      if (sized) {
+        const std::uint32_t old_size = size_[cur];
+        size_[cur] = moved - below;
+        below = old_size;
+      }
       last_[cur] = tail;
-      below = old_size;
       new_parent = cur;
       new_pred = old_pred;
       new_flow = old_flow;
@@ -851,6 +941,9 @@ class Flow {
 
   std::size_t n_;
   std::size_t m_;
+  // Whether subtree sizes are kept: where the artificial arcs are priced
+  // by their costs (and so also while such a graph prices from candidates).
+  bool sized_;
   std::vector<std::uint32_t> place_;
   std::vector<std::uint32_t> source_;
   std::vector<std::uint32_t> target_;

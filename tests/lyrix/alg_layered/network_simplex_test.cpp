@@ -453,23 +453,29 @@ TEST(NetworkSimplex, FanInHubStartsWhereItsEdgesCostLeast) {
 // weights and deltas, whose reduced costs tie all the time, take the
 // pivots and reach the layers that rule gives (counted once by a plain
 // pass over each block in arc order), whatever way a build scans a block.
+// Edges that may skip rows (`reach`) make the 6,000-node graph price from
+// the candidates twice and by blocks again in between, which must keep
+// the tree's bookkeeping as the blocks left it.
 TEST(NetworkSimplex, FlowPricingBreaksTiesByArcOrder) {
   struct Row {
     std::size_t nodes;
+    std::int32_t reach;
     std::int64_t pivots;
     std::uint64_t layers_hash;
   };
   const std::vector<Row> rows = {
-      {40, 161, 14633924021944119137ull},
-      {300, 1433, 15913313470160380778ull},
-      {2000, 9699, 3358284804580226641ull},
-      {9000, 43993, 16889622458701452324ull},
+      {40, 0, 161, 14633924021944119137ull},
+      {300, 0, 1433, 15913313470160380778ull},
+      {2000, 0, 9699, 3358284804580226641ull},
+      {9000, 0, 43993, 16889622458701452324ull},
+      {6000, 2, 32441, 7034147497918794574ull},
   };
   for (const Row& row : rows) {
     Lcg48Random draws(static_cast<std::int64_t>(row.nodes));
     std::vector<layering_flow::Arc> arcs;
     // Rows of ten nodes, each a chain of unit separations; edges through a
-    // node of their own to two nodes of the next row, all of weight one.
+    // node of their own to two nodes of the next row (or up to `reach`
+    // rows further), all of weight one.
     const std::size_t width = 10;
     std::size_t next_node = row.nodes;
     for (std::size_t v = 0; v + 1 < row.nodes; ++v) {
@@ -477,7 +483,9 @@ TEST(NetworkSimplex, FlowPricingBreaksTiesByArcOrder) {
     }
     for (std::size_t v = 0; v + width < row.nodes; ++v) {
       for (std::int32_t k = 1 + draws.next_int(2); k > 0; --k) {
-        const std::size_t w = std::min(row.nodes - 1, (v / width + 1) * width + static_cast<std::size_t>(draws.next_int(width)));
+        const std::size_t skip = row.reach > 0 ? static_cast<std::size_t>(draws.next_int(row.reach + 1)) : 0;
+        const std::size_t w =
+            std::min(row.nodes - 1, (v / width + 1 + skip) * width + static_cast<std::size_t>(draws.next_int(width)));
         const auto dummy = static_cast<std::uint32_t>(next_node++);
         arcs.push_back({dummy, static_cast<std::uint32_t>(v), 0, 1});
         arcs.push_back({dummy, static_cast<std::uint32_t>(w), 0, 1});
