@@ -1,9 +1,15 @@
 // Member walks: owned and inherited members on fixtures (diamonds, cycles,
 // private and redefined members) and on hand-built tables (a deep chain on
-// a small stack, a long cycle expanded once per walk).
+// a small stack, a long cycle expanded once per walk); the walks' slot
+// table against a map; one memo shared by every walk of the Vehicle
+// Example against a fresh memo per walk.
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +18,10 @@
 #include "publication_test_support.hpp"
 #include "check/support.hpp"
 #include "publication_index/member_walks.hpp"
+#include "release_corpus.hpp"
+#include "velmar/sysml_query/publication_build.hpp"
+#include "velmar/sysml_resolution/library/builder.hpp"
+#include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 
 namespace velmar::sysml_resolution::index {
 namespace {
@@ -230,6 +240,92 @@ TEST(MemberWalks, MembersOutsideMembershipCodeOneAreNotPassedOn) {
   children.rows = {RangeRow{0, 2}, RangeRow{2, 3}, RangeRow{3, 3}, RangeRow{3, 3}};
   t.index().elements.edit().children_by_owner = std::move(children);
   EXPECT_EQ(inheritable_owned_members(t.index(), 0), (std::vector<ElementIdx>{2}));
+}
+
+// The slot table the walks mark and memoize in, against a map: elements
+// that share a home slot, the ends of the index range, values written over,
+// growth past thousands of entries and rounds of clearing in between.
+TEST(MemberWalks, ElementSlotsHoldWhatAMapHolds) {
+  ElementSlots slots;
+  std::map<ElementIdx, std::uint32_t> model;
+  const auto expect_same = [&](const char* when) {
+    ASSERT_EQ(slots.size(), model.size()) << when;
+    for (const auto& [element, value] : model) ASSERT_EQ(slots.get(element), value) << when << " " << element;
+  };
+  EXPECT_EQ(slots.get(0), 0u);
+  // Multiples of a large power of two: many share a home slot at first.
+  for (ElementIdx e : {ElementIdx{0}, ElementIdx{1} << 20, ElementIdx{2} << 20, ElementIdx{3} << 20,
+                       std::numeric_limits<ElementIdx>::max(), ElementIdx{7}}) {
+    slots.set(e, e + 1);
+    model[e] = e + 1;
+  }
+  expect_same("collisions");
+  slots.set(ElementIdx{2} << 20, 5);
+  model[ElementIdx{2} << 20] = 5;
+  expect_same("overwritten");
+  EXPECT_EQ(slots.get(ElementIdx{4} << 20), 0u);
+
+  std::mt19937 random(154);
+  for (int round = 0; round < 6; ++round) {
+    slots.clear();
+    model.clear();
+    EXPECT_EQ(slots.get(7), 0u);
+    EXPECT_EQ(slots.get(ElementIdx{1} << 20), 0u);
+    const int entries = round % 2 == 0 ? 40 : 5'000;
+    for (int i = 0; i < entries; ++i) {
+      const ElementIdx e = round < 3 ? random() % 100'000 : random();
+      const std::uint32_t value = random() % 3 + 1;
+      slots.set(e, value);
+      model[e] = value;
+    }
+    expect_same("random round");
+    for (int i = 0; i < 1'000; ++i) {
+      const ElementIdx e = random();
+      if (!model.contains(e)) ASSERT_EQ(slots.get(e), 0u);
+    }
+  }
+}
+
+// Every type of the Vehicle Example (over the standard library) walked with
+// the one memo the check stage shares, in model order and then backwards,
+// lists what a walk with a fresh memo lists: the marks a step leaves and
+// the closure redefinitions it keeps never leak into another walk.
+TEST(MemberWalks, OneMemoForEveryWalkOfTheVehicleExampleListsWhatFreshOnesList) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  std::vector<sysml_source::SourceDocument> sources = release.library;
+  for (const auto& document : release.workspace) {
+    if (document.uri.as_str().find("/Vehicle%20Example/") != std::string_view::npos) sources.push_back(document);
+  }
+  ASSERT_GT(sources.size(), release.library.size());
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  auto built = sysml_query::build_semantic_publication(builder, sources, sysml_query::LibraryBaseline::Admitted);
+  ASSERT_TRUE(built.ok()) << built.error().message;
+  const PublicationIndex& publication = built.value().index();
+  const auto n = static_cast<ElementIdx>(publication.model.tables.elements.size());
+  std::vector<ElementIdx> types;
+  for (ElementIdx e = 0; e < n; ++e) {
+    if (!publication.type_index->direct_supertypes.row(e).empty()) types.push_back(e);
+  }
+  ASSERT_GT(types.size(), 1'000u);
+  std::vector<std::vector<ElementIdx>> fresh;
+  fresh.reserve(types.size());
+  std::size_t listed = 0;
+  for (const ElementIdx e : types) {
+    fresh.push_back(inherited_members(publication, e));
+    listed += fresh.back().size();
+  }
+  EXPECT_GT(listed, 10 * types.size());
+  for (const bool backwards : {false, true}) {
+    MemberWalkMemo memo;
+    std::size_t mismatches = 0;
+    for (std::size_t k = 0; k < types.size(); ++k) {
+      const std::size_t i = backwards ? types.size() - 1 - k : k;
+      if (inherited_members_walk(publication, types[i], memo) != fresh[i]) ++mismatches;
+    }
+    EXPECT_EQ(mismatches, 0u) << (backwards ? "backwards" : "forwards");
+    EXPECT_GT(memo.closure_redefined_at.size(), 100u);
+  }
 }
 
 }  // namespace

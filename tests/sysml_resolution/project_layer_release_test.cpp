@@ -582,6 +582,63 @@ TEST(ProjectLayer, DocumentsReadingAChangedOne) {
   EXPECT_EQ(reading("none.sysml"), std::vector<std::string>{});
 }
 
+// Unresolved qualified names whose first segment is a root element, built
+// on the layer: a root of the layer's documents (whose member is private or
+// protected: the finding names it), a root of the library, a root of the
+// edited document itself and a root no document declares. The roots of the
+// layer's and the library's rows are looked up by name, the edited
+// document's walked (builds with checks compare the two ways); the findings
+// are those of the build of everything.
+TEST(ProjectLayer, QualifiedNamesThroughRootsOfTheLayerTheLibraryAndTheEditedDocument) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  const auto document = [](const std::string& name, const std::string& text) {
+    return sysml_source::new_source_document(*sysml_source::Url::try_parse("file:///roots/" + name), text,
+                                             sysml_source::SourceKind::Workspace);
+  };
+  std::vector<SourceDocument> sources = release.library;
+  sources.push_back(document("held.sysml", "package Held { private part def Secret; protected part def Guarded; }\n"
+                                           "package Other { part def Open; }\n"));
+  const std::string edited_uri = "file:///roots/edited.sysml";
+  const std::string edited =
+      "package Edited {\n"
+      "  package Inner { private part def Own; }\n"
+      "  part a : Held::Secret;\n"
+      "  part b : Held::Guarded;\n"
+      "  part c : ScalarValues::NoSuchValue;\n"
+      "  part d : Nowhere::Thing;\n"
+      "}\n"
+      "package Reader { part e : Edited::Inner::Own; part f : Other::Open; }\n";
+  sources.push_back(document("edited.sysml", edited));
+  const std::vector<std::string> held{"file:///roots/held.sysml"};
+  auto layer = sysml_query::build_project_layer(builder, sources, held, pipeline::LibraryBaseline::Admitted, nullptr);
+  ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
+  // The edited text as it is, and with a letter typed into a declared name.
+  const std::string typed = [&] {
+    std::string text = edited;
+    text.insert(text.find("Reader") + 6, "X");
+    return text;
+  }();
+  for (const std::string* version : {&edited, &typed}) {
+    const std::vector<SourceDocument> now = with_text(sources, edited_uri, *version);
+    auto request = on_layer(builder, now, layer.value());
+    ASSERT_TRUE(request.has_value()) << "the layer does not serve the edited sources";
+    auto built = pipeline::run_publication_build(std::move(*request));
+    ASSERT_TRUE(built.ok()) << built.error().debug_string();
+    const SemanticPublication expected = build_all(builder, now);
+    const auto difference = sysml_query::publication_findings_difference(built.value(), expected);
+    EXPECT_FALSE(difference.has_value()) << *difference;
+    std::set<std::string> messages;
+    for (const auto& finding : built.value().diagnostics) messages.insert(std::string(finding.message.view()));
+    for (const char* message : {"'Secret' is private, so a qualified name cannot reach it",
+                                "'Guarded' is protected, so a qualified name cannot reach it",
+                                "'Own' is private, so a qualified name cannot reach it"}) {
+      EXPECT_TRUE(messages.contains(message)) << message;
+    }
+  }
+}
+
 // ---- the root elements of one document ----
 
 // The byte spans of the root element rows of the document `uri`, in row

@@ -15,6 +15,7 @@
 #include "release_corpus.hpp"
 #include "../support/stack_thread.hpp"
 #include "resolve_test_support.hpp"
+#include "resolve/names.hpp"
 #include "resolve/type_index.hpp"
 #include "publication_index/context_resolver.hpp"
 
@@ -1110,6 +1111,60 @@ TEST(ResolveNamesScale, ACyclicOwnerChainIsInvalidStorage) {
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), index::StorageError::invalid());
   EXPECT_FALSE(resolve::owners_first_order(b.tables.elements).ok());
+}
+
+// The zeroed tables a build's runs mark into go from one build to the
+// next: given back cleared, taken sized to the next model (the bytes past
+// the size they were given back at zero too); a table a build did not hold
+// is not made up; a model past the bound keeps none; builds with checks
+// refuse a table given back with a mark.
+TEST(NameRunCache, ClearedTablesGoFromOneBuildToTheNext) {
+  // What earlier builds of this process left is taken first.
+  for (int i = 0; i < 8; ++i) {
+    resolve::NameRunCache drained;
+    resolve::take_cleared_tables(drained, 16);
+  }
+  resolve::NameRunCache given;
+  given.clear_marks.assign(100, 0);
+  given.clear_scope_marks.assign(100, 0);
+  resolve::give_back_cleared_tables(given);
+  EXPECT_TRUE(given.clear_marks.empty());
+  EXPECT_TRUE(given.clear_scope_marks.empty());
+
+  resolve::NameRunCache taken;
+  resolve::take_cleared_tables(taken, 150);
+  EXPECT_EQ(taken.clear_marks, std::vector<std::uint8_t>(150, 0));
+  EXPECT_EQ(taken.clear_scope_marks, std::vector<std::uint8_t>(150, 0));
+  EXPECT_TRUE(taken.clear_above_marks.empty());
+  // Nothing is left to take.
+  resolve::NameRunCache none;
+  resolve::take_cleared_tables(none, 150);
+  EXPECT_TRUE(none.clear_marks.empty());
+
+  // A smaller model next: cut to its size.
+  resolve::give_back_cleared_tables(taken);
+  resolve::NameRunCache smaller;
+  resolve::take_cleared_tables(smaller, 40);
+  EXPECT_EQ(smaller.clear_marks, std::vector<std::uint8_t>(40, 0));
+  // A model past the bound takes none, and gives none back.
+  resolve::give_back_cleared_tables(smaller);
+  resolve::NameRunCache large;
+  resolve::take_cleared_tables(large, std::size_t{1} << 24);
+  EXPECT_TRUE(large.clear_marks.empty());
+  large.clear_marks.assign(std::size_t{1} << 21, 0);
+  resolve::give_back_cleared_tables(large);
+  resolve::NameRunCache after;
+  resolve::take_cleared_tables(after, 10);
+  EXPECT_EQ(after.clear_marks, std::vector<std::uint8_t>(10, 0));
+  resolve::NameRunCache empty_again;
+  resolve::take_cleared_tables(empty_again, 10);
+  EXPECT_TRUE(empty_again.clear_marks.empty());
+#ifndef NDEBUG
+  resolve::NameRunCache marked;
+  marked.clear_marks.assign(10, 0);
+  marked.clear_marks[3] = 1;
+  EXPECT_THROW(resolve::give_back_cleared_tables(marked), index::InternalError);
+#endif
 }
 
 }  // namespace

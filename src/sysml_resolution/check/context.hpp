@@ -147,6 +147,12 @@ struct LibraryCheckRows {
   std::optional<ElementIdx> integer_anchor;
   bool measurement_unit_found = false;
   TriggerAnchors trigger_anchors;
+  /// The root elements of these rows with an interned name, by name and
+  /// then element: what the first segment of an unresolved qualified name
+  /// names at the root is looked up here, and only the later elements are
+  /// walked (a walk of every element cost what the library and a layer
+  /// hold at every keystroke).
+  std::vector<std::pair<lower::TextId, ElementIdx>> named_roots;
   /// Per type of these rows the namespace checks of a continued document
   /// asked about, the names it passes on to its specialisers
   /// (`names_passed_on`), kept for the next builds that continue a document
@@ -181,6 +187,10 @@ struct StageTables {
   /// many elements those rows hold.
   std::shared_ptr<LibraryCheckRows::PassedOnNames> library_passed_on;
   ElementIdx library_elements = 0;
+  /// The share's named root elements (`LibraryCheckRows::named_roots`; null
+  /// without a share), which stand for the roots of its elements.
+  std::shared_ptr<const std::vector<std::pair<lower::TextId, ElementIdx>>> share_named_roots;
+  ElementIdx share_elements = 0;
   ElementRows rows;
   /// How many elements the model holds.
   std::uint32_t element_count = 0;

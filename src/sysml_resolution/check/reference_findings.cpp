@@ -81,10 +81,32 @@ std::vector<ElementIdx> resolve_first_segment(const DocumentContext& context, El
     if (!found.empty()) return found;
   }
   const auto& elements = context.model().tables.elements;
-  for (ElementIdx e = 0; e < elements.size(); ++e) {
-    if (!elements[e].owner && elements[e].name_state == lower::NameState::Interned && elements[e].name == name) {
-      found.push_back(e);
+  const auto root_named = [&](ElementIdx e) {
+    return !elements[e].owner && elements[e].name_state == lower::NameState::Interned && elements[e].name == name;
+  };
+  // The roots of the library's (or the layer's) rows from their table,
+  // then the later elements walked.
+  ElementIdx from = 0;
+  if (const auto& roots = context.tables.share_named_roots;
+      roots != nullptr && context.tables.share_elements <= elements.size()) {
+    const auto [first, last] = std::equal_range(
+        roots->begin(), roots->end(), std::pair<lower::TextId, ElementIdx>{name, 0},
+        [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto it = first; it != last; ++it) found.push_back(it->second);
+    from = context.tables.share_elements;
+#ifndef NDEBUG
+    // In builds with checks, the table holds what a walk of those rows finds.
+    std::vector<ElementIdx> walked;
+    for (ElementIdx e = 0; e < from; ++e) {
+      if (root_named(e)) walked.push_back(e);
     }
+    if (walked != found) {
+      throw index::InternalError("check stage: the share's named roots differ from its rows");
+    }
+#endif
+  }
+  for (ElementIdx e = from; e < elements.size(); ++e) {
+    if (root_named(e)) found.push_back(e);
   }
   return found;
 }

@@ -413,6 +413,12 @@ Indexed<std::shared_ptr<const LibraryCheckRows>> make_library_check_rows(const i
   share->trigger_anchors.boolean = names.find(model, "ScalarValues::Boolean").unique();
   share->trigger_anchors.time_instant = names.find(model, "Time::TimeInstantValue").unique();
   share->trigger_anchors.duration = names.find(model, "ISQBase::DurationValue").unique();
+  for (ElementIdx e = 0; e < elements.size(); ++e) {
+    if (!elements[e].owner && elements[e].name_state == lower::NameState::Interned) {
+      share->named_roots.emplace_back(elements[e].name, e);
+    }
+  }
+  std::sort(share->named_roots.begin(), share->named_roots.end());
   return std::shared_ptr<const LibraryCheckRows>(std::move(share));
 }
 
@@ -481,6 +487,9 @@ struct StageTablesBuild {
     if (share != nullptr) {
       from = share->counts;
       tables.library_rows = std::shared_ptr<const ElementRows>(input.library_rows, &share->rows);
+      tables.share_named_roots = std::shared_ptr<const std::vector<std::pair<lower::TextId, ElementIdx>>>(
+          input.library_rows, &share->named_roots);
+      tables.share_elements = share->counts.elements;
       if (input.continued_document) {
         tables.library_passed_on = share->passed_on;
         tables.library_elements = share->counts.elements;

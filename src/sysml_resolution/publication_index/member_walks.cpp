@@ -21,19 +21,16 @@ const ElementFlags* walk_flags(const PublicationIndex& publication, ElementIdx e
   return element < publication.element_flags.size() ? &publication.element_flags[element] : nullptr;
 }
 
-// Keeps the first occurrence of each member, in order. `marks` is one
-// byte per element, all zero before and after.
-void keep_first_occurrences(std::vector<ElementIdx>& members, std::vector<std::uint8_t>& marks) {
-  std::set<ElementIdx> beyond;
+// Keeps the first occurrence of each member, in order. `marks` is the
+// walk's scratch, cleared before and after.
+void keep_first_occurrences(std::vector<ElementIdx>& members, ElementSlots& marks) {
+  marks.clear();
   std::erase_if(members, [&](ElementIdx member) {
-    if (member >= marks.size()) return !beyond.insert(member).second;
-    if (marks[member] != 0) return true;
-    marks[member] = 1;
+    if (marks.get(member) != 0) return true;
+    marks.set(member, 1);
     return false;
   });
-  for (const ElementIdx member : members) {
-    if (member < marks.size()) marks[member] = 0;
-  }
+  marks.clear();
 }
 
 // Calls `visit` with every element `member` redefines: the resolved
@@ -76,10 +73,9 @@ std::span<const ElementIdx> closure_redefined_targets(const PublicationIndex& pu
     gather(scratch);
     return scratch;
   }
-  std::vector<std::uint32_t>& at = memo.closure_redefined_at;
   std::vector<ElementIdx>& flat = memo.closure_redefined;
-  if (at.size() < elements) at.resize(elements, 0);
-  if (at[member] == 0) {
+  std::uint32_t at = memo.closure_redefined_at.get(member);
+  if (at == 0) {
     const std::size_t start = flat.size();
     if (start >= std::numeric_limits<std::uint32_t>::max()) {
       throw InternalError("member walks: the closures' redefinitions pass 32 bits");
@@ -87,9 +83,10 @@ std::span<const ElementIdx> closure_redefined_targets(const PublicationIndex& pu
     flat.push_back(0);
     gather(flat);
     flat[start] = static_cast<ElementIdx>(flat.size() - start - 1);
-    at[member] = static_cast<std::uint32_t>(start + 1);
+    at = static_cast<std::uint32_t>(start + 1);
+    memo.closure_redefined_at.set(member, at);
   }
-  const std::size_t start = at[member] - 1;
+  const std::size_t start = at - 1;
   return {flat.data() + start + 1, flat[start]};
 }
 
@@ -104,46 +101,33 @@ void visit_inheritable_owned_members(const PublicationIndex& publication, Elemen
   }
 }
 
-// What redefined members are dropped for: marked in `marks` (one byte per
-// element, zero before and after; a bit per reason) and, for elements
-// beyond it, kept in sets.
+// What redefined members are dropped for: marked in `marks` (the walk's
+// scratch, cleared before and after; a bit per reason).
 class RedefinedTargets {
  public:
   static constexpr std::uint8_t kByOwned = 2;
   static constexpr std::uint8_t kByInherited = 4;
 
-  explicit RedefinedTargets(std::vector<std::uint8_t>& marks) : marks_(marks) {}
+  explicit RedefinedTargets(ElementSlots& marks) : marks_(marks) { marks_.clear(); }
   RedefinedTargets(const RedefinedTargets&) = delete;
   RedefinedTargets& operator=(const RedefinedTargets&) = delete;
-  ~RedefinedTargets() {
-    for (const ElementIdx e : set_) marks_[e] = 0;
-  }
+  ~RedefinedTargets() { marks_.clear(); }
 
   void add(ElementIdx target, std::uint8_t reason) {
-    if (target >= marks_.size()) {
-      (reason == kByOwned ? beyond_owned_ : beyond_inherited_).insert(target);
-      return;
-    }
-    if (marks_[target] == 0) set_.push_back(target);
-    marks_[target] |= reason;
+    const std::uint32_t was = marks_.get(target);
+    if (was == 0) set_.push_back(target);
+    marks_.set(target, was | reason);
   }
   [[nodiscard]] bool has(ElementIdx target, std::uint8_t reasons) const {
-    if (target < marks_.size()) return (marks_[target] & reasons) != 0;
-    return ((reasons & kByOwned) != 0 && beyond_owned_.contains(target)) ||
-           ((reasons & kByInherited) != 0 && beyond_inherited_.contains(target));
+    return (marks_.get(target) & reasons) != 0;
   }
   [[nodiscard]] bool any(std::uint8_t reason) const {
-    for (const ElementIdx e : set_) {
-      if ((marks_[e] & reason) != 0) return true;
-    }
-    return !(reason == kByOwned ? beyond_owned_ : beyond_inherited_).empty();
+    return std::any_of(set_.begin(), set_.end(), [&](ElementIdx e) { return (marks_.get(e) & reason) != 0; });
   }
 
  private:
-  std::vector<std::uint8_t>& marks_;
+  ElementSlots& marks_;
   std::vector<ElementIdx> set_;
-  std::set<ElementIdx> beyond_owned_;
-  std::set<ElementIdx> beyond_inherited_;
 };
 
 // Drops the inherited members that are redefined: by another inherited
@@ -217,9 +201,6 @@ std::vector<ElementIdx> walk_inherited_members(const PublicationIndex& publicati
   const auto on_path = [&stack](ElementIdx e) {
     return std::any_of(stack.begin(), stack.end(), [e](const MemberWalkFrame& frame) { return frame.element == e; });
   };
-  if (memo.marks.size() < publication.model.tables.elements.size()) {
-    memo.marks.resize(publication.model.tables.elements.size(), 0);
-  }
 
   // A finished list of `e`, when one may be reused; else `e` is pushed.
   const auto enter = [&](ElementIdx e, bool& path_dependent) -> const std::vector<ElementIdx>* {

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "resolve/pass_support.hpp"
@@ -445,33 +447,56 @@ Indexed<InvocationResultTypes> imply_invocation_result_types(const lower::Frozen
     if (const auto* row = own_generals.find(e)) return *row;
     return {};
   };
-  // 0 unknown, 1 open, 2 no, 3 yes, 4 on a cycle (no).
-  std::vector<std::uint8_t> state(n, 0);
-  if (range.after_library()) std::copy(library->state.begin(), library->state.end(), state.begin());
+  // 0 unknown, 1 open, 2 no, 3 yes, 4 on a cycle (no). Past the library
+  // its elements' states are read where the library's pass left them: only
+  // the elements from the range on have a slot here, and a library element
+  // that pass never reached keeps the state this one gives it in a map (a
+  // table of every element, the library's copied into it, cost what the
+  // library and a layer hold at every build).
+  const ElementIdx own_first = range.after_library() ? first : 0;
+  const std::span<const std::uint8_t> kept =
+      range.after_library() ? std::span<const std::uint8_t>(library->state) : std::span<const std::uint8_t>{};
+  std::vector<std::uint8_t> own_state(n - own_first, 0);
+  std::unordered_map<ElementIdx, std::uint8_t> reached;
+  const auto state_of = [&](ElementIdx e) -> std::uint8_t {
+    if (e >= own_first) return own_state[e - own_first];
+    if (kept[e] != 0) return kept[e];
+    const auto it = reached.find(e);
+    return it != reached.end() ? it->second : std::uint8_t{0};
+  };
+  const auto set_state = [&](ElementIdx e, std::uint8_t value) {
+    if (e >= own_first) {
+      own_state[e - own_first] = value;
+    } else {
+      reached.insert_or_assign(e, value);
+    }
+  };
   const auto function_like = [&](ElementIdx root) -> std::pair<bool, bool> {
-    if (state[root] >= 2) return {state[root] == 3, state[root] == 4};
+    if (const std::uint8_t known = state_of(root); known >= 2) return {known == 3, known == 4};
     std::vector<std::pair<ElementIdx, std::size_t>> stack{{root, 0}};
-    state[root] = 1;
+    set_state(root, 1);
     bool cycle = false;
     while (!stack.empty()) {
       auto& [e, next] = stack.back();
       const auto generals = generals_of(e);
       if (next < generals.size()) {
         const ElementIdx g = generals[next++];
-        if (state[g] == 0) {
-          state[g] = 1;
+        const std::uint8_t at = state_of(g);
+        if (at == 0) {
+          set_state(g, 1);
           stack.emplace_back(g, 0);
-        } else if (state[g] == 1) {
+        } else if (at == 1) {
           cycle = true;
         }
         continue;
       }
       bool yes = kind_conforms(t.elements[e].kind, function);
-      for (const ElementIdx g : generals) yes = yes || state[g] == 3;
-      state[e] = yes ? 3 : (cycle ? 4 : 2);
+      for (const ElementIdx g : generals) yes = yes || state_of(g) == 3;
+      set_state(e, yes ? 3 : (cycle ? 4 : 2));
       stack.pop_back();
     }
-    return {state[root] == 3, state[root] == 4};
+    const std::uint8_t found = state_of(root);
+    return {found == 3, found == 4};
   };
   InvocationResultTypes out;
   for (std::uint32_t k = range.invocations.begin; k < range.invocations.end; ++k) {
@@ -526,7 +551,8 @@ Indexed<InvocationResultTypes> imply_invocation_result_types(const lower::Frozen
   if (capture != nullptr) {
     // The states and rows of the range's elements, for a pass over what
     // follows it.
-    capture->state.assign(state.begin(), state.begin() + range.elements.end);
+    capture->state.resize(range.elements.end);
+    for (ElementIdx e = 0; e < range.elements.end; ++e) capture->state[e] = state_of(e);
     std::vector<std::pair<std::uint32_t, ElementIdx>> records;
     for (ElementIdx e = range.elements.begin; e < range.elements.end; ++e) {
       for (const ElementIdx g : own_generals.at(e)) records.emplace_back(e, g);

@@ -408,15 +408,20 @@ void ImportContributionCache::forget_changed(const ScopeMemberTable& before_all,
 
 void ImportContributionCache::forget_walked(const std::vector<ElementIdx>& changed) {
   if (changed.empty()) return;
-  // A mark per scope up to the last changed one: each entry then costs the
-  // scopes it walked, where a merge with the changed list would cost that
-  // whole list for every entry.
-  std::vector<std::uint8_t> marks(std::size_t{*std::max_element(changed.begin(), changed.end())} + 1, 0);
-  for (const ElementIdx scope : changed) marks[scope] = 1;
+  // A mark per scope from the first changed one to the last: each entry
+  // then costs the scopes it walked, where a merge with the changed list
+  // would cost that whole list for every entry. (The changed scopes of a
+  // keystroke lie in its document, past the library and the layer: marks
+  // from the first element on would cost what those hold.)
+  const auto [lowest, highest] = std::minmax_element(changed.begin(), changed.end());
+  const ElementIdx low = *lowest;
+  std::vector<std::uint8_t> marks(std::size_t{*highest} - low + 1, 0);
+  for (const ElementIdx scope : changed) marks[scope - low] = 1;
   const auto walked_changed = [&](const auto& item) {
     const std::vector<ElementIdx>& walked = item.second.walked;
-    return std::any_of(walked.begin(), walked.end(),
-                       [&](ElementIdx scope) { return scope < marks.size() && marks[scope] != 0; });
+    return std::any_of(walked.begin(), walked.end(), [&](ElementIdx scope) {
+      return scope >= low && scope - low < marks.size() && marks[scope - low] != 0;
+    });
   };
   std::erase_if(entries_, walked_changed);
   std::erase_if(hints_, walked_changed);

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include <tbb/parallel_invoke.h>
@@ -1454,16 +1456,22 @@ NameResolutionRun::Error NameResolutionRun::qualifier_sets() {
   qualifiers_ = model_tables_->qualifiers;
   qualifier_names_ = model_tables_->qualifier_names;
   renamed_ = model_tables_->renamed;
-  if (!qualifier_names_.empty()) {
-    collect_elements_by_effective_name(renamed_, qualifier_names_, out_.effective_names, qualifiers_);
-  }
+  mark_renamed_qualifiers();
   return std::nullopt;
+}
+
+void NameResolutionRun::mark_renamed_qualifiers() {
+  if (qualifier_names_.empty() ||
+      !any_element_by_effective_name(renamed_, qualifier_names_, out_.effective_names, qualifiers())) {
+    return;
+  }
+  collect_elements_by_effective_name(renamed_, qualifier_names_, out_.effective_names, edit_qualifiers());
 }
 
 // What `qualifier_sets` finds without the effective names, into the
 // model tables.
 NameResolutionRun::Error NameResolutionRun::model_qualifiers() {
-  std::vector<std::uint8_t>& marks = model_tables_->qualifiers;
+  std::vector<std::uint8_t>& marks = *model_tables_->qualifiers;
   std::vector<NameId>& names = model_tables_->qualifier_names;
   std::vector<ElementIdx>& renamed = model_tables_->renamed;
   marks.assign(n_, 0);
@@ -1479,12 +1487,13 @@ NameResolutionRun::Error NameResolutionRun::model_qualifiers() {
       }
     }
   }
-  // The definition and classifier owners of the alias bindings.
-  std::vector<std::uint8_t> walked(n_, 0);
+  // The definition and classifier owners of the alias bindings (a model
+  // has few: the owners walked are kept in a set, not a table of every
+  // element).
+  std::unordered_set<ElementIdx> walked;
   for (const std::uint32_t p : groups_.alias_bindings) {
-    for (auto owner = elements_[references_[p].element].owner; owner && walked[*owner] == 0;
+    for (auto owner = elements_[references_[p].element].owner; owner && walked.insert(*owner).second;
          owner = elements_[*owner].owner) {
-      walked[*owner] = 1;
       if (lower::element_kind_matches(MemberKindFilter::Definitions, elements_[*owner].kind)) {
         marks[*owner] = 1;
       }
@@ -1524,6 +1533,68 @@ NameResolutionRun::Error NameResolutionRun::model_qualifiers() {
     }
   }
   return std::nullopt;
+}
+
+namespace {
+
+struct ClearedTables {
+  std::vector<std::uint8_t> marks;
+  std::vector<std::uint8_t> scope_marks;
+  std::vector<std::uint8_t> above_marks;
+};
+
+// A keystroke's build and a layer's made beside it.
+constexpr std::size_t kClearedSetsKept = 2;
+// Tables of larger models are let go of with their build.
+constexpr std::size_t kClearedTableElements = std::size_t{1} << 20;
+
+std::mutex cleared_tables_lock;
+std::vector<ClearedTables>& cleared_tables() {
+  static std::vector<ClearedTables> kept;
+  return kept;
+}
+
+}  // namespace
+
+void take_cleared_tables(NameRunCache& cache, std::size_t elements) {
+  if (elements > kClearedTableElements) return;
+  ClearedTables taken;
+  {
+    const std::lock_guard<std::mutex> lock(cleared_tables_lock);
+    std::vector<ClearedTables>& kept = cleared_tables();
+    if (kept.empty()) return;
+    taken = std::move(kept.back());
+    kept.pop_back();
+  }
+  // (Zero past the size it was given back at, as every byte before.)
+  const auto place = [&](std::vector<std::uint8_t>& table, std::vector<std::uint8_t>& into) {
+    if (table.empty() || !into.empty()) return;
+    table.resize(elements, 0);
+    into = std::move(table);
+  };
+  place(taken.marks, cache.clear_marks);
+  place(taken.scope_marks, cache.clear_scope_marks);
+  place(taken.above_marks, cache.clear_above_marks);
+}
+
+void give_back_cleared_tables(NameRunCache& cache) {
+  ClearedTables given{std::move(cache.clear_marks), std::move(cache.clear_scope_marks),
+                      std::move(cache.clear_above_marks)};
+  cache.clear_marks.clear();
+  cache.clear_scope_marks.clear();
+  cache.clear_above_marks.clear();
+  for (std::vector<std::uint8_t>* table : {&given.marks, &given.scope_marks, &given.above_marks}) {
+    if (table->size() > kClearedTableElements) table->clear();
+#ifndef NDEBUG
+    if (std::any_of(table->begin(), table->end(), [](std::uint8_t mark) { return mark != 0; })) {
+      throw index::InternalError("give_back_cleared_tables: a table given back holds a mark");
+    }
+#endif
+  }
+  if (given.marks.empty() && given.scope_marks.empty() && given.above_marks.empty()) return;
+  const std::lock_guard<std::mutex> lock(cleared_tables_lock);
+  std::vector<ClearedTables>& kept = cleared_tables();
+  if (kept.size() < kClearedSetsKept) kept.push_back(std::move(given));
 }
 
 Indexed<NameResolutionOutput> resolve_names(const NameResolutionRequest& request) {

@@ -11,6 +11,7 @@
 // the references a fixed point leaves unsettled become `NotConverged` and
 // the output says so.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -190,6 +191,15 @@ struct NameRunCache {
     return child_lists;
   }
 };
+
+/// The run cache's zeroed tables (`clear_marks`, `clear_scope_marks`,
+/// `clear_above_marks`) handed from one build to the next: a build takes a
+/// set at its start, sized to its model, and gives it back once its runs
+/// are over (every byte zero, as the cache holds them), so that a build on
+/// a layer, of about as many elements as the one before, fills no table of
+/// every element for them. A few sets of models up to a bound are kept.
+void take_cleared_tables(NameRunCache& cache, std::size_t elements);
+void give_back_cleared_tables(NameRunCache& cache);
 
 /// What the caller already knows, all optional.
 struct NameResolutionSeed {

@@ -1001,9 +1001,16 @@ Indexed<std::shared_ptr<const InheritanceTable>> NameResolutionRun::iteration_ta
 // iteration replaces it).
 void NameResolutionRun::keep_iteration(NameRunIterations& kept, const FixedPointReads& made) {
   NameRunIterations::Iteration& iteration = kept.iterations.emplace_back();
-  const std::vector<std::uint8_t>& qualifiers = base_ != nullptr ? linked_qualifiers_ : walked_qualifiers_;
-  if (!kept_qualifiers_ || *kept_qualifiers_ != qualifiers) {
-    kept_qualifiers_ = std::make_shared<const std::vector<std::uint8_t>>(qualifiers);
+  if (base_ != nullptr && linked_qualifiers_) {
+    // The last table's marks themselves, unless the kept ones equal them.
+    if (kept_qualifiers_ != linked_qualifiers_ && (!kept_qualifiers_ || *kept_qualifiers_ != *linked_qualifiers_)) {
+      kept_qualifiers_ = linked_qualifiers_;
+    }
+  } else {
+    const std::vector<std::uint8_t>& qualifiers = base_ != nullptr ? linked_qualifiers() : walked_qualifiers_;
+    if (!kept_qualifiers_ || *kept_qualifiers_ != qualifiers) {
+      kept_qualifiers_ = std::make_shared<const std::vector<std::uint8_t>>(qualifiers);
+    }
   }
   iteration.qualifiers = kept_qualifiers_;
   if (!own_snapshot_ || own_snapshot_generation_ != names_generation_) {
@@ -1033,8 +1040,8 @@ void NameResolutionRun::keep_iteration(NameRunIterations& kept, const FixedPoint
 void NameResolutionRun::check_replayed_inheritance(const SupertypeClosure& closure,
                                                    const InheritanceTable& updated) {
   auto whole = base_ != nullptr
-                   ? layered_inheritance(closure, FrozenClosure::TypeRelationship, &qualifiers_)
-                   : layer_inherited_member_table(elements_, inheritable(), empty_base_, closure, &qualifiers_);
+                   ? layered_inheritance(closure, FrozenClosure::TypeRelationship, &qualifiers())
+                   : layer_inherited_member_table(elements_, inheritable(), empty_base_, closure, &qualifiers());
   if (!whole.ok()) throw index::InternalError("name_fixed_point: the table started from could not be made whole");
   if (!same_later_inherited_entries(whole.value(), updated, first_, n_)) {
     throw index::InternalError(
@@ -1409,33 +1416,33 @@ NameResolutionRun::Error NameResolutionRun::iteration_inheritance(FixedPointStat
     // the elements whose supertypes changed.
     if (!empty_base_) empty_base_ = std::make_shared<const InheritanceTable>();
     if (it.replay) {
-      linked = update_layered_inherited_member_table(elements_, inheritable(), empty_base_, closure, &qualifiers_,
+      linked = update_layered_inherited_member_table(elements_, inheritable(), empty_base_, closure, &qualifiers(),
                                                      nullptr, *it.replay->inheritance, it.replay->qualifiers.get(),
                                                      changed_supertypes(it));
     } else if ((!rebuilt || owners_marked) && previous && walked_qualifiers_.size() == n_) {
-      linked = update_layered_inherited_member_table(elements_, inheritable(), empty_base_, closure, &qualifiers_,
+      linked = update_layered_inherited_member_table(elements_, inheritable(), empty_base_, closure, &qualifiers(),
                                                      nullptr, out_.inheritance, &walked_qualifiers_,
                                                      changed_supertypes(it));
     } else {
-      linked = layer_inherited_member_table(elements_, inheritable(), empty_base_, closure, &qualifiers_);
+      linked = layer_inherited_member_table(elements_, inheritable(), empty_base_, closure, &qualifiers());
     }
-    walked_qualifiers_ = qualifiers_;
+    walked_qualifiers_ = qualifiers();
   } else if (it.replay) {
     // The previous run's table of this iteration, where this closure and
     // these own members leave it standing (its room is kept by that run).
-    linked = updated_inheritance(closure, &qualifiers_, *it.replay->inheritance, it.replay->qualifiers.get(),
+    linked = updated_inheritance(closure, &qualifiers(), *it.replay->inheritance, it.replay->qualifiers.get(),
                                  changed_supertypes(it), std::move(fp.spent));
-  } else if ((!rebuilt || owners_marked) && previous && linked_qualifiers_.size() == n_) {
+  } else if ((!rebuilt || owners_marked) && previous && linked_qualifiers().size() == n_) {
     // What an element whose supertypes did not change, and which
     // reaches no scope whose own members changed, inherited stands.
-    linked = updated_inheritance(closure, &qualifiers_, out_.inheritance, &linked_qualifiers_, changed_supertypes(it),
+    linked = updated_inheritance(closure, &qualifiers(), out_.inheritance, &linked_qualifiers(), changed_supertypes(it),
                                  std::move(fp.spent));
   } else if (auto since = !rebuilt && !previous ? changes_since_linked(closure) : std::nullopt) {
     // The first iteration starts from the previous run's complete table.
-    linked = updated_inheritance(closure, &qualifiers_, *seed_.linked, nullptr, since->marks);
+    linked = updated_inheritance(closure, &qualifiers(), *seed_.linked, nullptr, since->marks);
     give_back_marks(since->marks, since->below_first);
   } else {
-    linked = layered_inheritance(closure, FrozenClosure::TypeRelationship, &qualifiers_);
+    linked = layered_inheritance(closure, FrozenClosure::TypeRelationship, &qualifiers());
   }
   if (!linked.ok()) return linked.error();
   // The first iteration has settled no redefinition yet: it takes the
@@ -1586,7 +1593,7 @@ Indexed<NameResolutionRun::FixedPointStep> NameResolutionRun::close_iteration(Fi
     const std::uint64_t generation = names_generation_;
     if (auto error = recompute_effective_names()) return *error;
     if (generation == names_generation_) return FixedPointStep::Converged;
-    collect_elements_by_effective_name(renamed_, qualifier_names_, out_.effective_names, qualifiers_);
+    mark_renamed_qualifiers();
     fp.before_rebuild = OwnTables{out_.own_members, out_.own_public_members, inheritable()};
     if (auto error = build_own_tables()) return *error;
     fp.rebuilt = true;

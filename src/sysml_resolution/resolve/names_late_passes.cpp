@@ -234,13 +234,13 @@ Indexed<InheritanceTable> NameResolutionRun::complete_inheritance() {
     // The last table of the fixed point holds the rows of the qualifying
     // elements over this closure and these own members: the others
     // inheriting the same way read them.
-    if (linked_qualifiers_.size() != n_) {
+    if (linked_qualifiers().size() != n_) {
       return layered_inheritance(out_.type_closure, FrozenClosure::TypeRelationship, nullptr);
     }
     // No element marked: the build's clear table serves as it is.
     std::vector<std::uint8_t> none = std::move(run_cache().clear_marks);
     if (none.size() != n_) none.assign(n_, 0);
-    auto updated = updated_inheritance(out_.type_closure, nullptr, out_.inheritance, &linked_qualifiers_, none,
+    auto updated = updated_inheritance(out_.type_closure, nullptr, out_.inheritance, &linked_qualifiers(), none,
                                        std::move(out_.inheritance));
     give_back_marks(none, false);
     return updated;

@@ -88,7 +88,8 @@ struct NameRunModelTables {
   bool settle_distinct = false;
   std::optional<ByNameModel> by_name;
   bool qualifiers_made = false;
-  std::vector<std::uint8_t> qualifiers;
+  /// (Shared with the runs' own marks until one writes them.)
+  std::shared_ptr<std::vector<std::uint8_t>> qualifiers = std::make_shared<std::vector<std::uint8_t>>();
   std::vector<NameId> qualifier_names;
   std::vector<ElementIdx> renamed;
   // Where the effective names of the last run ended: the references they
@@ -895,11 +896,31 @@ class NameResolutionRun {
   /// The marks `order_distinct` puts lists in order with.
   std::vector<std::uint8_t> order_marks_;
   OwnerMarks under_cycle_;
-  std::vector<std::uint8_t> qualifiers_;
+  /// The qualifier marks (a byte per element), held shared: the marks the
+  /// last inherited-member table was made for and those a kept iteration
+  /// keeps are these very marks while they stay as they were, and they are
+  /// copied on their first change while shared (`edit_qualifiers`). Copied
+  /// at every iteration, a table of every element cost what the library and
+  /// the layer hold.
+  std::shared_ptr<std::vector<std::uint8_t>> qualifiers_ = std::make_shared<std::vector<std::uint8_t>>();
   /// The qualifier marks the last inherited-member table was made for.
-  std::vector<std::uint8_t> linked_qualifiers_;
+  std::shared_ptr<const std::vector<std::uint8_t>> linked_qualifiers_;
   /// The marks the last kept iteration's table was made for, shared with it.
   std::shared_ptr<const std::vector<std::uint8_t>> kept_qualifiers_;
+  [[nodiscard]] const std::vector<std::uint8_t>& qualifiers() const noexcept { return *qualifiers_; }
+  [[nodiscard]] const std::vector<std::uint8_t>& linked_qualifiers() const noexcept {
+    static const std::vector<std::uint8_t> none;
+    return linked_qualifiers_ ? *linked_qualifiers_ : none;
+  }
+  /// The qualifier marks to write, copied first when a table's or a kept
+  /// iteration's marks share them.
+  std::vector<std::uint8_t>& edit_qualifiers() {
+    if (qualifiers_.use_count() > 1) qualifiers_ = std::make_shared<std::vector<std::uint8_t>>(*qualifiers_);
+    return *qualifiers_;
+  }
+  /// Marks the renamed elements whose effective names qualify: the marks
+  /// are written (and copied first) only when one of them is new.
+  void mark_renamed_qualifiers();
   /// Without a frozen library: the empty base the fixed point's tables are
   /// layered over, and the elements its last table was made for.
   std::shared_ptr<const InheritanceTable> empty_base_;

@@ -233,20 +233,36 @@ Indexed<std::vector<EffectiveName>> compute_later_effective_names(const lower::L
   return later;
 }
 
-void collect_elements_by_effective_name(std::span<const ElementIdx> from, std::span<const NameId> names,
-                                        EffectiveNameView effective, std::vector<std::uint8_t>& marks,
-                                        std::vector<ElementIdx>* added) {
+namespace {
+
+// Whether `e` is one of `from` that `collect_elements_by_effective_name`
+// marks, as `marks` stand.
+bool marks_by_effective_name(ElementIdx e, std::span<const NameId> names, EffectiveNameView effective,
+                             const std::vector<std::uint8_t>& marks) {
   const auto named = [&](NameSlot state, NameId id) {
     return state == NameSlot::Named && std::binary_search(names.begin(), names.end(), id);
   };
+  if (e >= effective.size() || e >= marks.size() || marks[e] != 0) return false;
+  const EffectiveName& entry = effective[e];
+  return named(entry.name_state, entry.name) || named(entry.short_state, entry.short_name);
+}
+
+}  // namespace
+
+void collect_elements_by_effective_name(std::span<const ElementIdx> from, std::span<const NameId> names,
+                                        EffectiveNameView effective, std::vector<std::uint8_t>& marks,
+                                        std::vector<ElementIdx>* added) {
   for (const ElementIdx e : from) {
-    if (e >= effective.size() || e >= marks.size() || marks[e] != 0) continue;
-    const EffectiveName& entry = effective[e];
-    if (named(entry.name_state, entry.name) || named(entry.short_state, entry.short_name)) {
-      marks[e] = 1;
-      if (added != nullptr) added->push_back(e);
-    }
+    if (!marks_by_effective_name(e, names, effective, marks)) continue;
+    marks[e] = 1;
+    if (added != nullptr) added->push_back(e);
   }
+}
+
+bool any_element_by_effective_name(std::span<const ElementIdx> from, std::span<const NameId> names,
+                                   EffectiveNameView effective, const std::vector<std::uint8_t>& marks) {
+  return std::any_of(from.begin(), from.end(),
+                     [&](ElementIdx e) { return marks_by_effective_name(e, names, effective, marks); });
 }
 
 Indexed<ScopeMemberTable> build_own_member_table(const lower::LoweredTables& tables,

@@ -126,6 +126,9 @@ struct LeadingEffectiveNames {
 void collect_elements_by_effective_name(std::span<const ElementIdx> from, std::span<const NameId> names,
                                         EffectiveNameView effective, std::vector<std::uint8_t>& marks,
                                         std::vector<ElementIdx>* added = nullptr);
+/// Whether `collect_elements_by_effective_name` would mark an element.
+[[nodiscard]] bool any_element_by_effective_name(std::span<const ElementIdx> from, std::span<const NameId> names,
+                                                 EffectiveNameView effective, const std::vector<std::uint8_t>& marks);
 
 /// The own-member table: every element under its declared name, its short
 /// name and its effective names, in the scope of its owner. With

@@ -358,6 +358,7 @@ Indexed<std::optional<ResolutionResults>> ResolutionBuilder::run() {
   } else if (*prepared_) {
     return **prepared_;
   }
+  take_cleared_tables(run_cache_, t_.elements.size());
   auto start = loop_start();
   if (!start.ok()) return start.error();
   auto loop = iterate(std::move(start).value());
@@ -667,6 +668,11 @@ void ResolutionBuilder::release_iteration_state() {
   lists.child_elements = run_cache_.child_elements;
   lists.child_base = run_cache_.child_base;
   lists.child_lists = std::move(run_cache_.child_lists);
+  // The cleared tables stay for the passes after the loop, and go back
+  // with the pass state.
+  lists.clear_marks = std::move(run_cache_.clear_marks);
+  lists.clear_scope_marks = std::move(run_cache_.clear_scope_marks);
+  lists.clear_above_marks = std::move(run_cache_.clear_above_marks);
   run_cache_ = std::move(lists);
   step_memo_ = ImpliedStepMemo();
   supertype_rows_.reset();
@@ -693,6 +699,7 @@ void ResolutionBuilder::release_pass_state() {
   // (The memo names the facts it was made with.)
   parameter_memo_ = ParameterPassMemo();
   import_cache_ = ImportContributionCache();
+  give_back_cleared_tables(run_cache_);
   run_cache_ = NameRunCache();
 }
 

@@ -275,8 +275,36 @@ ResolutionBuilder::Error ResolutionBuilder::refresh_inheritance() {
   inputs.previous = &*final_closure_;
   auto after = type_relationship_closure(inputs);
   if (!after.ok()) return after.error();
-  const std::vector<std::uint8_t> changed = closure_changes(&*final_closure_, after.value(), first);
-  if (std::find(changed.begin(), changed.end(), std::uint8_t{1}) == changed.end()) return std::nullopt;
+  // A comparison that stays above the frozen layer marks nothing below its
+  // elements (else it marks every element): it marks into the build's
+  // cleared table, which is cleared from there on and handed back after,
+  // and the marks are looked for from there on, not through the library's
+  // and the layer's.
+  const bool above = closure_changes_stay_above(&*final_closure_, after.value(), first);
+  std::vector<std::uint8_t> changed = closure_changes(
+      &*final_closure_, after.value(), first, above ? std::move(run_cache_.clear_marks) : std::vector<std::uint8_t>{});
+  struct GiveBack {
+    std::vector<std::uint8_t>& changed;
+    std::vector<std::uint8_t>& held;
+    std::size_t from;
+    bool above;
+    ~GiveBack() {
+      if (!above || !held.empty() || from > changed.size()) return;
+      std::fill(changed.begin() + static_cast<std::ptrdiff_t>(from), changed.end(), std::uint8_t{0});
+      held = std::move(changed);
+    }
+  } give_back{changed, run_cache_.clear_marks, first, above};
+  const std::size_t marked_from = above ? std::min<std::size_t>(first, changed.size()) : 0;
+#ifndef NDEBUG
+  if (std::find(changed.begin(), changed.begin() + static_cast<std::ptrdiff_t>(marked_from), std::uint8_t{1}) !=
+      changed.begin() + static_cast<std::ptrdiff_t>(marked_from)) {
+    throw index::InternalError("refresh_inheritance: the closure's changes mark an element below the layer's");
+  }
+#endif
+  if (std::find(changed.begin() + static_cast<std::ptrdiff_t>(marked_from), changed.end(), std::uint8_t{1}) ==
+      changed.end()) {
+    return std::nullopt;
+  }
   const ScopeMemberTable& inheritable = final_inheritable_ ? *final_inheritable_ : record_.own_members;
   InheritanceTable& table = record_.inheritance;
   Indexed<InheritanceTable> updated = StorageError::invalid();
