@@ -393,10 +393,22 @@ TEST(EndFeatures, AWalkFromABaseEqualsTheWholeWalk) {
     ASSERT_TRUE(continued.ok());
     EXPECT_EQ(pairs_of(continued.value()), pairs_of(whole.value())) << "round " << round;
     EXPECT_EQ(pairs_of(whole.value()), redefinitions_by_lists(n, ends, all, stated)) << "round " << round;
+    // The base extended to every element is the base of every element: the
+    // same lists and the same edges in the same order.
+    auto extended = extend_end_feature_base(base.value(), n, ends, later, later_stated);
+    ASSERT_TRUE(extended.ok());
+    auto every = end_feature_base(n, ends, all, stated);
+    ASSERT_TRUE(every.ok());
+    EXPECT_EQ(extended.value().first, n);
+    EXPECT_TRUE(extended.value().lists == every.value().lists) << "round " << round;
+    EXPECT_EQ(extended.value().edges, every.value().edges) << "round " << round;
   }
-  // A later pair of a leading element is refused.
+  // A later pair of a leading element is refused, and so is one past the
+  // extended base's end.
   const auto base = end_feature_base(2, std::vector{end(0, 5)}, {{1, 0}}, {}).value();
   EXPECT_EQ(resolve_end_features_from(base, 6, std::vector{end(0, 5)}, {{1, 3}}, {}).error(), StorageError::invalid());
+  EXPECT_EQ(extend_end_feature_base(base, 6, std::vector{end(0, 5)}, {{1, 3}}, {}).error(), StorageError::invalid());
+  EXPECT_EQ(extend_end_feature_base(base, 4, std::vector{end(0, 5)}, {{4, 0}}, {}).error(), StorageError::invalid());
 }
 
 // A random graph for the kept-walk tests: flat, or over a base of the
