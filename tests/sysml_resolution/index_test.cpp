@@ -10,6 +10,7 @@
 #include "index_test_support.hpp"
 #include "publication_index/elements.hpp"
 #include "resolve/end_features.hpp"
+#include "resolve/library_memo.hpp"
 #include "resolve/types.hpp"
 #include "resolve/inherited_members.hpp"
 
@@ -393,10 +394,22 @@ TEST(EndFeatures, AWalkFromABaseEqualsTheWholeWalk) {
     ASSERT_TRUE(continued.ok());
     EXPECT_EQ(pairs_of(continued.value()), pairs_of(whole.value())) << "round " << round;
     EXPECT_EQ(pairs_of(whole.value()), redefinitions_by_lists(n, ends, all, stated)) << "round " << round;
+    // The base extended to every element is the base of every element: the
+    // same lists and the same edges in the same order.
+    auto extended = extend_end_feature_base(base.value(), n, ends, later, later_stated);
+    ASSERT_TRUE(extended.ok());
+    auto every = end_feature_base(n, ends, all, stated);
+    ASSERT_TRUE(every.ok());
+    EXPECT_EQ(extended.value().first, n);
+    EXPECT_TRUE(extended.value().lists == every.value().lists) << "round " << round;
+    EXPECT_EQ(extended.value().edges, every.value().edges) << "round " << round;
   }
-  // A later pair of a leading element is refused.
+  // A later pair of a leading element is refused, and so is one past the
+  // extended base's end.
   const auto base = end_feature_base(2, std::vector{end(0, 5)}, {{1, 0}}, {}).value();
   EXPECT_EQ(resolve_end_features_from(base, 6, std::vector{end(0, 5)}, {{1, 3}}, {}).error(), StorageError::invalid());
+  EXPECT_EQ(extend_end_feature_base(base, 6, std::vector{end(0, 5)}, {{1, 3}}, {}).error(), StorageError::invalid());
+  EXPECT_EQ(extend_end_feature_base(base, 4, std::vector{end(0, 5)}, {{4, 0}}, {}).error(), StorageError::invalid());
 }
 
 // A random graph for the kept-walk tests: flat, or over a base of the
@@ -466,6 +479,72 @@ struct RandomEndGraph {
 // gives, flat and over a base: random generals whose pairs come, go and
 // change targets between steps, so that cycles appear and disappear, and
 // stated redefinitions that change too.
+// A memo over more elements than the memo it extends takes that memo's walk
+// of the leading elements where their pairs, stated redefinitions and ends
+// are the ones it walked, and walks every element otherwise: either way the
+// walk of every element. The leading elements own their ends and reach no
+// later element, as a stratum's library does under a layer.
+TEST(EndFeatures, AMemoThatExtendsAnotherGivesTheWholeWalk) {
+  std::mt19937 random(73);
+  for (int round = 0; round < 60; ++round) {
+    // Leading types, then their ends, then the later types and their ends.
+    const std::uint32_t leading_types = 2 + random() % 8;
+    const std::uint32_t first = leading_types + 12;
+    const std::uint32_t later_types = 1 + random() % 8;
+    const std::uint32_t n = first + later_types + 12;
+    std::vector<lower::OwnershipLink> ends;
+    std::uint32_t next_end = leading_types;
+    for (ElementIdx t = 0; t < leading_types; ++t) {
+      for (std::uint32_t k = random() % 3; k > 0 && next_end < first; --k) ends.push_back(end(t, next_end++));
+    }
+    next_end = first + later_types;
+    for (ElementIdx t = first; t < first + later_types; ++t) {
+      for (std::uint32_t k = random() % 3; k > 0 && next_end < n; --k) ends.push_back(end(t, next_end++));
+    }
+    std::vector<std::pair<ElementIdx, ElementIdx>> leading;
+    std::vector<std::pair<ElementIdx, ElementIdx>> all;
+    for (std::uint32_t k = random() % (3 * leading_types); k > 0; --k) {
+      const std::pair<ElementIdx, ElementIdx> pair{random() % leading_types, random() % leading_types};
+      leading.push_back(pair);
+      all.push_back(pair);
+    }
+    for (std::uint32_t k = random() % (3 * later_types); k > 0; --k) {
+      const ElementIdx general = random() % 2 == 0 ? random() % leading_types : first + random() % later_types;
+      all.emplace_back(first + random() % later_types, general);
+    }
+    PairSet stated;
+    for (std::uint32_t k = random() % 4; k > 0 && !ends.empty(); --k) {
+      const auto& a = ends[random() % ends.size()];
+      const auto& b = ends[random() % ends.size()];
+      stated.insert({a.first, b.first});
+    }
+    std::vector<std::pair<ElementIdx, ElementIdx>> leading_stated;
+    for (const auto& pair : stated) {
+      if (pair.first < first) leading_stated.push_back(pair);
+    }
+    const std::vector<std::pair<ElementIdx, ElementIdx>> all_stated(stated.begin(), stated.end());
+    const auto whole = end_feature_base(n, ends, all, stated);
+    ASSERT_TRUE(whole.ok());
+    // Every third round the leading memo walked other pairs (one left
+    // out), so that its walk does not stand.
+    const bool other = round % 3 == 2 && !leading.empty();
+    auto under = std::make_shared<resolve::LibraryMemo>();
+    std::vector<std::pair<ElementIdx, ElementIdx>> walked = leading;
+    if (other) walked.pop_back();
+    auto kept = under->library_end_features(first, ends, walked, leading_stated);
+    ASSERT_TRUE(kept.ok());
+    ASSERT_NE(kept.value(), nullptr);
+    resolve::LibraryMemo memo;
+    memo.extend(under, first);
+    auto extended = memo.library_end_features(n, ends, all, all_stated);
+    ASSERT_TRUE(extended.ok());
+    ASSERT_NE(extended.value(), nullptr);
+    EXPECT_EQ(extended.value()->first, n);
+    EXPECT_TRUE(extended.value()->lists == whole.value().lists) << "round " << round;
+    EXPECT_EQ(extended.value()->edges, whole.value().edges) << "round " << round;
+  }
+}
+
 TEST(EndFeatures, AKeptWalkEqualsAWalkAnewAtEveryStep) {
   std::mt19937 random(53);
   std::size_t in_part = 0;

@@ -615,6 +615,10 @@ pipeline::Built<LibraryStratum> build_stratum(std::vector<pipeline::BuildSource>
   // stratum's, whose rows lead the layer's.
   if (request_on_library && layer != nullptr && layer->library) {
     stratum.seed.made_on = std::shared_ptr<const resolve::ResolutionSeed>(layer->library, &layer->library->seed);
+    // Its end-feature walks extend the stratum's too.
+    if (stratum.seed.memo && layer->library->seed.memo) {
+      stratum.seed.memo->extend(layer->library->seed.memo, layer->library->seed.element_count);
+    }
   }
   // The check stage's tables over the library's elements, made once for
   // every build on the stratum; a library too large for them leaves those

@@ -594,6 +594,38 @@ Indexed<EndFeatureBase> end_feature_base(std::uint32_t first, lower::LayeredView
   return base;
 }
 
+Indexed<EndFeatureBase> extend_end_feature_base(const EndFeatureBase& under, std::uint32_t first,
+                                                lower::LayeredView<lower::OwnershipLink> ends, EdgePairs later_pairs,
+                                                const PairSet& later_redefinitions) {
+  namespace impl = end_features_impl;
+  if (under.first > first || under.lists.size() != under.first) return StorageError::invalid();
+  for (const auto& [specific, general] : later_pairs) {
+    if (specific < under.first || specific >= first) return StorageError::invalid();
+  }
+  auto generals = impl::GeneralRows::build(under.first, first, later_pairs);
+  if (!generals.ok()) return generals.error();
+  const auto owners = impl::end_owners(ends, under.first, first);
+  auto lists = impl::positional_walk<EndValue>(
+      first, generals.value(), [&](std::uint32_t x) { return impl::own_end_values(ends, x); },
+      [&](std::uint32_t x) { return owners[x - under.first] != 0; }, under.first, &under.lists);
+  if (!lists.ok()) return lists.error();
+  EndFeatureBase base;
+  base.first = first;
+  base.lists = under.lists;
+  base.edges = under.edges;
+  // The owners are walked in order (the end table is sorted by owner), so
+  // the later owners' edges follow the earlier ones' as in a walk of all.
+  const auto& local = lists.value().pairs;
+  impl::end_redefinitions_of_owners(
+      under.first, first, ends, generals.value(),
+      [&](std::uint32_t g) -> const std::vector<EndValue>& {
+        return g < under.first ? under.lists.effective(g) : local.effective(g - under.first);
+      },
+      later_redefinitions, base.edges);
+  base.lists.append(std::move(lists.value().pairs));
+  return base;
+}
+
 Indexed<std::vector<resolve::RelationEdge>> resolve_end_features_from(const EndFeatureBase& base, std::uint32_t n,
                                                                       lower::LayeredView<lower::OwnershipLink> ends,
                                                                       EdgePairs later_pairs,

@@ -92,6 +92,15 @@ class PositionalListPairs {
     pair.second = std::move(h);
     return true;
   }
+  /// Appends the lists of `later`, whose element i becomes element
+  /// `size() + i` here.
+  void append(PositionalListPairs&& later) {
+    const auto offset = static_cast<std::uint32_t>(pairs_.size());
+    at_.reserve(at_.size() + later.at_.size());
+    for (const std::uint32_t at : later.at_) at_.push_back(at != 0 ? at + offset : 0);
+    pairs_.reserve(pairs_.size() + later.pairs_.size());
+    for (Pair& pair : later.pairs_) pairs_.push_back(std::move(pair));
+  }
   /// The effective lists one per element, for callers that keep them so.
   [[nodiscard]] std::vector<std::vector<Item>> take_effective() {
     std::vector<std::vector<Item>> out(at_.size());
@@ -164,6 +173,16 @@ struct EndFeatureBase {
 [[nodiscard]] Indexed<EndFeatureBase> end_feature_base(std::uint32_t first,
                                                        lower::LayeredView<lower::OwnershipLink> ends, EdgePairs pairs,
                                                        const PairSet& explicit_redefinitions);
+/// The base of the elements below `first` made from `under` (a base of the
+/// elements below `under.first`, which reach no later element): the later
+/// elements walked over its lists, its lists and edges kept, then theirs.
+/// `later_pairs` and `later_redefinitions` hold the pairs of the elements
+/// from `under.first` to `first`, in their order among all pairs. What
+/// `end_feature_base` gives over every pair.
+[[nodiscard]] Indexed<EndFeatureBase> extend_end_feature_base(const EndFeatureBase& under, std::uint32_t first,
+                                                              lower::LayeredView<lower::OwnershipLink> ends,
+                                                              EdgePairs later_pairs,
+                                                              const PairSet& later_redefinitions);
 /// `resolve_end_features` over n elements from the base: `later_pairs` and
 /// `later_redefinitions` hold the pairs of the elements at or above
 /// `base.first`, in their order among all pairs.

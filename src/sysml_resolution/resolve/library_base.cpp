@@ -235,7 +235,41 @@ Indexed<std::shared_ptr<const index::EndFeatureBase>> LibraryBase::end_features(
     const lower::LoweredTables& t = model->tables;
     auto edges = gather_end_feature_edges(t, results->outcomes, results->implied_relationships);
     if (!edges.ok()) return edges.error();
-    std::vector<std::pair<ElementIdx, ElementIdx>> redefinitions = edges.value().redefinitions;
+    const std::vector<std::pair<ElementIdx, ElementIdx>>& redefinitions = edges.value().redefinitions;
+    // A layer made on the library stratum: its leading elements have the
+    // stratum's pairs (their references' outcomes and implied relationships
+    // are the stratum's record's), so the stratum's walk stands for them
+    // and only the later elements are walked.
+    if (const std::optional<LibraryBase> under = extended_base()) {
+      auto leading = under->end_features();
+      if (!leading.ok()) return leading.error();
+      if (leading.value() && leading.value()->first == under->elements) {
+        const ElementIdx first = under->elements;
+        index::EdgePairs later_pairs;
+        for (const auto& pair : edges.value().generals) {
+          if (pair.first >= first) later_pairs.push_back(pair);
+        }
+        index::PairSet later_redefinitions;
+        for (const auto& pair : redefinitions) {
+          if (pair.first >= first) later_redefinitions.insert(pair);
+        }
+        auto extended = index::extend_end_feature_base(*leading.value(), elements, t.ownership_links,
+                                                       std::move(later_pairs), later_redefinitions);
+#ifndef NDEBUG
+        // In builds with checks, the extended walk is the walk of every
+        // element.
+        if (extended.ok()) {
+          auto whole = index::end_feature_base(elements, t.ownership_links, edges.value().generals,
+                                               index::PairSet(redefinitions.begin(), redefinitions.end()));
+          if (!whole.ok() || !(whole.value().lists == extended.value().lists) ||
+              whole.value().edges != extended.value().edges) {
+            throw index::InternalError("LibraryBase: the extended end-feature walk differs from the walk of every element");
+          }
+        }
+#endif
+        return extended;
+      }
+    }
     const index::PairSet explicit_redefinitions(redefinitions.begin(), redefinitions.end());
     return index::end_feature_base(elements, t.ownership_links, std::move(edges.value().generals),
                                    explicit_redefinitions);

@@ -119,6 +119,67 @@ struct LibraryMemo::EndFeatureEntry {
   }
 };
 
+void LibraryMemo::extend(std::shared_ptr<const LibraryMemo> under, std::uint32_t leading) {
+  const std::lock_guard lock(mutex_);
+  under_ = std::move(under);
+  under_elements_ = leading;
+}
+
+// The walk of the first `library` elements made from the memo this one
+// extends: where that memo holds the walk of its elements over just the
+// pairs, redefinitions and ends those elements have here, only the later
+// elements are walked. None otherwise.
+Indexed<std::optional<index::EndFeatureBase>> LibraryMemo::extended_end_features(
+    std::uint32_t library, lower::LayeredView<lower::OwnershipLink> library_ends,
+    const std::vector<std::pair<ElementIdx, ElementIdx>>& pairs,
+    const std::vector<std::pair<ElementIdx, ElementIdx>>& redefinitions) const {
+  std::shared_ptr<const LibraryMemo> under;
+  std::uint32_t leading = 0;
+  {
+    const std::lock_guard lock(mutex_);
+    under = under_;
+    leading = under_elements_;
+  }
+  if (under == nullptr || leading == 0 || leading >= library) return std::optional<index::EndFeatureBase>();
+  // The leading elements' pairs, in order, and the later ones'.
+  std::vector<std::pair<ElementIdx, ElementIdx>> leading_pairs;
+  index::EdgePairs later_pairs;
+  for (const auto& pair : pairs) (pair.first < leading ? leading_pairs : later_pairs).push_back(pair);
+  const auto split = std::partition_point(redefinitions.begin(), redefinitions.end(),
+                                          [&](const auto& pair) { return pair.first < leading; });
+  const std::span<const std::pair<ElementIdx, ElementIdx>> leading_redefinitions(redefinitions.begin(), split);
+  const auto leading_ends = library_ends.first(static_cast<std::size_t>(
+      std::partition_point(library_ends.begin(), library_ends.end(),
+                           [&](const lower::OwnershipLink& l) { return l.owner < leading; }) -
+      library_ends.begin()));
+  std::shared_ptr<const index::EndFeatureBase> found;
+  {
+    const std::lock_guard lock(under->mutex_);
+    for (const std::shared_ptr<const EndFeatureEntry>& entry : under->end_features_) {
+      if (entry->library == leading && entry->base && entry->pairs == leading_pairs &&
+          std::ranges::equal(entry->redefinitions, leading_redefinitions) &&
+          std::equal(entry->ends.begin(), entry->ends.end(), leading_ends.begin(), leading_ends.end())) {
+        found = entry->base;
+        break;
+      }
+    }
+  }
+  if (found == nullptr || found->first != leading) return std::optional<index::EndFeatureBase>();
+  const index::PairSet later_redefinitions(split, redefinitions.end());
+  auto extended = index::extend_end_feature_base(*found, library, library_ends, std::move(later_pairs),
+                                                 later_redefinitions);
+  if (!extended.ok()) return extended.error();
+#ifndef NDEBUG
+  // In builds with checks, the extended walk is the walk of every element.
+  auto whole = index::end_feature_base(library, library_ends, pairs,
+                                       index::PairSet(redefinitions.begin(), redefinitions.end()));
+  if (!whole.ok() || !(whole.value().lists == extended.value().lists) || whole.value().edges != extended.value().edges) {
+    throw index::InternalError("LibraryMemo: the extended end-feature walk differs from the walk of every element");
+  }
+#endif
+  return std::optional<index::EndFeatureBase>(std::move(extended).value());
+}
+
 Indexed<std::shared_ptr<const index::EndFeatureBase>> LibraryMemo::library_end_features(
     std::uint32_t library, lower::LayeredView<lower::OwnershipLink> ends,
     const std::vector<std::pair<ElementIdx, ElementIdx>>& pairs,
@@ -141,10 +202,16 @@ Indexed<std::shared_ptr<const index::EndFeatureBase>> LibraryMemo::library_end_f
   entry->pairs = pairs;
   entry->redefinitions = redefinitions;
   entry->ends.assign(library_ends.begin(), library_ends.end());
-  auto base = index::end_feature_base(library, library_ends, pairs,
-                                      index::PairSet(redefinitions.begin(), redefinitions.end()));
-  if (!base.ok()) return base.error();
-  entry->base = std::make_shared<const index::EndFeatureBase>(std::move(base).value());
+  auto extended = extended_end_features(library, library_ends, pairs, redefinitions);
+  if (!extended.ok()) return extended.error();
+  if (extended.value()) {
+    entry->base = std::make_shared<const index::EndFeatureBase>(std::move(*extended.value()));
+  } else {
+    auto base = index::end_feature_base(library, library_ends, pairs,
+                                        index::PairSet(redefinitions.begin(), redefinitions.end()));
+    if (!base.ok()) return base.error();
+    entry->base = std::make_shared<const index::EndFeatureBase>(std::move(base).value());
+  }
   std::shared_ptr<const index::EndFeatureBase> result = entry->base;
   remember_entry<EndFeatureEntry>(mutex_, end_features_, std::move(entry), kMemoEntriesPerKind);
   return result;
@@ -285,6 +352,8 @@ LibraryMemo::LibraryMemo(const LibraryMemo& other) {
     inheritance_ = other.inheritance_;
     end_features_ = other.end_features_;
     closures_ = other.closures_;
+    under_ = other.under_;
+    under_elements_ = other.under_elements_;
   }
   copy_slots(frozen_closures_, other.frozen_closures_, kFrozenSlots);
   copy_slots(frozen_inheritance_, other.frozen_inheritance_, kFrozenSlots);

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <span>
 #include <vector>
@@ -52,6 +53,11 @@ class LibraryMemo {
       std::uint32_t library, lower::LayeredView<lower::OwnershipLink> ends,
       const std::vector<std::pair<ElementIdx, ElementIdx>>& pairs,
       const std::vector<std::pair<ElementIdx, ElementIdx>>& redefinitions);
+
+  /// Takes `under`, the memo of the first `leading` elements of this memo's
+  /// rows (a layer's rows extend a stratum's), whose end-feature walks of
+  /// those elements stand for theirs in a walk of more elements here.
+  void extend(std::shared_ptr<const LibraryMemo> under, std::uint32_t leading);
 
   /// The closure of the given kind over the first `library` elements and
   /// their edges (in the order they were gathered); null when an edge leads
@@ -110,11 +116,19 @@ class LibraryMemo {
   struct ClosureEntry;
 
  private:
+  [[nodiscard]] Indexed<std::optional<index::EndFeatureBase>> extended_end_features(
+      std::uint32_t library, lower::LayeredView<lower::OwnershipLink> library_ends,
+      const std::vector<std::pair<ElementIdx, ElementIdx>>& pairs,
+      const std::vector<std::pair<ElementIdx, ElementIdx>>& redefinitions) const;
+
   mutable std::mutex mutex_;
   /// Most recently used first.
   std::vector<std::shared_ptr<const InheritanceEntry>> inheritance_;
   std::vector<std::shared_ptr<const EndFeatureEntry>> end_features_;
   std::vector<std::shared_ptr<const ClosureEntry>> closures_;
+  /// The memo this one extends and the elements it covers (`extend`).
+  std::shared_ptr<const LibraryMemo> under_;
+  std::uint32_t under_elements_ = 0;
   static constexpr std::size_t kFrozenSlots = 6;
   /// A frozen entry and the lock it is made under: a slow first build of
   /// one slot never holds up another slot or the entries above.
