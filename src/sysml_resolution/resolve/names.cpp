@@ -1584,7 +1584,7 @@ void give_back_cleared_tables(NameRunCache& cache) {
   cache.clear_scope_marks.clear();
   cache.clear_above_marks.clear();
   for (std::vector<std::uint8_t>* table : {&given.marks, &given.scope_marks, &given.above_marks}) {
-    if (table->size() > kClearedTableElements) table->clear();
+    if (table->size() > kClearedTableElements) std::vector<std::uint8_t>().swap(*table);
 #ifndef NDEBUG
     if (std::any_of(table->begin(), table->end(), [](std::uint8_t mark) { return mark != 0; })) {
       throw index::InternalError("give_back_cleared_tables: a table given back holds a mark");
