@@ -763,7 +763,8 @@ std::size_t shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx doc
     RowEdits details(t.details, end_element);
     const std::size_t details_end = std::min(t.details.size(), end_element);
     const auto detail_rows = [&](std::size_t lo, std::size_t hi) {
-      return std::pair{std::max(first(t.details), lo), std::max(std::max(first(t.details), lo), std::min(hi, details_end))};
+      const std::size_t start = std::max(first(t.details), lo);
+      return std::pair{start, std::max(start, std::min(hi, details_end))};
     };
     moved.for_each(detail_rows, end_element, [&](std::size_t e) {
       if (!of_document(static_cast<lower::ElementIdx>(e))) return;
