@@ -2958,7 +2958,11 @@ TEST(PackageMemberLayer, BuildsOnALayerBelowTheFirstLevelGiveTheFullBuild) {
       "        part u1 { attribute x : ScalarValues::Real = 1.0; part w : Defs::A; }\n"
       "        part u2 : Defs::Wheel { attribute :>> n = 2.0; }\n    }\n"
       "    package Other { part def D { attribute d; } part o : Defs::A; }\n"
-      "    package More { part def E :> Defs::C { attribute e; } }\n}\n";
+      "    package More { part def E :> Defs::C { attribute e; } }\n"
+      "    package Tail {\n        doc /* the parts of the tail */\n"
+      "        part t0[2] : Defs::A { attribute :>> m = 4.0; }\n        connect t0 to t3;\n"
+      "        alias T for t0;\n        part t2 : Defs::C { attribute y[1..3] = (1, 2); }\n"
+      "        part t3 : Defs::Wheel[0..1];\n    }\n}\n";
   const auto replaced = [&](const std::string& from, const std::string& to) { return replaced_in(text, from, to); };
   struct Case {
     const char* what;
@@ -2978,6 +2982,14 @@ TEST(PackageMemberLayer, BuildsOnALayerBelowTheFirstLevelGiveTheFullBuild) {
        {text, replaced("part u1", "part ux1"), replaced("attribute x :", "attribute xy :"), text,
         replaced("= 1.0;", "= 12.0;"), text},
        replaced("attribute :>> n = 2.0;", "attribute :>> n = 3.0;")},
+      // The frozen members before it hold multiplicities, values, a
+      // connection, an alias and a comment, and the member after it is read
+      // by one before: what a move passes over and what it moves.
+      {"a usage between members with multiplicities, values and a connection",
+       "part t2",
+       {text, replaced("part t2", "part tx2"), text, replaced("attribute y[1..3]", "attribute yz[1..3]"),
+        replaced("= (1, 2);", "= (1, 2, 3);"), text, replaced("part t2 : Defs::C", "part t2 : Defs::A"), text},
+       replaced("part t3 : Defs::Wheel[0..1];", "part t3 : Defs::Wheel[0..2];")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

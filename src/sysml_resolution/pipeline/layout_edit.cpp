@@ -614,6 +614,33 @@ class RowEdits {
   std::vector<T> run_;
 };
 
+// The rows of a stratum's document that a move looks at, by the elements
+// they belong to: those of the elements that hold the change (the package
+// and the packages around the live member, in text order, grown by it),
+// then those of every element from `after` on, the first that lies past
+// the change. The elements between the first one the change reaches and
+// `after` lie wholly before it, and so do their rows in the other tables:
+// a letter typed in the middle of a file of one package does not read the
+// rows of the members before it again (checked builds look at them).
+struct MovedElements {
+  std::vector<std::size_t> holders;
+  std::size_t after = 0;
+
+  // Calls `visit(i)` for every row of `rows` (by key ascending) that
+  // belongs to a holder or to an element from `after` to `end`, in
+  // ascending order; `bounds(lo, hi)` gives the rows whose key lies in
+  // [lo, hi) as the move finds them.
+  template <class Bounds, class Visit>
+  void for_each(Bounds bounds, std::size_t end, Visit visit) const {
+    for (const std::size_t e : holders) {
+      const auto [from_row, to_row] = bounds(e, e + 1);
+      for (std::size_t i = from_row; i < to_row; ++i) visit(i);
+    }
+    const auto [from_row, to_row] = bounds(after, end);
+    for (std::size_t i = from_row; i < to_row; ++i) visit(i);
+  }
+};
+
 // Every lowered row of `document` with a position, moved. Gives the first
 // element that can have moved (over a stratum's publication, the first row
 // of the first root element after the change).
@@ -643,6 +670,42 @@ std::size_t shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx doc
   if (first.whole) {
     while (moved_element < end_element && !shift.reaches(t.elements[moved_element].span)) ++moved_element;
     moved_reference = document_rows(t.references, first, of_element, moved_element, end_element).first;
+  } else {
+    in_document.assign(t.elements.size(), 0);
+  }
+  // The tables are moved one after another, each timed when asked: the
+  // elements first, as the others ask which belong to the document. (Moved
+  // side by side, the rows were made in the allocator's arenas of several
+  // threads, which kept about 300 MB more of freed memory over an editing
+  // session.)
+  // Over a stratum's publication the elements also tell which rows of the
+  // other tables are looked at (`MovedElements`): an element whose span is
+  // empty stands wherever its maker put it, so the elements from the first
+  // such one on are all looked at.
+  MovedElements moved{{}, end_element};
+  {
+    RowEdits elements(t.elements, end_element);
+    for (std::size_t e = moved_element; e < end_element; ++e) {
+      const lower::ElementRow& row = t.elements[e];
+      if (row.document != document) continue;
+      if (!first.whole) in_document[e] = 1;
+      const bool reaches = row.span.end() >= from && shift.reaches(row.span);
+      if (first.whole && moved.after == end_element && (reaches || row.span.len == 0)) {
+        if (reaches && row.span.offset < from && row.span.len != 0) {
+          moved.holders.push_back(e);
+        } else {
+          moved.after = e;
+        }
+      }
+      if (reaches) shift.shift(elements.edit(e).span);
+    }
+  }
+  lap(&MemberLayerMoveTimings::elements_ms);
+  if (!first.whole) {
+    moved.holders.clear();
+    moved.after = moved_element;
+  }
+  if (first.whole) {
 #ifndef NDEBUG
     // Checked builds look at the rows passed over: none reaches the change.
     const auto passed_over = [&](const auto& table, auto span_of, auto before) {
@@ -653,13 +716,20 @@ std::size_t shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx doc
       }
     };
     const auto span_of = [](const auto& row) { return row.span; };
-    const auto of_element_before = [&](lower::ElementIdx e) { return e >= first_element && e < moved_element; };
-    const auto of_reference_before = [&](std::size_t r) { return r >= first_reference && r < moved_reference; };
+    const auto of_element_before = [&](lower::ElementIdx e) {
+      return e >= first_element &&
+             (e < moved_element || (e < moved.after && std::find(moved.holders.begin(), moved.holders.end(), e) ==
+                                                            moved.holders.end()));
+    };
+    const auto of_reference_before = [&](std::size_t r) {
+      return r >= first_reference && r < end_reference && of_element_before(t.references[r].element);
+    };
     passed_over(t.references, span_of, [&](const lower::ReferenceRow& row) { return of_element_before(row.element); });
-    for (std::size_t r = first_reference; r < moved_reference; ++r) {
-      if (!of_element_before(t.references[r].element)) {
+    for (std::size_t r = first_reference; r < end_reference; ++r) {
+      if (r < moved_reference && !of_element_before(t.references[r].element)) {
         throw index::InternalError("layout move: a reference before the first moved element belongs to a later one");
       }
+      if (!of_reference_before(r)) continue;
       if (records != nullptr && records->moved(t.references[r].qualified_reference) !=
                                     std::optional<std::uint32_t>(t.references[r].qualified_reference)) {
         throw index::InternalError("layout move: a reference before the change holds a record that moves");
@@ -676,24 +746,14 @@ std::size_t shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx doc
         t.retained_expressions,
         [](const lower::LoweredExpression& row) { return row.expression ? row.expression->span : Span(); },
         [&](const lower::LoweredExpression& row) { return row.document == document && of_element_before(row.element); });
-#endif
-  } else {
-    in_document.assign(t.elements.size(), 0);
-  }
-  // The tables are moved one after another, each timed when asked: the
-  // elements first, as the others ask which belong to the document. (Moved
-  // side by side, the rows were made in the allocator's arenas of several
-  // threads, which kept about 300 MB more of freed memory over an editing
-  // session.)
-  {
-    RowEdits elements(t.elements, end_element);
-    for (std::size_t e = moved_element; e < end_element; ++e) {
-      if (t.elements[e].document != document) continue;
-      if (!first.whole) in_document[e] = 1;
-      if (t.elements[e].span.end() >= from && shift.reaches(t.elements[e].span)) shift.shift(elements.edit(e).span);
+    for (std::size_t e = first_element; e < t.details.size() && e < end_element; ++e) {
+      const auto& multiplicity = t.details[e].multiplicity;
+      if (of_element_before(static_cast<lower::ElementIdx>(e)) && multiplicity && shift.reaches(multiplicity->span)) {
+        throw index::InternalError("layout move: a row before the first moved element reaches the change");
+      }
     }
+#endif
   }
-  lap(&MemberLayerMoveTimings::elements_ms);
   // (A stratum holds the document's elements in one run.)
   const auto of_document = [&](lower::ElementIdx e) {
     if (first.whole) return e >= first_element && e < end_element;
@@ -701,16 +761,21 @@ std::size_t shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx doc
   };
   {
     RowEdits details(t.details, end_element);
-    for (std::size_t e = std::max(first(t.details), moved_element); e < t.details.size() && e < end_element; ++e) {
-      if (!of_document(static_cast<lower::ElementIdx>(e))) continue;
+    const std::size_t details_end = std::min(t.details.size(), end_element);
+    const auto detail_rows = [&](std::size_t lo, std::size_t hi) {
+      const std::size_t start = std::max(first(t.details), lo);
+      return std::pair{start, std::max(start, std::min(hi, details_end))};
+    };
+    moved.for_each(detail_rows, end_element, [&](std::size_t e) {
+      if (!of_document(static_cast<lower::ElementIdx>(e))) return;
       const lower::ElementDetail& detail = t.details[e];
       const bool multiplicity = static_cast<bool>(detail.multiplicity);
       const bool ends = detail.rare_box.boxed() && static_cast<bool>(detail.rare().end_multiplicities);
-      if (!multiplicity && !ends) continue;
+      if (!multiplicity && !ends) return;
       if (multiplicity && !ends && !shift.reaches(detail.multiplicity->span) &&
           !shift.reaches(detail.multiplicity->lower_detail.span) &&
           !(detail.multiplicity->upper_detail && shift.reaches(detail.multiplicity->upper_detail->span))) {
-        continue;
+        return;
       }
       lower::ElementDetail& edited = details.edit(e);
       if (multiplicity) shift_multiplicity(*edited.multiplicity, shift);
@@ -719,69 +784,89 @@ std::size_t shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx doc
         if (pair.first) shift_multiplicity(*pair.first, shift);
         if (pair.second) shift_multiplicity(*pair.second, shift);
       }
-    }
+    });
   }
   lap(&MemberLayerMoveTimings::details_ms);
   {
-    const auto [from_row, to_row] = document_rows(
-        t.memberships, first, [](const auto& row) -> std::uint64_t { return row.member; }, moved_element, end_element);
-    RowEdits memberships(t.memberships, to_row);
-    for (std::size_t i = from_row; i < to_row; ++i) {
+    const auto rows_of = [&](std::size_t lo, std::size_t hi) {
+      return document_rows(t.memberships, first, [](const auto& row) -> std::uint64_t { return row.member; }, lo, hi);
+    };
+    RowEdits memberships(t.memberships, rows_of(moved_element, end_element).second);
+    moved.for_each(rows_of, end_element, [&](std::size_t i) {
       if (of_document(t.memberships[i].member) && t.memberships[i].span.end() >= from &&
           shift.reaches(t.memberships[i].span)) {
         shift.shift(memberships.edit(i).span);
       }
-    }
+    });
   }
   lap(&MemberLayerMoveTimings::memberships_ms);
   // (The pairs read the references: one job.)
+  // The references of the elements [lo, hi) (over a build's own rows, all
+  // of the document's from the first moved element).
+  const auto reference_rows = [&](std::size_t lo, std::size_t hi) -> std::pair<std::size_t, std::size_t> {
+    if (!first.whole) return {moved_reference, end_reference};
+    return document_rows(t.references, first, of_element, lo, hi);
+  };
   {
     {
       RowEdits references(t.references, end_reference);
-      for (std::size_t i = moved_reference; i < end_reference; ++i) {
+      bool refused = false;
+      moved.for_each(reference_rows, end_element, [&](std::size_t i) {
+        if (refused) return;
         const lower::ReferenceRow& row = t.references[i];
-        if (row.document != document) continue;
+        if (row.document != document) return;
         const bool moves = row.span.end() >= from && shift.reaches(row.span);
         std::uint32_t record = row.qualified_reference;
         if (records != nullptr) {
-          const auto moved = records->moved(record);
-          if (!moved) {
+          const auto moved_record = records->moved(record);
+          if (!moved_record) {
             shift.refuse();
-            break;
+            refused = true;
+            return;
           }
-          record = *moved;
+          record = *moved_record;
         }
-        if (!moves && record == row.qualified_reference) continue;
+        if (!moves && record == row.qualified_reference) return;
         lower::ReferenceRow& edited = references.edit(i);
         if (moves) shift.shift(edited.span);
         edited.qualified_reference = record;
-      }
+      });
     }
-    const auto [from_row, to_row] = document_rows(
-        t.reference_pairs, first, [](const auto& row) -> std::uint64_t { return row.first; }, moved_reference,
-        end_reference);
-    RowEdits pairs(t.reference_pairs, to_row);
-    for (std::size_t i = from_row; i < to_row; ++i) {
+    // The pairs of the references looked at.
+    const auto pair_rows = [&](std::size_t lo, std::size_t hi) {
+      const auto [from_reference, to_reference] = reference_rows(lo, hi);
+      return document_rows(
+          t.reference_pairs, first, [](const auto& row) -> std::uint64_t { return row.first; }, from_reference,
+          to_reference);
+    };
+    RowEdits pairs(t.reference_pairs, pair_rows(moved_element, end_element).second);
+    moved.for_each(pair_rows, end_element, [&](std::size_t i) {
       const lower::ReferencePair& row = t.reference_pairs[i];
       if (row.first < t.references.size() && t.references[row.first].document == document &&
           shift.reaches(row.span)) {
         shift.shift(pairs.edit(i).span);
       }
-    }
+    });
   }
   lap(&MemberLayerMoveTimings::references_ms);
   // The tables whose rows of the document are found by one field and hold
   // one span.
   // (`key` gives the element of a row, or its document with `by_document`.)
   const auto shift_spans = [&](auto& table, auto key, bool by_document) {
-    const auto [from_row, to_row] = by_document ? document_rows(table, first, key, document, document + 1)
-                                                : document_rows(table, first, key, moved_element, end_element);
-    RowEdits edits(table, to_row);
-    for (std::size_t i = from_row; i < to_row; ++i) {
+    const auto visit = [&](RowEdits<typename std::remove_cvref_t<decltype(table)>::value_type>& edits, std::size_t i) {
       const std::uint64_t k = key(table[i]);
       const bool of = by_document ? k == document : of_document(static_cast<lower::ElementIdx>(k));
       if (of && shift.reaches(table[i].span)) shift.shift(edits.edit(i).span);
+    };
+    if (by_document) {
+      const auto [from_row, to_row] = document_rows(table, first, key, document, document + 1);
+      RowEdits edits(table, to_row);
+      for (std::size_t i = from_row; i < to_row; ++i) visit(edits, i);
+      return;
     }
+    const auto rows_of = [&](std::size_t lo, std::size_t hi) { return document_rows(table, first, key, lo, hi); };
+    RowEdits edits(table, rows_of(moved_element, end_element).second);
+    moved.for_each(rows_of, end_element, [&](std::size_t i) { visit(edits, i); });
   };
   {
     shift_spans(t.textual_annotations, [](const auto& row) -> std::uint64_t { return row.element; }, false);
@@ -793,17 +878,18 @@ std::size_t shift_lowered_rows(lower::FrozenLoweredModel& model, DocumentIdx doc
   }
   lap(&MemberLayerMoveTimings::other_rows_ms);
   {
-    const auto [from_row, to_row] =
-        first.whole ? document_rows(t.retained_expressions, first, of_element, moved_element, end_element)
-                    : document_rows(t.retained_expressions, first, of_rows, document, document + 1);
-    RowEdits expressions(t.retained_expressions, to_row);
-    for (std::size_t i = from_row; i < to_row; ++i) {
+    const auto rows_of = [&](std::size_t lo, std::size_t hi) {
+      return first.whole ? document_rows(t.retained_expressions, first, of_element, lo, hi)
+                         : document_rows(t.retained_expressions, first, of_rows, document, document + 1);
+    };
+    RowEdits expressions(t.retained_expressions, rows_of(moved_element, end_element).second);
+    moved.for_each(rows_of, end_element, [&](std::size_t i) {
       const lower::LoweredExpression& row = t.retained_expressions[i];
-      if (row.document != document || !row.expression || row.expression->span.end() < from) continue;
+      if (row.document != document || !row.expression || row.expression->span.end() < from) return;
       auto shifted = shifted_expression(row.expression, shift, from, records);
-      if (shifted == row.expression) continue;
+      if (shifted == row.expression) return;
       expressions.edit(i).expression = std::move(shifted);
-    }
+    });
   }
   lap(&MemberLayerMoveTimings::expressions_ms);
   {
