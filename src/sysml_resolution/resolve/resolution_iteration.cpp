@@ -585,7 +585,10 @@ Indexed<bool> ResolutionBuilder::imports_settle_as_checked(OuterLoop& loop, Oute
     tables.imported_all = &all;
     tables.imported_public = &public_members;
     tables.import_origins = &origins;
-    import_cache_.prepare(tables, !first);
+    // The expansion's pass, just before, read this record's inherited
+    // members, and so did every round since: what its imports gathered
+    // stands but where the imported entries they walked differ.
+    import_cache_.prepare(tables, true);
     ImportPassOptions options = import_pass_options();
     options.previous = &origins;
     options.tables_from_previous = true;
