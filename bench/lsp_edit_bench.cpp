@@ -56,7 +56,8 @@
 //                              `Definitions` (PartDefinitions, PortDefinitions,
 //                              ..., IndividualDefinitions in the order of the
 //                              text), which `Definitions` and the file's
-//                              package import
+//                              package import: the names of its usages and
+//                              of its definitions
 //   BM_DeclaredName10kLinesSixPackages
 //                              the same letters in the six copies as root
 //                              packages (on member layers of root elements)
@@ -523,12 +524,37 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> name_columns(const std::str
   return places;
 }
 
-// Of `name_columns(text, lines)`, the places just after the first
-// character of a declared name (not of a word such as `def` or
-// `redefines`) where a letter typed keeps the text free of syntax errors:
-// keystrokes that change a name and nothing else.
+// Per line of `lines` of `text` that declares a definition (`part def X`,
+// `individual def X :> Y`), the line and the column just after the first
+// letter of its name.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> definition_name_columns(const std::string& text,
+                                                                             const std::vector<std::uint32_t>& lines) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> places;
+  std::vector<std::size_t> line_starts{0};
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+    line_starts.push_back(at + 1);
+  }
+  for (const std::uint32_t line : lines) {
+    if (line >= line_starts.size()) continue;
+    const std::size_t start = line_starts[line];
+    const std::size_t lf = text.find('\n', start);
+    const std::string_view row(text.data() + start, (lf == std::string::npos ? text.size() : lf) - start);
+    const std::size_t def = row.find(" def ");
+    if (def == std::string_view::npos || def + 6 >= row.size()) continue;
+    if (std::isalpha(static_cast<unsigned char>(row[def + 5])) == 0) continue;
+    places.emplace_back(line, static_cast<std::uint32_t>(def + 6));
+  }
+  return places;
+}
+
+// Of `name_columns(text, lines)` (and, with `definitions`, of
+// `definition_name_columns`), the places just after the first character of
+// a declared name (not of a word such as `def` or `redefines`) where a
+// letter typed keeps the text free of syntax errors: keystrokes that change
+// a name and nothing else.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> declared_name_places(const std::string& text,
-                                                                          const std::vector<std::uint32_t>& lines) {
+                                                                          const std::vector<std::uint32_t>& lines,
+                                                                          bool definitions = false) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> places;
   // The second words that are no names (`part def X`, `part redefines x`).
   static const std::set<std::string_view> kWords{"def", "redefines", "subsets", "abstract", "ref", "in", "out",
@@ -540,7 +566,14 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> declared_name_places(const 
   }
   // Spread over the lines when there are many: the text is parsed once per
   // place tried, and a run types into a hundred places at most.
-  const auto candidates = name_columns(text, lines);
+  auto candidates = name_columns(text, lines);
+  if (definitions) {
+    const auto named = definition_name_columns(text, lines);
+    candidates.insert(candidates.end(), named.begin(), named.end());
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::remove(candidates.begin(), candidates.end(), std::pair<std::uint32_t, std::uint32_t>{0, 0}),
+                     candidates.end());
+  }
   const std::size_t findings_before =
       velmar::sysml_resolution::syntax::ParsedSource::parse(text, velmar::sysml_parser::Dialect::SysML)
           ->parse_diagnostics()
@@ -957,7 +990,7 @@ std::vector<std::uint32_t> definitions_package_lines(const std::string& text, co
 void BM_DeclaredNameVehicleDefinitions(benchmark::State& state) {
   const std::string name = kDefinitionsPackages[static_cast<std::size_t>(state.range(0)) % std::size(kDefinitionsPackages)];
   Workspace workspace("edit-vehicle-definitions", vehicle_example(), vehicle_file());
-  const auto places = declared_name_places(workspace.text(), definitions_package_lines(workspace.text(), name));
+  const auto places = declared_name_places(workspace.text(), definitions_package_lines(workspace.text(), name), true);
   run_letter_keystrokes(state, workspace, places);
   state.counters["places"] = static_cast<double>(places.size());
 }

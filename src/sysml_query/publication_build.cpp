@@ -522,11 +522,12 @@ Outcome<pipeline::SharedStratum, PublicationBuildFailure> build_package_member_l
     const SharedPublicationBuilder& builder, std::span<const sysml_source::SourceDocument> sources,
     std::span<const std::string> layer, std::string_view edited, std::span<const std::uint32_t> live,
     LibraryBaseline baseline, pipeline::SharedCancellationToken token,
-    sysml_resolution::publication::SharedPublication built_from) {
+    sysml_resolution::publication::SharedPublication built_from, std::span<const std::string> spelled_before) {
   auto chosen = layer_sources(sources, layer, edited);
   if (!chosen.ok()) return std::move(chosen).error();
   return pipeline::build_package_member_layer_stratum(*builder, std::move(chosen).value(), edited, live,
-                                                      std::move(token), baseline, std::move(built_from));
+                                                      std::move(token), baseline, std::move(built_from),
+                                                      spelled_before);
 }
 
 std::optional<std::vector<sysml_parser::Span>> package_member_units_holding(const SharedPublicationBuilder& builder,

@@ -1074,6 +1074,11 @@ struct MemberEdit {
   // ended a package early): the first byte of its first member, which
   // names the package among the publication's root element rows.
   std::optional<std::uint32_t> package_at;
+  // The name the change was typed into, as it was spelled before it (when
+  // the change lies inside one name and respells it): a layer made after
+  // the letter keeps what reads that spelling live too, so that the letter
+  // taken away stands on it.
+  std::vector<std::string> spelled_before;
 };
 
 // Where the bytes `before` and `after` differ in: from the end of their
@@ -1090,6 +1095,28 @@ std::optional<ChangedBytes> changed_bytes(std::string_view before, std::string_v
   const std::size_t prefix = sysml_parser::common_prefix_length(before, now);
   const std::size_t suffix = sysml_parser::common_suffix_length(before, now, prefix);
   return ChangedBytes{prefix, now.size() - suffix, before.size() - suffix};
+}
+
+// The name of `text` the bytes from `begin` to `end` lie in (they and the
+// letters around them are a name's): empty when they are not a name's.
+std::string_view name_around(std::string_view text, std::size_t begin, std::size_t end) {
+  const auto letter = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+  if (begin > end || end > text.size()) return {};
+  for (std::size_t at = begin; at < end; ++at) {
+    if (!letter(text[at])) return {};
+  }
+  while (begin > 0 && letter(text[begin - 1])) --begin;
+  while (end < text.size() && letter(text[end])) ++end;
+  if (begin == end || std::isdigit(static_cast<unsigned char>(text[begin])) != 0) return {};
+  return text.substr(begin, end - begin);
+}
+
+// The name a change from `before` respells, as it was spelled there (none
+// when the change lies in no one name, or leaves its spelling).
+std::vector<std::string> respelled_name(std::string_view before, std::string_view now, const ChangedBytes& change) {
+  const std::string_view was = name_around(before, change.begin, change.end_before);
+  if (was.empty() || was == name_around(now, change.begin, change.end)) return {};
+  return {std::string(was)};
 }
 
 // The root element of `after` that holds the bytes `before` and `after`
@@ -1178,8 +1205,8 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> broken_package_holding(co
 // first-level member of its one root element (a package's, as the
 // publication tells) in a text of one; none in a text of two or three, or
 // for a change that no root element holds.
-std::optional<MemberEdit> edit_between(std::string uri, sysml_resolution::syntax::SharedParsedSource parsed,
-                                       std::string_view before) {
+std::optional<MemberEdit> edit_between_of(std::string uri, sysml_resolution::syntax::SharedParsedSource parsed,
+                                          std::string_view before) {
   const sysml_parser::ParseOutput& after = parsed->output();
   const auto change = changed_bytes(before, after.source.text());
   if (!change) return std::nullopt;
@@ -1205,6 +1232,18 @@ std::optional<MemberEdit> edit_between(std::string uri, sysml_resolution::syntax
   if (!root) return std::nullopt;
   return MemberEdit{std::move(uri), std::move(parsed), *root, false, change->begin,
                     std::max(change->end, change->end_before)};
+}
+
+// As `edit_between_of`, with the spelling before the change of the name it
+// respells (`MemberEdit::spelled_before`).
+std::optional<MemberEdit> edit_between(std::string uri, sysml_resolution::syntax::SharedParsedSource parsed,
+                                       std::string_view before) {
+  const std::string_view now = parsed->output().source.text();
+  auto edit = edit_between_of(std::move(uri), std::move(parsed), before);
+  if (edit) {
+    if (const auto change = changed_bytes(before, now)) edit->spelled_before = respelled_name(before, now, *change);
+  }
+  return edit;
 }
 
 // With `published_text`, a new text with a parse finding is found in the
@@ -2492,8 +2531,13 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
           } else if (edit.package) {
             for (const std::uint32_t r : *live) offsets.push_back(spans[r].offset);
           }
+          // Below the first level, what reads the spelling a name typed
+          // into had before is live too (the layer widens to it).
+          const std::span<const std::string> spelled =
+              deep ? std::span<const std::string>(edit.spelled_before) : std::span<const std::string>();
           auto built = edit.package ? sysml_query::build_package_member_layer(builder, sources, layer, edit.uri,
-                                                                              offsets, baseline, token, publication)
+                                                                              offsets, baseline, token, publication,
+                                                                              spelled)
                                     : sysml_query::build_member_layer(builder, sources, layer, edit.uri, *live,
                                                                       baseline, token, publication);
           // Refused below the first level: the layer of the first-level

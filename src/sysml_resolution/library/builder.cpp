@@ -1177,9 +1177,13 @@ struct ImportsMadeAgain {
 // in no unit at all (an import of the root package that cannot be made
 // again, a member of it without a body), whose rows cannot be live. Of a
 // text of several root elements, the other root elements that read a live
-// unit are live whole beside it (`roots`).
+// unit are live whole beside it (`roots`). The names `spelled_before` (the
+// spelling a name typed into had before the keystroke) are read as names
+// the units asked for declare: the references that read them are live
+// too, so that the letter taken away again stands on the layer.
 std::optional<std::string> widen_to_readers(const PackageMembers& members, std::vector<std::size_t>& places,
-                                            std::vector<std::uint32_t>& roots, ImportsMadeAgain* again = nullptr) {
+                                            std::vector<std::uint32_t>& roots, ImportsMadeAgain* again = nullptr,
+                                            std::span<const std::string> spelled_before = {}) {
   const bool innermost = below_first_level(members, places);
   constexpr std::size_t kNone = PackageMembers::kNoUnit;
   // The references of the package's own imports, apart from those of the
@@ -1305,6 +1309,17 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
   // stay: they lie inside it).
   LiveNames names;
   for (const std::size_t u : places) add_live_names(members, live.add(u), names);
+  for (const std::string& name : spelled_before) {
+    if (name.empty()) continue;
+    names.own.insert(name);
+    for (const std::size_t u : places) {
+      if (members.first_level(u)) {
+        names.first.insert(name);
+      } else {
+        names.deep[name].insert(members.top(u));
+      }
+    }
+  }
   // The frozen namespaces whose imports are made again.
   std::set<lower::ElementIdx> importing;
   std::vector<OpenedScope> opened;
@@ -1654,7 +1669,8 @@ bool damage_live(const PackageMembers& members, std::span<const std::size_t> pla
 // them (`roots`); or why they cannot be a layer's before anything is
 // built.
 std::optional<std::string> widen_live_units(const PackageMembers& members, std::vector<std::size_t>& places,
-                                            std::vector<std::uint32_t>& roots, ImportsMadeAgain* again = nullptr) {
+                                            std::vector<std::uint32_t>& roots, ImportsMadeAgain* again = nullptr,
+                                            std::span<const std::string> spelled_before = {}) {
   // The members the text's syntax errors damage are made again with the
   // live ones (those recovered whole stay frozen, their findings the text's).
   if (!members.damaged.empty()) {
@@ -1666,7 +1682,7 @@ std::optional<std::string> widen_live_units(const PackageMembers& members, std::
   // Below the first level, the units damaged beside a holder the live ones
   // cut, and their readers, until none is left.
   for (;;) {
-    if (auto why = widen_to_readers(members, places, roots, again)) return why;
+    if (auto why = widen_to_readers(members, places, roots, again, spelled_before)) return why;
     const std::vector<std::size_t> beside = damaged_beside(members, places);
     if (beside.empty()) break;
     LiveUnits joined(members);
@@ -1760,7 +1776,7 @@ SharedStratum library_stratum_of(PublicationBuilder& builder, std::span<const Bu
 Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_stratum(
     PublicationBuilder& builder, std::vector<BuildSource> sources, std::string_view uri,
     std::span<const std::uint32_t> live, SharedCancellationToken cancellation, LibraryBaseline library_baseline,
-    std::shared_ptr<const publication::SemanticPublication> built_from) {
+    std::shared_ptr<const publication::SemanticPublication> built_from, std::span<const std::string> spelled_before) {
   if (auto cancelled = check_build_cancelled(cancellation.get(), PipelineStage::LibrarySeed))
     return std::move(*cancelled);
   const auto refused = [&](std::string why) {
@@ -1778,7 +1794,9 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
   if (!places) return refused("the live members are not its package's");
   std::vector<std::uint32_t> live_roots;
   ImportsMadeAgain again;
-  if (auto why = widen_live_units(*members, *places, live_roots, &again)) return refused(std::move(*why));
+  if (auto why = widen_live_units(*members, *places, live_roots, &again, spelled_before)) {
+    return refused(std::move(*why));
+  }
   std::vector<sysml_parser::Span> live_spans;
   std::vector<std::uint32_t> live_offsets;
   for (const std::size_t m : *places) {

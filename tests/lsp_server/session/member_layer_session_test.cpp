@@ -2185,8 +2185,7 @@ TEST(MemberLayerSession, LettersInTheNestedPackagesOfTheVehicleDefinitionsStandO
     }
     EXPECT_TRUE(holds) << "no live member holds the letter";
     typing.expect_what_check_reports();
-    // The letter taken away: on the layer unless the name it gives back is
-    // one a frozen row of the layer reads.
+    // The letter taken away: on the layer.
     typing.type(text);
     if (typing.last_on_member_layer()) ++taken_away_on_layer;
     served.push_back(package);
@@ -2195,10 +2194,11 @@ TEST(MemberLayerSession, LettersInTheNestedPackagesOfTheVehicleDefinitionsStandO
   typing.close();
   EXPECT_EQ(whole, (std::vector<std::string>{"PartDefinitions", "PortDefinitions"}));
   EXPECT_EQ(served.size(), 9U);
-  // A layer made of the text with the first letter keeps live what reads
-  // the name typed, not the name given back: the letter taken away stands
-  // on it where no frozen row reads that name.
-  EXPECT_GE(taken_away_on_layer, served.size() - 3);
+  // A layer made of the text with a letter in a name keeps live what reads
+  // the name typed and what reads the name as it was spelled before the
+  // letter: the letter taken away stands on it (7 of the 9 did when the
+  // readers of the name given back were frozen).
+  EXPECT_EQ(taken_away_on_layer, served.size());
 }
 
 // A layer refused at the imports of `AttributeDefinitions` (the package

@@ -115,11 +115,14 @@ build_semantic_publication_with_metrics(const SharedPublicationBuilder& builder,
 /// the layer's refusals (`build_package_member_layer_stratum`). With
 /// `built_from`, the publication just built of `sources`, the layer takes
 /// the resolution of its rows from it instead of resolving them again.
+/// What reads the names `spelled_before` is live too
+/// (`build_package_member_layer_stratum`).
 [[nodiscard]] Outcome<sysml_resolution::pipeline::SharedStratum, PublicationBuildFailure> build_package_member_layer(
     const SharedPublicationBuilder& builder, std::span<const sysml_source::SourceDocument> sources,
     std::span<const std::string> layer, std::string_view edited, std::span<const std::uint32_t> live,
     LibraryBaseline baseline, sysml_resolution::pipeline::SharedCancellationToken token,
-    sysml_resolution::publication::SharedPublication built_from = nullptr);
+    sysml_resolution::publication::SharedPublication built_from = nullptr,
+    std::span<const std::string> spelled_before = {});
 
 /// The units of a layer of the members of the one root package of the
 /// workspace document `source` that hold the bytes `at`, innermost first

@@ -293,11 +293,15 @@ using SharedPublicationBuilder = std::shared_ptr<PublicationBuilder>;
 /// layer's resolution (and its findings outside the live members) is taken
 /// from it, its rows paired by the package member they lie in and their
 /// rank there, as `build_member_layer_stratum` does by root element (when
-/// every row of the layer is found there; else it resolves them).
+/// every row of the layer is found there; else it resolves them). The names
+/// `spelled_before` (a name's spelling before the letter typed into it)
+/// are read as names the live members declare: what reads them is live
+/// too.
 [[nodiscard]] Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_stratum(
     PublicationBuilder& builder, std::vector<BuildSource> sources, std::string_view uri,
     std::span<const std::uint32_t> live, SharedCancellationToken cancellation, LibraryBaseline library_baseline,
-    std::shared_ptr<const publication::SemanticPublication> built_from = nullptr);
+    std::shared_ptr<const publication::SemanticPublication> built_from = nullptr,
+    std::span<const std::string> spelled_before = {});
 
 /// The units of a layer of the members of the one root package of the
 /// workspace source `source` (of a text of several root elements with
@@ -315,7 +319,8 @@ using SharedPublicationBuilder = std::shared_ptr<PublicationBuilder>;
 /// would keep live: the units widened to those the text's syntax errors
 /// damage and to those whose references read them, as
 /// `build_package_member_layer_stratum` widens them (their spans,
-/// ascending), or why it would refuse them before it builds anything.
+/// ascending; with no `spelled_before`), or why it would refuse them
+/// before it builds anything.
 struct PackageMemberLiveSet {
   std::vector<sysml_parser::Span> live;
   std::optional<std::string> refused;
