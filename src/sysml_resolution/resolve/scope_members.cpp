@@ -828,31 +828,52 @@ std::optional<ScopeMemberTable> ScopeMemberTable::flattened_apart() const {
     return true;
   };
   // The base's keys between two of the other entries are copied as one
-  // run after the first of them: their slots, runs and members as they lie
-  // (run indices and member positions moved), each run's members checked to
-  // ascend, the keys to ascend.
+  // stretch after the first of them. The base is a built table: its keys
+  // ascend, each key's members ascend, and its runs tile its members in
+  // key order, so the stretch's runs are one stretch of its runs and their
+  // members one stretch of its members. Its keys and slots are copied as
+  // they lie, the slots of runs renumbered (they must be the stretch's runs
+  // in order), the runs moved to the members' new place, the members
+  // copied in one piece. (Checked builds compare the whole table with the
+  // one the sorted pairs give.)
   const std::vector<ElementIdx>& base_slots = base->slots_.get();
   const std::vector<MemberRange>& base_runs = base->runs_.get();
   const std::vector<ElementIdx>& base_members = base->members_.get();
   const auto copy_base_run = [&](std::size_t from, std::size_t to) {
-    for (std::size_t k = from; k < to; ++k) {
-      if (!(packed(a[k - 1]) < packed(a[k]))) return false;
-      const ElementIdx slot = base_slots[k];
-      if (slot < kRunSlot) {
-        slots.push_back(slot);
-        continue;
+    if (!(packed(a[from - 1]) < packed(a[from]))) return false;
+    const std::size_t slot_at = slots.size();
+    slots.insert(slots.end(), base_slots.begin() + static_cast<std::ptrdiff_t>(from),
+                 base_slots.begin() + static_cast<std::ptrdiff_t>(to));
+    ElementIdx* const out = slots.data() + slot_at;
+    const std::size_t count = to - from;
+    std::size_t k = 0;
+    while (k < count && out[k] < kRunSlot) ++k;
+    if (k < count) {
+      const ElementIdx first_run = out[k] & ~kRunSlot;
+      // Slots and run indices are 32-bit: the move wraps as the index does.
+      const ElementIdx run_shift = static_cast<ElementIdx>(runs.size()) - first_run;
+      ElementIdx next_run = first_run;
+      for (; k < count; ++k) {
+        const ElementIdx slot = out[k];
+        if (slot < kRunSlot) continue;
+        if ((slot & ~kRunSlot) != next_run) return false;
+        ++next_run;
+        out[k] = slot + run_shift;
       }
-      const std::size_t run = slot & ~kRunSlot;
-      if (run >= base_runs.size() || !scope_range_fits(base_runs[run], base_members.size())) return false;
-      const MemberRange range = base_runs[run];
-      if (range.count == 0) return false;
-      const ElementIdx* first = base_members.data() + range.start;
-      for (std::uint32_t m = 1; m < range.count; ++m) {
-        if (!(first[m - 1] < first[m])) return false;
+      if (next_run > base_runs.size()) return false;
+      const std::uint32_t member_from = base_runs[first_run].start;
+      if (member_from > base_members.size()) return false;
+      const std::uint32_t member_shift = static_cast<std::uint32_t>(members.size()) - member_from;
+      std::uint32_t member_to = member_from;
+      for (ElementIdx r = first_run; r < next_run; ++r) {
+        const MemberRange range = base_runs[r];
+        if (range.start != member_to || range.count == 0 || range.count > base_members.size() - member_to) {
+          return false;
+        }
+        member_to += range.count;
+        runs.push_back(MemberRange{range.start + member_shift, range.count});
       }
-      slots.push_back(kRunSlot | static_cast<ElementIdx>(runs.size()));
-      runs.push_back(MemberRange{static_cast<std::uint32_t>(members.size()), range.count});
-      members.insert(members.end(), first, first + range.count);
+      members.insert(members.end(), base_members.begin() + member_from, base_members.begin() + member_to);
     }
     keys.insert(keys.end(), a.begin() + static_cast<std::ptrdiff_t>(from), a.begin() + static_cast<std::ptrdiff_t>(to));
     last = packed(a[to - 1]);
