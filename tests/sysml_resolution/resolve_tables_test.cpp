@@ -113,8 +113,8 @@ TEST(ScopeMemberTable, ImportedTablesOfTheCycleTestCompareAsTheTablesWhateverThe
 
 // A layered table merged with its base in key order holds the pairs the
 // sorted pairs give, root keys of both layers interleaved, a scope's runs
-// of several members kept; a key of both layers, or a flat table, is left
-// to the sort.
+// of several members kept (the base's renumbered past the own layer's); a
+// key of both layers, or a flat table, is left to the sort.
 TEST(ScopeMemberTable, MergedWithItsBaseHoldsWhatTheSortedPairsHold) {
   const auto base = std::make_shared<const ScopeMemberTable>(table_of({
       {ScopeMemberKey::of(std::nullopt, 3), 1}, {ScopeMemberKey::of(std::nullopt, 9), 2},
@@ -131,6 +131,8 @@ TEST(ScopeMemberTable, MergedWithItsBaseHoldsWhatTheSortedPairsHold) {
         {ScopeMemberKey::of(20, 1), 22}, {ScopeMemberKey::of(20, 1), 23}, {ScopeMemberKey::of(21, 6), 24}},
        true},
       {"a new name in a scope of the base", {{ScopeMemberKey::of(0, 5), 30}, {ScopeMemberKey::of(0, 1), 31}}, true},
+      {"a run of the own layer before the base's runs, which move past it",
+       {{ScopeMemberKey::of(0, 1), 32}, {ScopeMemberKey::of(0, 1), 31}, {ScopeMemberKey::of(3, 1), 33}}, true},
       {"a key of the base with another member", {{ScopeMemberKey::of(0, 4), 40}}, false},
   };
   for (const Case& c : cases) {
@@ -147,6 +149,7 @@ TEST(ScopeMemberTable, MergedWithItsBaseHoldsWhatTheSortedPairsHold) {
     EXPECT_EQ(*merged, table_of(all));
     EXPECT_EQ(merged->base(), nullptr);
     EXPECT_EQ(as_vector(merged->lookup(0, 4)), (std::vector<ElementIdx>{5, 6}));
+    EXPECT_EQ(as_vector(merged->lookup(2, 8)), (std::vector<ElementIdx>{resolve::ElementIdx{1} << 31}));
   }
   EXPECT_FALSE(base->flattened_apart().has_value());
 }

@@ -771,9 +771,17 @@ std::optional<ScopeMemberTable> ScopeMemberTable::flattened_apart() const {
   run_ends.push_back(extra.size());
   for (const Loan& loan : loans_) add_scope(*this, loan.scope_code);
   run_ends.push_back(extra.size());
-  for (std::size_t k = 0; k < keys_.size(); ++k) {
-    if (loans_.size() != 0 && loan_of(keys_[k].scope_code) != nullptr) continue;
-    extra.push_back(Entry{keys_[k], members_at(k)});
+  {
+    // The borrowing scopes are met in order alongside the keys.
+    const std::vector<ScopeMemberKey>& own_keys = keys_.get();
+    const std::vector<Loan>& own_loans = loans_.get();
+    std::size_t loan = 0;
+    for (std::size_t k = 0; k < own_keys.size(); ++k) {
+      const std::uint32_t code = own_keys[k].scope_code;
+      while (loan < own_loans.size() && own_loans[loan].scope_code < code) ++loan;
+      if (loan < own_loans.size() && own_loans[loan].scope_code == code) continue;
+      extra.push_back(Entry{own_keys[k], members_at(k)});
+    }
   }
   run_ends.push_back(extra.size());
   const auto at = [&](std::size_t i) { return extra.begin() + static_cast<std::ptrdiff_t>(i); };
@@ -796,8 +804,13 @@ std::optional<ScopeMemberTable> ScopeMemberTable::flattened_apart() const {
   std::vector<ElementIdx>& slots = table.slots_.writable();
   std::vector<MemberRange>& runs = table.runs_.writable();
   std::vector<ElementIdx>& members = table.members_.writable();
-  keys.reserve(key_count);
-  slots.reserve(key_count);
+  // The keys and slots are written in place (one per entry at most) and cut
+  // to those written at the end.
+  keys.resize(key_count);
+  slots.resize(key_count);
+  ScopeMemberKey* const key_out = keys.data();
+  ElementIdx* const slot_out = slots.data();
+  std::size_t written = 0;
   runs.reserve(run_count);
   members.reserve(member_count);
   // One entry as `push_pairs` writes its pairs: a lone member below the run
@@ -805,56 +818,79 @@ std::optional<ScopeMemberTable> ScopeMemberTable::flattened_apart() const {
   // pairs are sorted by member); the keys ascend. A key met again with the
   // same members adds no pair (a scope reading a prefix lists its own keys
   // among its entries); with others, their union is not made here.
-  std::optional<std::uint64_t> last;
+  bool any_last = false;
+  std::uint64_t last = 0;
   std::span<const ElementIdx> last_members;
   const auto copy = [&](const ScopeMemberKey& key, std::span<const ElementIdx> held) {
     const std::uint64_t packed_key = packed(key);
     if (held.empty()) return false;
-    if (last && packed_key == *last) return std::ranges::equal(held, last_members);
-    if (last && packed_key < *last) return false;
+    if (any_last && packed_key <= last) return packed_key == last && std::ranges::equal(held, last_members);
+    any_last = true;
     last = packed_key;
     last_members = held;
-    keys.push_back(key);
+    key_out[written] = key;
     if (held.size() == 1 && held.front() < kRunSlot) {
-      slots.push_back(held.front());
+      slot_out[written++] = held.front();
       return true;
     }
     for (std::size_t m = 1; m < held.size(); ++m) {
       if (!(held[m - 1] < held[m])) return false;
     }
-    slots.push_back(kRunSlot | static_cast<ElementIdx>(runs.size()));
+    slot_out[written++] = kRunSlot | static_cast<ElementIdx>(runs.size());
     runs.push_back(MemberRange{static_cast<std::uint32_t>(members.size()), static_cast<std::uint32_t>(held.size())});
     members.insert(members.end(), held.begin(), held.end());
     return true;
   };
   // The base's keys between two of the other entries are copied as one
-  // run after the first of them: their slots, runs and members as they lie
-  // (run indices and member positions moved), each run's members checked to
-  // ascend, the keys to ascend.
+  // stretch after the first of them. The base is a built table: its keys
+  // ascend, each key's members ascend, and its runs tile its members in
+  // key order, so the stretch's runs are one stretch of its runs and their
+  // members one stretch of its members. Its keys and slots are copied as
+  // they lie, the slots of runs renumbered (they must be the stretch's runs
+  // in order), the runs moved to the members' new place, the members
+  // copied in one piece. (Checked builds compare the whole table with the
+  // one the sorted pairs give.)
   const std::vector<ElementIdx>& base_slots = base->slots_.get();
   const std::vector<MemberRange>& base_runs = base->runs_.get();
   const std::vector<ElementIdx>& base_members = base->members_.get();
   const auto copy_base_run = [&](std::size_t from, std::size_t to) {
-    for (std::size_t k = from; k < to; ++k) {
-      if (!(packed(a[k - 1]) < packed(a[k]))) return false;
-      const ElementIdx slot = base_slots[k];
-      if (slot < kRunSlot) {
-        slots.push_back(slot);
-        continue;
+    if (!(packed(a[from - 1]) < packed(a[from]))) return false;
+    const std::size_t count = to - from;
+    ElementIdx* const out = slot_out + written;
+    std::copy(base_slots.begin() + static_cast<std::ptrdiff_t>(from),
+              base_slots.begin() + static_cast<std::ptrdiff_t>(to), out);
+    std::size_t k = 0;
+    while (k < count && out[k] < kRunSlot) ++k;
+    if (k < count) {
+      const ElementIdx first_run = out[k] & ~kRunSlot;
+      // Slots and run indices are 32-bit: the move wraps as the index does.
+      const ElementIdx run_shift = static_cast<ElementIdx>(runs.size()) - first_run;
+      ElementIdx next_run = first_run;
+      for (; k < count; ++k) {
+        const ElementIdx slot = out[k];
+        if (slot < kRunSlot) continue;
+        if ((slot & ~kRunSlot) != next_run) return false;
+        ++next_run;
+        out[k] = slot + run_shift;
       }
-      const std::size_t run = slot & ~kRunSlot;
-      if (run >= base_runs.size() || !scope_range_fits(base_runs[run], base_members.size())) return false;
-      const MemberRange range = base_runs[run];
-      if (range.count == 0) return false;
-      const ElementIdx* first = base_members.data() + range.start;
-      for (std::uint32_t m = 1; m < range.count; ++m) {
-        if (!(first[m - 1] < first[m])) return false;
+      if (next_run > base_runs.size()) return false;
+      const std::uint32_t member_from = base_runs[first_run].start;
+      if (member_from > base_members.size()) return false;
+      const std::uint32_t member_shift = static_cast<std::uint32_t>(members.size()) - member_from;
+      std::uint32_t member_to = member_from;
+      for (ElementIdx r = first_run; r < next_run; ++r) {
+        const MemberRange range = base_runs[r];
+        if (range.start != member_to || range.count == 0 || range.count > base_members.size() - member_to) {
+          return false;
+        }
+        member_to += range.count;
+        runs.push_back(MemberRange{range.start + member_shift, range.count});
       }
-      slots.push_back(kRunSlot | static_cast<ElementIdx>(runs.size()));
-      runs.push_back(MemberRange{static_cast<std::uint32_t>(members.size()), range.count});
-      members.insert(members.end(), first, first + range.count);
+      members.insert(members.end(), base_members.begin() + member_from, base_members.begin() + member_to);
     }
-    keys.insert(keys.end(), a.begin() + static_cast<std::ptrdiff_t>(from), a.begin() + static_cast<std::ptrdiff_t>(to));
+    std::copy(a.begin() + static_cast<std::ptrdiff_t>(from), a.begin() + static_cast<std::ptrdiff_t>(to),
+              key_out + written);
+    written += count;
     last = packed(a[to - 1]);
     last_members = base->members_at(to - 1);
     return !last_members.empty();
@@ -892,6 +928,8 @@ std::optional<ScopeMemberTable> ScopeMemberTable::flattened_apart() const {
     // or members out of order.)
     if (!copied) return std::nullopt;
   }
+  keys.resize(written);
+  slots.resize(written);
   table.restamp();
 #ifndef NDEBUG
   // In builds with checks, the rows are those the pairs give.
