@@ -3488,5 +3488,62 @@ TEST(PackageMemberLayerRelease, LayersOfTheNestedPackagesOfOneOfTwoCopiesKeepThe
                                            second);
 }
 
+// Two nested packages of one name (`Configuration`), one in a member the
+// file's package imports: a layer whose live units are the other one and
+// the sibling usage that reads it through its package's import
+// (`private import Configuration::*`) cannot have that import resolved
+// again to the live package, since over the frozen tables the name also
+// finds the imported one. The layer widens to the package around them;
+// a letter in a name, the letter taken away and a letter in another name
+// of the part each give the full build there.
+TEST(PackageMemberLayerRelease, AnImportOfALiveNestedPackageWhoseNameAnotherBearsGivesTheFullBuild) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "no release library";
+  const std::string uri = "file:///package-member-layer/two-configurations.sysml";
+  const std::string text =
+      "package Sequences {\n"
+      "    private import ScalarValues::*;\n"
+      "    public import Realization::*;\n"
+      "    package Model { part def Run { part producer; part server; } }\n"
+      "    package Outside {\n"
+      "        private import Model::*;\n"
+      "        private import Configuration::*;\n"
+      "        package Configuration {\n"
+      "            part producer_2 { attribute someTopic : String; }\n"
+      "            part server_2;\n"
+      "        }\n"
+      "        part realization_2 : Run {\n"
+      "            part :>> producer :> producer_2;\n"
+      "            part :>> server :> server_2;\n"
+      "        }\n"
+      "    }\n"
+      "    package Realization {\n"
+      "        private import Model::*;\n"
+      "        private import Configuration::*;\n"
+      "        package Configuration {\n"
+      "            part producer_2 { attribute someTopic : String; }\n"
+      "            part server_2;\n"
+      "        }\n"
+      "        part realization_2 : Run { part :>> producer :> producer_2; }\n"
+      "    }\n"
+      "}\n";
+  const auto replaced = [&](const std::string& from, const std::string& to) { return replaced_in(text, from, to); };
+  const std::string lettered = replaced("part producer_2 {", "part pxroducer_2 {");
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  std::vector<SourceDocument> sources = sources_with(release, uri, lettered, builder);
+  const std::uint32_t live[] = {static_cast<std::uint32_t>(lettered.find("package Configuration")),
+                                static_cast<std::uint32_t>(lettered.find("part realization_2"))};
+  const std::vector<std::string> before = {"producer_2"};
+  auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
+                                                       pipeline::LibraryBaseline::Admitted, nullptr, nullptr, before);
+  ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
+  ASSERT_TRUE(layer.value()->member.has_value());
+  EXPECT_EQ(live_offsets(*layer.value()),
+            (std::vector<std::uint32_t>{static_cast<std::uint32_t>(lettered.find("package Outside"))}));
+  const std::vector<std::string> versions = {lettered, text, replaced("attribute someTopic", "attribute sxomeTopic"),
+                                             text};
+  build_versions_on_layer(builder, sources, layer.value(), versions, uri, true);
+}
+
 }  // namespace
 }  // namespace velmar::sysml_resolution::member_layer_tests
