@@ -1446,17 +1446,9 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
       // What it brings are the unit's own members: one that imports
       // itself would bring what no name of the layer's tells (`Real`
       // through `ScalarValues::*`), so its importer is made live instead.
-      // Only while no other unit of the text bears that name: one brought
-      // into an enclosing namespace by its imports (a package of the same
-      // name nested elsewhere) is found beside the live one, or instead of
-      // it, by the import made again over the frozen tables.
-      const auto named_once = [&](const std::string& name) {
-        return std::count_if(members.names.begin(), members.names.end(),
-                             [&](const auto& unit_name) { return unit_name == name; }) == 1;
-      };
       std::optional<lower::ElementIdx> target;
       if (!made_again && !reading.read.whole && !reading.recursive && !reading.filtered && reading.scope &&
-          reading.single && named_once(*reading.single)) {
+          reading.single) {
         for (std::size_t u = 0; u < members.spans.size() && !target; ++u) {
           if (members.names[u] == reading.single && members.owners[u] == *reading.scope && live.covered(u)) {
             target = unit_row(members, u);
