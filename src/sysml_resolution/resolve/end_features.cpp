@@ -560,6 +560,33 @@ void sort_end_redefinitions(std::vector<resolve::RelationEdge>& edges) {
   edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
 }
 
+// The walk of the elements from `under.first` to `to` over `under`: only
+// those have rows, so its marks and lists cover them alone. Their implied
+// end redefinitions are added to `edges` (unsorted, after those there);
+// gives their lists.
+Indexed<ListPairs<EndValue>> walk_later_ends(const EndFeatureBase& under, std::uint32_t to,
+                                             lower::LayeredView<lower::OwnershipLink> ends,
+                                             const EdgePairs& later_pairs, const PairSet& later_redefinitions,
+                                             std::vector<resolve::RelationEdge>& edges) {
+  auto generals = GeneralRows::build(under.first, to, later_pairs);
+  if (!generals.ok()) return generals.error();
+  const auto owners = end_owners(ends, under.first, to);
+  auto lists = positional_walk<EndValue>(
+      to, generals.value(), [&](std::uint32_t x) { return own_end_values(ends, x); },
+      [&](std::uint32_t x) { return owners[x - under.first] != 0; }, under.first, &under.lists);
+  if (!lists.ok()) return lists.error();
+  const auto& local = lists.value().pairs;
+  // The owners are walked in order (the end table is sorted by owner), so
+  // the later owners' edges follow the earlier ones' as in a walk of all.
+  end_redefinitions_of_owners(
+      under.first, to, ends, generals.value(),
+      [&](std::uint32_t g) -> const std::vector<EndValue>& {
+        return g < under.first ? under.lists.effective(g) : local.effective(g - under.first);
+      },
+      later_redefinitions, edges);
+  return std::move(lists.value().pairs);
+}
+
 }  // namespace end_features_impl
 
 Indexed<std::vector<resolve::RelationEdge>> resolve_end_features(std::uint32_t n,
@@ -597,32 +624,17 @@ Indexed<EndFeatureBase> end_feature_base(std::uint32_t first, lower::LayeredView
 Indexed<EndFeatureBase> extend_end_feature_base(const EndFeatureBase& under, std::uint32_t first,
                                                 lower::LayeredView<lower::OwnershipLink> ends, EdgePairs later_pairs,
                                                 const PairSet& later_redefinitions) {
-  namespace impl = end_features_impl;
   if (under.first > first || under.lists.size() != under.first) return StorageError::invalid();
   for (const auto& [specific, general] : later_pairs) {
     if (specific < under.first || specific >= first) return StorageError::invalid();
   }
-  auto generals = impl::GeneralRows::build(under.first, first, later_pairs);
-  if (!generals.ok()) return generals.error();
-  const auto owners = impl::end_owners(ends, under.first, first);
-  auto lists = impl::positional_walk<EndValue>(
-      first, generals.value(), [&](std::uint32_t x) { return impl::own_end_values(ends, x); },
-      [&](std::uint32_t x) { return owners[x - under.first] != 0; }, under.first, &under.lists);
-  if (!lists.ok()) return lists.error();
   EndFeatureBase base;
   base.first = first;
   base.lists = under.lists;
   base.edges = under.edges;
-  // The owners are walked in order (the end table is sorted by owner), so
-  // the later owners' edges follow the earlier ones' as in a walk of all.
-  const auto& local = lists.value().pairs;
-  impl::end_redefinitions_of_owners(
-      under.first, first, ends, generals.value(),
-      [&](std::uint32_t g) -> const std::vector<EndValue>& {
-        return g < under.first ? under.lists.effective(g) : local.effective(g - under.first);
-      },
-      later_redefinitions, base.edges);
-  base.lists.append(std::move(lists.value().pairs));
+  auto local = end_features_impl::walk_later_ends(under, first, ends, later_pairs, later_redefinitions, base.edges);
+  if (!local.ok()) return local.error();
+  base.lists.append(std::move(local).value());
   return base;
 }
 
@@ -630,31 +642,16 @@ Indexed<std::vector<resolve::RelationEdge>> resolve_end_features_from(const EndF
                                                                       lower::LayeredView<lower::OwnershipLink> ends,
                                                                       EdgePairs later_pairs,
                                                                       const PairSet& later_redefinitions) {
-  namespace impl = end_features_impl;
   std::vector<resolve::RelationEdge> edges;
   if (ends.empty()) return edges;
   if (base.first > n || base.lists.size() != base.first) return StorageError::invalid();
   for (const auto& [specific, general] : later_pairs) {
     if (specific < base.first) return StorageError::invalid();
   }
-  // Only the later elements have rows: the walk, its marks and its lists
-  // cover them alone.
-  auto generals = impl::GeneralRows::build(base.first, n, later_pairs);
-  if (!generals.ok()) return generals.error();
-  const auto owners = impl::end_owners(ends, base.first, n);
-  auto lists = impl::positional_walk<EndValue>(
-      n, generals.value(), [&](std::uint32_t x) { return impl::own_end_values(ends, x); },
-      [&](std::uint32_t x) { return owners[x - base.first] != 0; }, base.first, &base.lists);
-  if (!lists.ok()) return lists.error();
   edges = base.edges;
-  const auto& local = lists.value().pairs;
-  impl::end_redefinitions_of_owners(
-      base.first, n, ends, generals.value(),
-      [&](std::uint32_t g) -> const std::vector<EndValue>& {
-        return g < base.first ? base.lists.effective(g) : local.effective(g - base.first);
-      },
-      later_redefinitions, edges);
-  impl::sort_end_redefinitions(edges);
+  auto local = end_features_impl::walk_later_ends(base, n, ends, later_pairs, later_redefinitions, edges);
+  if (!local.ok()) return local.error();
+  end_features_impl::sort_end_redefinitions(edges);
   return edges;
 }
 
