@@ -7,6 +7,7 @@
 #include "velmar/sysml_parser/ast/packages.hpp"
 #include "velmar/sysml_parser/ast/root.hpp"
 #include "velmar/sysml_parser/diagnostic_codes.hpp"
+#include "velmar/sysml_parser/lex.hpp"
 #include "velmar/sysml_parser/reparse.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
 #include "velmar/sysml_query/syntax_authority.hpp"
@@ -1100,14 +1101,14 @@ std::optional<ChangedBytes> changed_bytes(std::string_view before, std::string_v
 // The name of `text` the bytes from `begin` to `end` lie in (they and the
 // letters around them are a name's): empty when they are not a name's.
 std::string_view name_around(std::string_view text, std::size_t begin, std::size_t end) {
-  const auto letter = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+  const auto letter = [](char c) { return sysml_parser::is_name_char(static_cast<unsigned char>(c)); };
   if (begin > end || end > text.size()) return {};
   for (std::size_t at = begin; at < end; ++at) {
     if (!letter(text[at])) return {};
   }
   while (begin > 0 && letter(text[begin - 1])) --begin;
   while (end < text.size() && letter(text[end])) ++end;
-  if (begin == end || std::isdigit(static_cast<unsigned char>(text[begin])) != 0) return {};
+  if (begin == end || !sysml_parser::is_name_start(static_cast<unsigned char>(text[begin]))) return {};
   return text.substr(begin, end - begin);
 }
 
@@ -1201,37 +1202,35 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> broken_package_holding(co
 }
 
 // The edit of `uri` whose parse (of the text `after`) is `parsed`, changed
-// from the text `before`: by root element in a text of enough of them, by
+// from the text before it at `change`: by root element in a text of enough of them, by
 // first-level member of its one root element (a package's, as the
 // publication tells) in a text of one; none in a text of two or three, or
 // for a change that no root element holds.
 std::optional<MemberEdit> edit_between_of(std::string uri, sysml_resolution::syntax::SharedParsedSource parsed,
-                                          std::string_view before) {
+                                          const ChangedBytes& change) {
   const sysml_parser::ParseOutput& after = parsed->output();
-  const auto change = changed_bytes(before, after.source.text());
-  if (!change) return std::nullopt;
   const std::size_t roots = after.roots.size();
   if (roots == 1) {
-    if (!one_package_of_members(after) || !root_holding_change(*change, after)) return std::nullopt;
-    return MemberEdit{std::move(uri), std::move(parsed), 0, true, change->begin,
-                      std::max(change->end, change->end_before)};
+    if (!one_package_of_members(after) || !root_holding_change(change, after)) return std::nullopt;
+    return MemberEdit{std::move(uri), std::move(parsed), 0, true, change.begin,
+                      std::max(change.end, change.end_before)};
   }
   // Syntax errors among several root elements: a large package holding the
   // change is cut at its members, else the text at its root elements (the
   // ones the errors damage made live with the changed one).
   if (!after.diagnostics.empty()) {
-    const std::uint64_t end = std::max(change->end, change->end_before);
-    if (const auto package = broken_package_holding(after, change->begin, end)) {
-      MemberEdit edit{std::move(uri), std::move(parsed), package->first, true, change->begin, end};
+    const std::uint64_t end = std::max(change.end, change.end_before);
+    if (const auto package = broken_package_holding(after, change.begin, end)) {
+      MemberEdit edit{std::move(uri), std::move(parsed), package->first, true, change.begin, end};
       edit.package_at = package->second;
       return edit;
     }
   }
   if (roots < kMemberLayerMinimumRoots) return std::nullopt;
-  const auto root = root_holding_change(*change, after);
+  const auto root = root_holding_change(change, after);
   if (!root) return std::nullopt;
-  return MemberEdit{std::move(uri), std::move(parsed), *root, false, change->begin,
-                    std::max(change->end, change->end_before)};
+  return MemberEdit{std::move(uri), std::move(parsed), *root, false, change.begin,
+                    std::max(change.end, change.end_before)};
 }
 
 // As `edit_between_of`, with the spelling before the change of the name it
@@ -1239,10 +1238,11 @@ std::optional<MemberEdit> edit_between_of(std::string uri, sysml_resolution::syn
 std::optional<MemberEdit> edit_between(std::string uri, sysml_resolution::syntax::SharedParsedSource parsed,
                                        std::string_view before) {
   const std::string_view now = parsed->output().source.text();
-  auto edit = edit_between_of(std::move(uri), std::move(parsed), before);
-  if (edit) {
-    if (const auto change = changed_bytes(before, now)) edit->spelled_before = respelled_name(before, now, *change);
-  }
+  const auto change = changed_bytes(before, now);
+  if (!change) return std::nullopt;
+  std::vector<std::string> spelled = respelled_name(before, now, *change);
+  auto edit = edit_between_of(std::move(uri), std::move(parsed), *change);
+  if (edit) edit->spelled_before = std::move(spelled);
   return edit;
 }
 

@@ -128,6 +128,12 @@ struct TableStarts {
   std::uint32_t skipped_members = 0;
 };
 
+/// Whether `row` is a root element with an interned name (what the first
+/// segment of a qualified name may name at the root).
+[[nodiscard]] inline bool named_root(const lower::ElementRow& row) noexcept {
+  return !row.owner && row.name_state == lower::NameState::Interned;
+}
+
 /// The library's share of the stage's tables, made once from the library's
 /// own publication when its stratum is built: its element rows, how many
 /// rows of each table the library holds (a build on the stratum walks only

@@ -82,7 +82,7 @@ std::vector<ElementIdx> resolve_first_segment(const DocumentContext& context, El
   }
   const auto& elements = context.model().tables.elements;
   const auto root_named = [&](ElementIdx e) {
-    return !elements[e].owner && elements[e].name_state == lower::NameState::Interned && elements[e].name == name;
+    return named_root(elements[e]) && elements[e].name == name;
   };
   // The roots of the library's (or the layer's) rows from their table,
   // then the later elements walked.

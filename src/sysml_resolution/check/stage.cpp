@@ -414,7 +414,7 @@ Indexed<std::shared_ptr<const LibraryCheckRows>> make_library_check_rows(const i
   share->trigger_anchors.time_instant = names.find(model, "Time::TimeInstantValue").unique();
   share->trigger_anchors.duration = names.find(model, "ISQBase::DurationValue").unique();
   for (ElementIdx e = 0; e < elements.size(); ++e) {
-    if (!elements[e].owner && elements[e].name_state == lower::NameState::Interned) {
+    if (named_root(elements[e])) {
       share->named_roots.emplace_back(elements[e].name, e);
     }
   }

@@ -638,6 +638,32 @@ Indexed<EndFeatureBase> extend_end_feature_base(const EndFeatureBase& under, std
   return base;
 }
 
+Indexed<EndFeatureBase> extend_end_feature_base_over(const EndFeatureBase& under, std::uint32_t first,
+                                                     lower::LayeredView<lower::OwnershipLink> ends,
+                                                     const EdgePairs& pairs,
+                                                     std::span<const std::pair<ElementIdx, ElementIdx>> redefinitions) {
+  EdgePairs later_pairs;
+  for (const auto& pair : pairs) {
+    if (pair.first >= under.first) later_pairs.push_back(pair);
+  }
+  PairSet later_redefinitions;
+  for (const auto& pair : redefinitions) {
+    if (pair.first >= under.first) later_redefinitions.insert(pair);
+  }
+  auto extended = extend_end_feature_base(under, first, ends, std::move(later_pairs), later_redefinitions);
+#ifndef NDEBUG
+  // In builds with checks, the extended walk is the walk of every element.
+  if (extended.ok()) {
+    auto whole = end_feature_base(first, ends, pairs, PairSet(redefinitions.begin(), redefinitions.end()));
+    if (!whole.ok() || !(whole.value().lists == extended.value().lists) ||
+        whole.value().edges != extended.value().edges) {
+      throw InternalError("end features: the extended walk differs from the walk of every element");
+    }
+  }
+#endif
+  return extended;
+}
+
 Indexed<std::vector<resolve::RelationEdge>> resolve_end_features_from(const EndFeatureBase& base, std::uint32_t n,
                                                                       lower::LayeredView<lower::OwnershipLink> ends,
                                                                       EdgePairs later_pairs,

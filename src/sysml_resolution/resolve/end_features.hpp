@@ -183,6 +183,12 @@ struct EndFeatureBase {
                                                               lower::LayeredView<lower::OwnershipLink> ends,
                                                               EdgePairs later_pairs,
                                                               const PairSet& later_redefinitions);
+/// `extend_end_feature_base` given every element's pairs and stated
+/// redefinitions (those of the elements below `under.first` left out
+/// here). Builds with checks compare it with `end_feature_base` over them.
+[[nodiscard]] Indexed<EndFeatureBase> extend_end_feature_base_over(
+    const EndFeatureBase& under, std::uint32_t first, lower::LayeredView<lower::OwnershipLink> ends,
+    const EdgePairs& pairs, std::span<const std::pair<ElementIdx, ElementIdx>> redefinitions);
 /// `resolve_end_features` over n elements from the base: `later_pairs` and
 /// `later_redefinitions` hold the pairs of the elements at or above
 /// `base.first`, in their order among all pairs.

@@ -244,30 +244,8 @@ Indexed<std::shared_ptr<const index::EndFeatureBase>> LibraryBase::end_features(
       auto leading = under->end_features();
       if (!leading.ok()) return leading.error();
       if (leading.value() && leading.value()->first == under->elements) {
-        const ElementIdx first = under->elements;
-        index::EdgePairs later_pairs;
-        for (const auto& pair : edges.value().generals) {
-          if (pair.first >= first) later_pairs.push_back(pair);
-        }
-        index::PairSet later_redefinitions;
-        for (const auto& pair : redefinitions) {
-          if (pair.first >= first) later_redefinitions.insert(pair);
-        }
-        auto extended = index::extend_end_feature_base(*leading.value(), elements, t.ownership_links,
-                                                       std::move(later_pairs), later_redefinitions);
-#ifndef NDEBUG
-        // In builds with checks, the extended walk is the walk of every
-        // element.
-        if (extended.ok()) {
-          auto whole = index::end_feature_base(elements, t.ownership_links, edges.value().generals,
-                                               index::PairSet(redefinitions.begin(), redefinitions.end()));
-          if (!whole.ok() || !(whole.value().lists == extended.value().lists) ||
-              whole.value().edges != extended.value().edges) {
-            throw index::InternalError("LibraryBase: the extended end-feature walk differs from the walk of every element");
-          }
-        }
-#endif
-        return extended;
+        return index::extend_end_feature_base_over(*leading.value(), elements, t.ownership_links,
+                                                   edges.value().generals, redefinitions);
       }
     }
     const index::PairSet explicit_redefinitions(redefinitions.begin(), redefinitions.end());

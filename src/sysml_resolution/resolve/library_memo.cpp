@@ -141,10 +141,11 @@ Indexed<std::optional<index::EndFeatureBase>> LibraryMemo::extended_end_features
     leading = under_elements_;
   }
   if (under == nullptr || leading == 0 || leading >= library) return std::optional<index::EndFeatureBase>();
-  // The leading elements' pairs, in order, and the later ones'.
+  // The leading elements' pairs, in order.
   std::vector<std::pair<ElementIdx, ElementIdx>> leading_pairs;
-  index::EdgePairs later_pairs;
-  for (const auto& pair : pairs) (pair.first < leading ? leading_pairs : later_pairs).push_back(pair);
+  for (const auto& pair : pairs) {
+    if (pair.first < leading) leading_pairs.push_back(pair);
+  }
   const auto split = std::partition_point(redefinitions.begin(), redefinitions.end(),
                                           [&](const auto& pair) { return pair.first < leading; });
   const std::span<const std::pair<ElementIdx, ElementIdx>> leading_redefinitions(redefinitions.begin(), split);
@@ -165,18 +166,8 @@ Indexed<std::optional<index::EndFeatureBase>> LibraryMemo::extended_end_features
     }
   }
   if (found == nullptr || found->first != leading) return std::optional<index::EndFeatureBase>();
-  const index::PairSet later_redefinitions(split, redefinitions.end());
-  auto extended = index::extend_end_feature_base(*found, library, library_ends, std::move(later_pairs),
-                                                 later_redefinitions);
+  auto extended = index::extend_end_feature_base_over(*found, library, library_ends, pairs, redefinitions);
   if (!extended.ok()) return extended.error();
-#ifndef NDEBUG
-  // In builds with checks, the extended walk is the walk of every element.
-  auto whole = index::end_feature_base(library, library_ends, pairs,
-                                       index::PairSet(redefinitions.begin(), redefinitions.end()));
-  if (!whole.ok() || !(whole.value().lists == extended.value().lists) || whole.value().edges != extended.value().edges) {
-    throw index::InternalError("LibraryMemo: the extended end-feature walk differs from the walk of every element");
-  }
-#endif
   return std::optional<index::EndFeatureBase>(std::move(extended).value());
 }
 
