@@ -410,6 +410,37 @@ struct SessionHandle::Members {
   std::string spare_history_uri;
   std::vector<sysml_source::Digest32> spare_history;
   std::size_t spare_missed = 0;
+  // Below the first level of a file of one package, the layers asked for
+  // inside one unit under the first-level member (the outermost one around
+  // the edit: its document and first byte), which the typing that hops
+  // from one member to the next inside it leaves before they pay for their
+  // making (`LeftLayers`). Under `member_mutex`.
+  struct LeftLayers {
+    std::string uri;
+    std::uint64_t unit = 0;
+    // How many layers asked for there in a row were left unpaid, whether
+    // one was asked for there since the count began, and the builds on a
+    // member layer (`typed_on_layer`) when the last one was.
+    std::size_t in_row = 0;
+    bool asked = false;
+    std::uint64_t typed_at_ask = 0;
+    // While none is asked for there: where the keystrokes were typed (the
+    // unit around them inside it, else the line's first byte) and how many
+    // in a row were typed there.
+    std::optional<std::uint64_t> staying;
+    std::size_t stayed = 0;
+  };
+  LeftLayers left_layers;
+  // Whether the layer asked for last in `left_layers`' unit paid for its
+  // making (`member_layer_paid`), by the builds on a member layer since it
+  // was asked for (`typed` counts them now).
+  [[nodiscard]] bool left_layer_paid(std::uint64_t typed, const std::shared_ptr<const SessionServices>& services) const {
+    const MemberLayerWaitCosts costs{std::chrono::nanoseconds(full_build_ns.load()), {}, member_making,
+                                     std::chrono::nanoseconds(member_build_ns.load())};
+    const std::uint64_t served = typed - left_layers.typed_at_ask;
+    return services && services->member_layer_paid ? services->member_layer_paid(costs, served)
+                                                   : member_layer_paid(costs, served);
+  }
   // Counts the builds that stood on a member layer: a layer asked for at a
   // cursor is let go, not set, when the typing went on on the layer held
   // meanwhile (the cursor went elsewhere, the typing did not).
@@ -1907,6 +1938,16 @@ bool member_layer_switch_worth(const MemberLayerWaitCosts& costs, std::chrono::n
   return built_so_far + on_layer + again < costs.full_build;
 }
 
+bool member_layer_paid(const MemberLayerWaitCosts& costs, std::uint64_t served) {
+  if (costs.full_build <= std::chrono::nanoseconds::zero() || costs.on_layer <= std::chrono::nanoseconds::zero() ||
+      costs.last_making <= std::chrono::nanoseconds::zero()) {
+    return served >= 2;
+  }
+  const std::chrono::nanoseconds saved =
+      costs.full_build > costs.on_layer ? costs.full_build - costs.on_layer : std::chrono::nanoseconds::zero();
+  return static_cast<std::int64_t>(served) * saved.count() >= costs.last_making.count();
+}
+
 std::optional<std::chrono::nanoseconds> member_layer_wait_limit(const MemberLayerWaitCosts& costs) {
   if (costs.full_build <= std::chrono::nanoseconds::zero()) return std::nullopt;
   // The build on the layer after the wait: what the last one took, or half
@@ -1981,6 +2022,19 @@ constexpr int kSpareUnitLinesLooked = 64;
 // made again of the text in force: typing there that changes the text for
 // good has the spare remade every few letters, not at each.
 constexpr std::size_t kSpareLayerMissedBuilds = 4;
+
+// Layers asked for in a row inside one unit below the first level that
+// the typing left before they paid for their making (`LeftLayers`): past
+// these none is asked for there until an edit or the cursor is elsewhere.
+// Typing that hops from one small definition to the next leaves each
+// layer after a letter or two, and each making took a core's time from
+// the letters typed meanwhile.
+constexpr std::size_t kLeftLayersInRow = 3;
+
+// Keystrokes in a row in one place (`LeftLayers::staying`) inside such a
+// unit after which layers are asked for there again: the typing has
+// stopped hopping.
+constexpr std::size_t kStayedKeystrokes = 4;
 
 namespace {
 
@@ -2155,6 +2209,45 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     if (!around) around = nested_units_around(state.builder, built_sources, *edit);
     return *around;
   };
+  // Inside a unit whose members' layers the typing kept leaving unpaid,
+  // none is asked for until an edit or the cursor is outside it, or the
+  // keystrokes stay in one place there (`LeftLayers`).
+  // (Looked at only once a layer there was left unpaid; a making notes
+  // the unit it is asked in.)
+  const bool keystroke = cursor == nullptr && !spare && !before_build;
+  const bool left_unpaid = [&] {
+    const std::lock_guard lock(m.member_mutex);
+    return m.left_layers.in_row > 0;
+  }();
+  if (left_unpaid) {
+    const std::vector<sysml_parser::Span>& units = units_around();
+    const std::lock_guard lock(m.member_mutex);
+    Members::LeftLayers& left = m.left_layers;
+    if (units.empty() || left.uri != edit->uri || left.unit != units.back().offset) {
+      left = Members::LeftLayers{};
+    } else if (left.in_row >= kLeftLayersInRow) {
+      if (!keystroke) return;
+      // The unit around the keystroke inside the one held, else its line.
+      std::uint64_t place = units.front().offset;
+      if (units.size() == 1) {
+        const std::size_t line = edit->parsed->text().rfind('\n', edit->begin == 0 ? 0 : edit->begin - 1);
+        place = line == std::string_view::npos ? 0 : line + 1;
+      }
+      if (left.staying == place) {
+        ++left.stayed;
+      } else {
+        left.staying = place;
+        left.stayed = 1;
+      }
+      if (left.stayed < kStayedKeystrokes) return;
+      common::log_debug(kHandleTarget, "member layers of {} asked for again inside byte {}: the typing stays at byte {}",
+                        edit->uri, left.unit, place);
+      left.in_row = 0;
+      left.asked = false;
+      left.staying.reset();
+      left.stayed = 0;
+    }
+  }
   if (m.refused_layer_holds(edit->uri, edit->parsed->output().source.text(), edit->begin, edit->end,
                             *state.editor_documents,
                             [&] { return !units_around().empty(); },
@@ -2275,6 +2368,8 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
       if (!frozen_after && *row + 1 < spans->size()) also.push_back(*row + 1);
     }
   }
+  // The unit below the first level the layer is asked in (`LeftLayers`).
+  const std::vector<sysml_parser::Span>& units = spare ? std::vector<sysml_parser::Span>{} : units_around();
   SharedCancellationToken token;
   std::uint64_t generation = 0;
   std::uint64_t typed = 0;
@@ -2317,6 +2412,28 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     if (m.making_keeps(edit->uri, edit->package ? std::nullopt : std::optional(edit->root), row,
                        Members::EditBytes{edit->begin, edit->end, edit->at_cursor})) {
       return;
+    }
+    // A layer asked for after one left unpaid in the same unit below the
+    // first level adds to the row (`LeftLayers`); at the bound none is
+    // made there, and the one being made there is ended.
+    if (!units.empty()) {
+      Members::LeftLayers& left = m.left_layers;
+      if (left.uri != edit->uri || left.unit != units.back().offset) {
+        left = Members::LeftLayers{};
+        left.uri = edit->uri;
+        left.unit = units.back().offset;
+      }
+      const std::uint64_t typed_now = m.typed_on_layer.load();
+      if (left.asked) left.in_row = m.left_layer_paid(typed_now, state.services) ? 0 : left.in_row + 1;
+      left.asked = true;
+      left.typed_at_ask = typed_now;
+      if (left.in_row >= kLeftLayersInRow) {
+        common::log_debug(kHandleTarget,
+                          "no member layer of {} inside byte {}: {} layers in a row there were left unpaid",
+                          edit->uri, left.unit, left.in_row);
+        if (m.member_building && m.member_uri == edit->uri && m.member_token) m.member_token->cancel();
+        return;
+      }
     }
     if (m.member_token) m.member_token->cancel();
     token = std::make_shared<const sysml_resolution::index::CancellationToken>();

@@ -1243,6 +1243,41 @@ TEST(MemberLayerWait, EndsAWholeBuildForTheLayerWhenBuildingAgainOnItFinishesSoo
   }
 }
 
+// A layer the typing left paid for its making when the builds on it saved
+// at least what it took to make: the Attribute definitions' figures (a
+// whole build 22 ms, one on the layer 19, the layer 37 ms to make) want
+// thirteen builds; a layer of a nested package (25 against 8) three.
+TEST(MemberLayerWait, ALayerLeftPaidWhenItsBuildsSavedItsMaking) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    int full;
+    int on_layer;
+    int making;
+    std::uint64_t served;
+    bool paid;
+  };
+  const Case cases[] = {
+      {"no times yet, one build served", 0, 0, 0, 1, false},
+      {"no times yet, two builds served", 0, 0, 0, 2, true},
+      {"no build on a layer timed yet", 22, 0, 37, 1, false},
+      {"a small definition's layer, one build", 22, 19, 37, 1, false},
+      {"a small definition's layer, twelve builds", 22, 19, 37, 12, false},
+      {"a small definition's layer, thirteen builds", 22, 19, 37, 13, true},
+      {"a nested package's layer, two builds", 25, 8, 40, 2, false},
+      {"a nested package's layer, three builds", 25, 8, 40, 3, true},
+      {"builds on the layer as slow as whole ones", 22, 24, 37, 100, false},
+      {"left before any build on it", 25, 8, 40, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(member_layer_paid(MemberLayerWaitCosts{milliseconds(c.full), {}, milliseconds(c.making),
+                                                     milliseconds(c.on_layer)},
+                                c.served),
+              c.paid);
+  }
+}
+
 // A cursor reported in a member the layer held keeps frozen has its own
 // layer asked for; while it is made the typing goes on in the member the
 // held layer serves: the cursor's layer is let go, not set, and the typing
@@ -2242,6 +2277,88 @@ TEST(MemberLayerSession, ARefusalAtAPackagesImportsLeavesTheDefinitionsInsideItT
   typing.expect_what_check_reports();
   typing.type(text, true);
   typing.expect_what_check_reports();
+  typing.close();
+}
+
+// Typing that hops from one small definition to the next inside
+// `AttributeDefinitions` (a letter typed into each one's name and taken
+// away, as a user fixes names down a list) leaves each definition's layer
+// after a build or two: past three such layers in a row none is asked for
+// inside that package, and its letters are built whole (with what check
+// reports), until the typing stays in one definition, or leaves the
+// package and comes back. (Which layers paid is said by the builds they
+// served: one that served fewer than three did not.)
+TEST(MemberLayerSession, TypingThatHopsFromDefinitionToDefinitionStopsAskingForTheirLayers) {
+  Joined joined;
+  joined.text = vehicle_file_text();
+  if (joined.text.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  joined.starts = {0};
+  const std::string& text = joined.text;
+  const std::size_t package = text.find("package AttributeDefinitions");
+  const std::size_t individuals = text.find("package IndividualDefinitions");
+  ASSERT_NE(package, std::string::npos);
+  ASSERT_NE(individuals, std::string::npos);
+  const std::vector<std::size_t> places = definition_name_places(text, package, individuals);
+  ASSERT_EQ(places.size(), 4U);
+  const std::vector<std::size_t> elsewhere = definition_name_places(text, individuals, text.size());
+  ASSERT_FALSE(elsewhere.empty());
+  const auto with = [&](std::size_t at, std::size_t letters = 1) {
+    return text.substr(0, at) + std::string(letters, 'x') + text.substr(at);
+  };
+  TypingSession typing;
+  typing.services->member_layer_paid = [](const MemberLayerWaitCosts&, std::uint64_t served) { return served >= 3; };
+  typing.open(joined);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(wait_for_background()) << "a background task did not end";
+  const auto hop = [&] {
+    for (const std::size_t at : places) {
+      typing.type(with(at), true);
+      typing.type(text, true);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  };
+  hop();
+  if (::testing::Test::HasFatalFailure()) return;
+  const int asked = typing.layers_asked.load();
+  EXPECT_GE(asked, 3) << "the first definitions typed in had no layers asked for";
+  // The second time down the list: none asked for (the letters in the
+  // definition whose layer is held stand on it, the others are built
+  // whole).
+  hop();
+  if (::testing::Test::HasFatalFailure()) return;
+  EXPECT_EQ(typing.layers_asked.load(), asked) << "a layer was asked for inside the package held off";
+  typing.expect_what_check_reports();
+  // Four letters in a row into one name: the typing stays there, its layer
+  // is asked for again, and the next letter stands on it.
+  for (std::size_t letters = 1; letters <= 4; ++letters) {
+    typing.type(with(places.front(), letters), true);
+    if (::testing::Test::HasFatalFailure()) return;
+    if (letters < 4) {
+      EXPECT_EQ(typing.layers_asked.load(), asked) << "asked for after " << letters << " letters";
+    }
+  }
+  EXPECT_GT(typing.layers_asked.load(), asked) << "no layer asked for where the typing stays";
+  typing.type(with(places.front(), 5), true);
+  EXPECT_TRUE(typing.last_on_member_layer()) << "the letter where the typing stays was built whole";
+  typing.expect_what_check_reports();
+  typing.type(text, true);
+  // Held off again by hopping, then a letter outside the package ends the
+  // hold: back in the package, the layer of the definition typed in is
+  // asked for, and the next letter stands on it.
+  hop();
+  hop();
+  if (::testing::Test::HasFatalFailure()) return;
+  typing.type(with(elsewhere.front()), true);
+  typing.type(text, true);
+  if (::testing::Test::HasFatalFailure()) return;
+  const int before_back = typing.layers_asked.load();
+  typing.type(with(places.front()), true);
+  if (::testing::Test::HasFatalFailure()) return;
+  EXPECT_GT(typing.layers_asked.load(), before_back) << "the package was held off after the typing left it";
+  typing.type(with(places.front(), 2), true);
+  EXPECT_TRUE(typing.last_on_member_layer()) << "the next letter back in the package was built whole";
+  typing.expect_what_check_reports();
+  typing.type(text, true);
   typing.close();
 }
 

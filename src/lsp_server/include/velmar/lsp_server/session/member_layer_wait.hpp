@@ -4,6 +4,7 @@
 // being made for its member, and for how long at most.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 
 namespace velmar::lsp_server::session {
@@ -43,5 +44,12 @@ struct MemberLayerWaitCosts {
 /// build before the first) and a tenth of a whole build for the input
 /// prepared again. Never without a whole build to go by.
 [[nodiscard]] bool member_layer_switch_worth(const MemberLayerWaitCosts& costs, std::chrono::nanoseconds built_so_far);
+
+/// Whether a member layer the typing left after `served` builds on it paid
+/// for its making: each build on it saved what a build of the whole text
+/// takes beyond one on the layer, and together they saved at least what
+/// the layer took to make (`last_making`). Before those times are known,
+/// one that served two builds did.
+[[nodiscard]] bool member_layer_paid(const MemberLayerWaitCosts& costs, std::uint64_t served);
 
 }  // namespace velmar::lsp_server::session

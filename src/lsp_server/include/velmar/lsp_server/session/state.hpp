@@ -178,6 +178,10 @@ struct SessionServices {
   /// `member_layer_switch_worth` when unset (tests that hold a build until
   /// the layer is set).
   std::function<bool(const MemberLayerWaitCosts&, std::chrono::nanoseconds)> member_layer_switch;
+  /// Whether a member layer the typing left after so many builds on it paid
+  /// for its making; `member_layer_paid` when unset (tests that say which
+  /// layers the typing leaves unpaid).
+  std::function<bool(const MemberLayerWaitCosts&, std::uint64_t)> member_layer_paid;
   /// The slots the sessions' publication workers wait for, so a server of
   /// dozens of projects builds a few at a time instead of starting a thread
   /// and a build per project at once; none runs each worker at once.
