@@ -2024,8 +2024,9 @@ constexpr int kSpareUnitLinesLooked = 64;
 constexpr std::size_t kSpareLayerMissedBuilds = 4;
 
 // Layers asked for in a row inside one unit below the first level that
-// the typing left before they paid for their making (`LeftLayers`): past
-// these none is asked for there until an edit or the cursor is elsewhere.
+// the typing left before they paid for their making (`LeftLayers`): at
+// this many none is asked for there until an edit or the cursor is
+// elsewhere.
 // Typing that hops from one small definition to the next leaves each
 // layer after a letter or two, and each making took a core's time from
 // the letters typed meanwhile.
