@@ -827,6 +827,68 @@ TEST(LibraryRowsRelease, ElementsWithTheSameLibrarySupertypesShareTheirRows) {
             types.supertype_closure.heads().row(element_named("b0")).data());
 }
 
+// Types below library types: what each inherits is its own supertypes'
+// members over what the library's types hand down, a member of its own
+// supertypes hiding a library member of its name. `Below` inherits
+// `Over`'s `h` over `CylindricalPosition3dVector`'s `height`, whose short
+// name is `h` (it stays visible as `height`), and `Beside` inherits
+// `Over`'s `x`, which hides nothing; `Plain` inherits the library's alone.
+// The rows of a build on the frozen library are the plain gathering of its
+// resolution and a full build's, whichever types share what they borrow.
+TEST(LibraryRowsRelease, RowsOverWhatLibraryTypesHandDownHideByName) {
+  const Strata* s = strata();
+  if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  std::string text =
+      "package WsBorrowed {\n  private import ISQSpaceTime::*;\n"
+      "  attribute def Over :> CylindricalPosition3dVector { attribute h; attribute x; }\n"
+      "  attribute def Plain :> CylindricalPosition3dVector;\n";
+  for (int i = 0; i < 3; ++i) {
+    const std::string k = std::to_string(i);
+    text += "  attribute def Below" + k + " :> Over;\n  attribute def Beside" + k + " :> Over { attribute y" + k +
+            "; }\n  attribute def Plain" + k + " :> Plain;\n";
+  }
+  text += "}\n";
+  const std::vector<SourceDocument> documents{workspace_document("file:///zz/borrowed.sysml", text)};
+  expect_reuse_equals_full_build(documents, "borrowed rows");
+  const SemanticPublication layered = build_on(*s, s->frozen, documents);
+  const index::PublicationIndex& index = layered.index();
+  const auto& model = index.model;
+  const auto& elements = model.tables.elements;
+  const auto named = [&](std::optional<lower::ElementIdx> owner, const std::string& name) {
+    for (lower::ElementIdx e = 0; e < elements.size(); ++e) {
+      const lower::ElementRow& row = elements[e];
+      if (row.name_state == lower::NameState::Interned && model.texts.text(row.name) == name &&
+          (!owner || row.owner == owner)) {
+        return std::optional<lower::ElementIdx>(e);
+      }
+    }
+    return std::optional<lower::ElementIdx>();
+  };
+  const auto library_type = named(std::nullopt, "CylindricalPosition3dVector");
+  const auto over = named(std::nullopt, "Over");
+  ASSERT_TRUE(library_type && over);
+  const auto height = named(library_type, "height");
+  const auto own_h = named(over, "h");
+  const auto own_x = named(over, "x");
+  ASSERT_TRUE(height && own_h && own_x);
+  const auto sees = [&](const std::string& type, lower::ElementIdx member) {
+    const auto e = named(std::nullopt, type);
+    if (!e) return false;
+    const auto row = index.member_rows->member_row(*e);
+    return std::find(row.begin(), row.end(), member) != row.end();
+  };
+  for (int i = 0; i < 3; ++i) {
+    const std::string k = std::to_string(i);
+    SCOPED_TRACE(k);
+    EXPECT_TRUE(sees("Below" + k, *own_h));
+    EXPECT_TRUE(sees("Below" + k, *height)) << "a member hidden under its short name alone";
+    EXPECT_TRUE(sees("Beside" + k, *own_x));
+    EXPECT_TRUE(sees("Beside" + k, *height));
+    EXPECT_TRUE(sees("Plain" + k, *height));
+    EXPECT_FALSE(sees("Plain" + k, *own_h));
+  }
+}
+
 // The document index, the expression slots and the unit context of a build
 // on the frozen library read the library's tables in place (the same shared bases, no
 // copies), hold only the workspace's rows after them, and leave the

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 
 #include "core/pass_collection.hpp"
@@ -222,7 +224,13 @@ class InheritedRows {
         leading_.emplace(static_cast<std::uint32_t>(at), LeaderFacts{});
       }
     }
-    const auto make_row = [&](SlotChunk& chunk, std::size_t k, ScopeWalk& walk, std::vector<ElementIdx>& excluded) {
+    plan_borrowed_rows(table, later);
+    struct Room {
+      std::vector<ElementIdx> mine;
+      std::vector<ElementIdx> hidden;
+    };
+    const auto make_row = [&](SlotChunk& chunk, std::size_t k, ScopeWalk& walk, std::vector<ElementIdx>& excluded,
+                              Room& room) {
         const std::size_t start = chunk.values.size();
         if (later[k] == 4) {
           // The leader's head and the members of its own keys; the tail is
@@ -243,10 +251,29 @@ class InheritedRows {
                             ref.tail_start, ref.tail_length, ref.row};
           return;
         }
-        walk.append(chunk.values, representatives_[k]);
+        if (k < borrowed_of_.size() && borrowed_of_[k] != kNoBorrowed) {
+          append_over_borrowed(chunk.values, table, representatives_[k], borrowed_[borrowed_of_[k]], room.mine,
+                               room.hidden);
+#ifndef NDEBUG
+          // Checked builds gather the row through the merged entries too.
+          std::vector<ElementIdx> again;
+          ScopeWalk(table).append(again, representatives_[k]);
+          std::sort(again.begin(), again.end());
+          again.erase(std::unique(again.begin(), again.end()), again.end());
+          if (!std::equal(again.begin(), again.end(), chunk.values.begin() + static_cast<std::ptrdiff_t>(start),
+                          chunk.values.end())) {
+            throw index::InternalError("member rows: the inherited row of element " +
+                                       std::to_string(representatives_[k]) +
+                                       " read over its lenders' row is not the row of its entries");
+          }
+#endif
+        } else {
+          walk.append(chunk.values, representatives_[k]);
+          const auto row = chunk.values.begin() + static_cast<std::ptrdiff_t>(start);
+          std::sort(row, chunk.values.end());
+          chunk.values.erase(std::unique(row, chunk.values.end()), chunk.values.end());
+        }
         const auto row = chunk.values.begin() + static_cast<std::ptrdiff_t>(start);
-        std::sort(row, chunk.values.end());
-        chunk.values.erase(std::unique(row, chunk.values.end()), chunk.values.end());
         if (!redefining.empty()) {
           excluded.clear();
           for (auto it = row; it != chunk.values.end(); ++it) {
@@ -277,13 +304,14 @@ class InheritedRows {
         const std::size_t to = std::min(representatives_.size(), from + kSlotChunk);
         ScopeWalk walk(inheritance.members);
         std::vector<ElementIdx> excluded;
+        Room room;
         if (second) {
           // The rows made later, which the first pass left empty, are
           // written after the chunk's other values.
           for (std::size_t k = from; k < to; ++k) {
             if (later[k] != 2 && later[k] != 4) continue;
             starts_.at(k) = static_cast<std::uint32_t>(chunk.values.size());
-            make_row(chunk, k, walk, excluded);
+            make_row(chunk, k, walk, excluded, room);
             chunk.ends.pop_back();
           }
           return true;
@@ -293,7 +321,7 @@ class InheritedRows {
             chunk.ends.push_back(static_cast<std::uint32_t>(chunk.values.size()));
             continue;
           }
-          make_row(chunk, k, walk, excluded);
+          make_row(chunk, k, walk, excluded, room);
         }
         return true;
       });
@@ -441,6 +469,132 @@ class InheritedRows {
   }
 
  private:
+  // What a set of lenders hands down, as the borrowing representatives
+  // read it: its entries in name order (`ends` per entry into `members`)
+  // and all their members, ascending, once each.
+  struct BorrowedRow {
+    std::vector<NameId> names;
+    std::vector<std::uint32_t> ends;
+    std::vector<ElementIdx> members;
+    std::vector<ElementIdx> row;
+    /// No member lies under two names.
+    bool distinct = true;
+  };
+  // Most representatives of a document's elements borrow what library
+  // types hand down, and a few sets of lenders serve them all: each set's
+  // entries are walked once here, not once per representative through the
+  // merged runs. A representative that reads a run of a leader's keys, or
+  // whose borrowed entries lie in more than one run, is gathered as before.
+  void plan_borrowed_rows(const ScopeMemberTable& table, const std::vector<std::uint8_t>& later) {
+    if (table.base() == nullptr) return;
+    // By the run of entries the lenders hand down (their joined table's).
+    std::map<std::tuple<const ScopeMemberTable*, std::uint32_t, std::uint32_t>, std::uint32_t> seen;
+    for (std::size_t k = 0; k < representatives_.size(); ++k) {
+      const ElementIdx representative = representatives_[k];
+      if (later[k] != 0 || !table.borrows(representative) || table.prefix_run(representative)) continue;
+      const ScopeEntries borrowed = table.borrowed_entries(representative);
+      const auto run = borrowed.sole_run();
+      if (!run) continue;
+      if (borrowed_of_.empty()) borrowed_of_.assign(representatives_.size(), kNoBorrowed);
+      const auto [same, inserted] =
+          seen.try_emplace({run->table, run->at, run->end}, static_cast<std::uint32_t>(borrowed_.size()));
+      if (!inserted) {
+        borrowed_of_[k] = same->second;
+        continue;
+      }
+      BorrowedRow made;
+      for (const ScopeEntry entry : borrowed) {
+        made.names.push_back(entry.name);
+        made.members.insert(made.members.end(), entry.members.begin(), entry.members.end());
+        made.ends.push_back(static_cast<std::uint32_t>(made.members.size()));
+      }
+      made.row = made.members;
+      std::sort(made.row.begin(), made.row.end());
+      made.row.erase(std::unique(made.row.begin(), made.row.end()), made.row.end());
+      made.distinct = made.row.size() == made.members.size();
+      borrowed_of_[k] = same->second;
+      borrowed_.push_back(std::move(made));
+    }
+  }
+  // Appends the row of `representative`'s entries (its own keys hiding
+  // the borrowed entries of their names), ascending and once each. An own
+  // key without members hides nothing, as in the merged entries. `mine`
+  // and `hidden` are room.
+  static void append_over_borrowed(std::vector<ElementIdx>& out, const ScopeMemberTable& table,
+                                   ElementIdx representative, const BorrowedRow& borrowed,
+                                   std::vector<ElementIdx>& mine, std::vector<ElementIdx>& hidden) {
+    const auto [first_key, last_key] = table.own_key_bounds(representative);
+    if (first_key == last_key) {
+      out.insert(out.end(), borrowed.row.begin(), borrowed.row.end());
+      return;
+    }
+    const std::vector<ScopeMemberKey>& keys = table.keys();
+    mine.clear();
+    hidden.clear();
+    // Own keys and borrowed entries both come in name order: one walk
+    // finds the borrowed entries the own keys with members hide.
+    std::size_t j = 0;
+    for (std::uint32_t i = first_key; i < last_key; ++i) {
+      const std::span<const ElementIdx> members = table.members_at(i);
+      if (members.empty()) continue;
+      mine.insert(mine.end(), members.begin(), members.end());
+      const NameId name = keys[i].name;
+      while (j < borrowed.names.size() && borrowed.names[j] < name) ++j;
+      if (j < borrowed.names.size() && borrowed.names[j] == name) {
+        const std::uint32_t from = j == 0 ? 0 : borrowed.ends[j - 1];
+        hidden.insert(hidden.end(), borrowed.members.begin() + from, borrowed.members.begin() + borrowed.ends[j]);
+      }
+    }
+    std::sort(mine.begin(), mine.end());
+    mine.erase(std::unique(mine.begin(), mine.end()), mine.end());
+    const std::size_t start = out.size();
+    if (hidden.empty()) {
+      out.resize(start + mine.size() + borrowed.row.size());
+      const auto end = std::set_union(mine.begin(), mine.end(), borrowed.row.begin(), borrowed.row.end(),
+                                      out.begin() + static_cast<std::ptrdiff_t>(start));
+      out.erase(end, out.end());
+      return;
+    }
+    if (!borrowed.distinct) {
+      // A member under several names stays while one of them is not
+      // hidden: the row is made from the entries left.
+      out.insert(out.end(), mine.begin(), mine.end());
+      std::uint32_t i = first_key;
+      for (std::size_t e = 0; e < borrowed.names.size(); ++e) {
+        const NameId name = borrowed.names[e];
+        while (i < last_key && (keys[i].name < name || (keys[i].name == name && table.members_at(i).empty()))) ++i;
+        if (i < last_key && keys[i].name == name) continue;
+        const std::uint32_t from = e == 0 ? 0 : borrowed.ends[e - 1];
+        out.insert(out.end(), borrowed.members.begin() + from, borrowed.members.begin() + borrowed.ends[e]);
+      }
+      const auto row = out.begin() + static_cast<std::ptrdiff_t>(start);
+      std::sort(row, out.end());
+      out.erase(std::unique(row, out.end()), out.end());
+      return;
+    }
+    // Each borrowed member under one name: the borrowed row less the
+    // hidden members, merged with the own ones.
+    std::sort(hidden.begin(), hidden.end());
+    out.resize(start + mine.size() + borrowed.row.size());
+    ElementIdx* to = out.data() + start;
+    auto h = hidden.begin();
+    auto m = mine.begin();
+    for (const ElementIdx value : borrowed.row) {
+      while (h != hidden.end() && *h < value) ++h;
+      if (h != hidden.end() && *h == value) continue;
+      for (; m != mine.end() && *m < value; ++m) *to++ = *m;
+      if (m != mine.end() && *m == value) ++m;
+      *to++ = value;
+    }
+    to = std::copy(m, mine.end(), to);
+    out.resize(static_cast<std::size_t>(to - out.data()));
+  }
+  static constexpr std::uint32_t kNoBorrowed = UINT32_MAX;
+  std::vector<BorrowedRow> borrowed_;
+  /// Per position the borrowed row it reads its lenders' entries from
+  /// (`kNoBorrowed`: none); empty when no representative borrows so.
+  std::vector<std::uint32_t> borrowed_of_;
+
   // What the prefixes of one leader's rows may read of its row: per own key
   // of the leader the largest member of the keys before it and the
   // smallest of it and those after, the largest member of its other
