@@ -1175,46 +1175,92 @@ Indexed<std::shared_ptr<const LibraryParameterShares>> ResolutionBuilder::parame
     std::span<const ReferenceOutcome> outcomes, std::span<const ImpliedRelationship> key,
     std::optional<SpecializationPairs>* listed, std::optional<GeneralSets>* listed_sets) {
   return library_share<LibraryParameterShares>(ShareStep::Parameters, key, [&]() -> Indexed<LibraryParameterShares> {
-    std::vector<ImpliedRelationship> storage;
-    const std::span<const ImpliedRelationship> list = library_list(key, storage);
-    // The references' part as the library's own last step found it over
-    // the same outcomes, where the build starts there.
-    // (Its stated redefinitions are read in place, not copied: `listed`
-    // then gets the pairs alone.)
-    const SpecializationPairs* references = library_reference_pairs();
-    Indexed<SpecializationPairs> own = SpecializationPairs{};
-    if (references != nullptr) {
-      own.value().pairs = pairs_after_references(*references, list, &library_range_);
-      check_pairs_walk(model_, outcomes, list, &library_range_, own.value().pairs, references->redefinitions,
-                       "parameter_share");
-    } else {
-      own = collect_specialization_pairs(t_.references, outcomes, list, library_range_);
+    // Over a layer made on the library stratum, the stratum's share
+    // extended by the layer's rows (the pairs are then not handed on).
+    if (const auto under = leading_share<LibraryParameterShares>(ShareStep::Parameters, key)) {
+      auto extended = extended_parameter_share(outcomes, key, *under);
+#ifndef NDEBUG
+      // In builds with checks, it is the share made over every row.
+      if (extended.ok()) {
+        auto whole = whole_parameter_share(outcomes, key, nullptr, nullptr);
+        if (!whole.ok() || whole.value().parameters != extended.value().parameters ||
+            whole.value().links != extended.value().links || whole.value().additions != extended.value().additions) {
+          throw index::InternalError("parameter_share: the stratum's share extended differs from the share of every row");
+        }
+      }
+#endif
+      return extended;
     }
-    if (!own.ok()) return own.error();
-    ElementPairSet own_stated;
-    if (references == nullptr) own_stated = std::move(own.value().redefinitions);
-    const ElementPairSet& stated = references != nullptr ? references->redefinitions : own_stated;
-    LibraryParameterShares result;
-    // What the pass reads of the model over the range, as the library's
-    // own build found it over the same rows.
-    const LibraryStepState* step = library_step();
-    GeneralSets sets;
-    const bool step_facts = step != nullptr && step->parameter_facts;
-    auto links = step_facts ? imply_parameter_redefinitions(
-                                  model_, own.value().pairs, stated, *step->parameter_facts,
-                                  {.capture = &result.parameters, .sets = listed_sets != nullptr ? &sets : nullptr})
-                            : imply_parameter_redefinitions(model_, own.value().pairs, stated,
-                                                            {.range = &library_range_, .capture = &result.parameters});
-    if (!links.ok()) return links.error();
-    if (step_facts && listed_sets != nullptr) *listed_sets = std::move(sets);
-    result.links = std::move(links).value();
-    result.additions = library_beyond_seed(result.links);
-    if (listed != nullptr) {
-      own.value().redefinitions = std::move(own_stated);
-      *listed = std::move(own).value();
-    }
-    return result;
+    return whole_parameter_share(outcomes, key, listed, listed_sets);
   });
+}
+
+// The parameter share over the library's range.
+Indexed<LibraryParameterShares> ResolutionBuilder::whole_parameter_share(
+    std::span<const ReferenceOutcome> outcomes, std::span<const ImpliedRelationship> key,
+    std::optional<SpecializationPairs>* listed, std::optional<GeneralSets>* listed_sets) {
+  std::vector<ImpliedRelationship> storage;
+  const std::span<const ImpliedRelationship> list = library_list(key, storage);
+  // The references' part as the library's own last step found it over
+  // the same outcomes, where the build starts there.
+  // (Its stated redefinitions are read in place, not copied: `listed`
+  // then gets the pairs alone.)
+  const SpecializationPairs* references = library_reference_pairs();
+  Indexed<SpecializationPairs> own = SpecializationPairs{};
+  if (references != nullptr) {
+    own.value().pairs = pairs_after_references(*references, list, &library_range_);
+    check_pairs_walk(model_, outcomes, list, &library_range_, own.value().pairs, references->redefinitions,
+                     "parameter_share");
+  } else {
+    own = collect_specialization_pairs(t_.references, outcomes, list, library_range_);
+  }
+  if (!own.ok()) return own.error();
+  ElementPairSet own_stated;
+  if (references == nullptr) own_stated = std::move(own.value().redefinitions);
+  const ElementPairSet& stated = references != nullptr ? references->redefinitions : own_stated;
+  LibraryParameterShares result;
+  // What the pass reads of the model over the range, as the library's
+  // own build found it over the same rows.
+  const LibraryStepState* step = library_step();
+  GeneralSets sets;
+  const bool step_facts = step != nullptr && step->parameter_facts;
+  auto links = step_facts ? imply_parameter_redefinitions(
+                                model_, own.value().pairs, stated, *step->parameter_facts,
+                                {.capture = &result.parameters, .sets = listed_sets != nullptr ? &sets : nullptr})
+                          : imply_parameter_redefinitions(model_, own.value().pairs, stated,
+                                                          {.range = &library_range_, .capture = &result.parameters});
+  if (!links.ok()) return links.error();
+  if (step_facts && listed_sets != nullptr) *listed_sets = std::move(sets);
+  result.links = std::move(links).value();
+  result.additions = library_beyond_seed(result.links);
+  if (listed != nullptr) {
+    own.value().redefinitions = std::move(own_stated);
+    *listed = std::move(own).value();
+  }
+  return result;
+}
+
+// The parameter share of a layer's range from the stratum's (`under`): the
+// pass over the layer's later rows reads the stratum's lists, and its lists
+// and links follow the stratum's.
+Indexed<LibraryParameterShares> ResolutionBuilder::extended_parameter_share(
+    std::span<const ReferenceOutcome> outcomes, std::span<const ImpliedRelationship> key,
+    const LibraryParameterShares& under) {
+  const PassRange& later = later_range_;
+  std::vector<ImpliedRelationship> storage;
+  const std::span<const ImpliedRelationship> list = library_list(key, storage);
+  auto pairs = collect_specialization_pairs(t_.references, outcomes, list, later);
+  if (!pairs.ok()) return pairs.error();
+  const auto facts = parameter_pass_facts(model_, &later);
+  LibraryParameters captured;
+  auto links = imply_parameter_redefinitions(model_, pairs.value().pairs, pairs.value().redefinitions, *facts,
+                                             {.library = &under.parameters, .capture = &captured});
+  if (!links.ok()) return links.error();
+  LibraryParameterShares result;
+  result.parameters.effective = joined_range_rows(under.parameters.effective, captured.effective, later.elements.begin);
+  result.links = merge_sorted(under.links, links.value());
+  result.additions = merge_sorted(under.additions, library_beyond_seed(links.value()));
+  return result;
 }
 
 Indexed<std::shared_ptr<const LibraryMetadataShares>> ResolutionBuilder::metadata_share(
