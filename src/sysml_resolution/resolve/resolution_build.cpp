@@ -749,9 +749,26 @@ void ResolutionBuilder::choose_leading_range() {
   }
   if (at != leading.size()) return;
   const std::size_t covered = under->covered_references();
-  if (!reference_outcomes_equal(std::span(seed_->outcomes).first(covered), under->outcomes)) return;
+#ifndef NDEBUG
+  // In builds with checks, the layer's leading references keep the
+  // stratum's outcomes (its rows are the stratum's as they stand).
+  if (!reference_outcomes_equal(std::span(seed_->outcomes).first(covered), under->outcomes)) {
+    throw index::InternalError("choose_leading_range: a layer's seed changed an outcome of the stratum it was made on");
+  }
+#endif
   later_range_ = split_library_range(t_, under->element_count, static_cast<std::uint32_t>(covered)).second;
   leading_seed_ = under;
+}
+
+InheritedWalk joined_walks(const InheritedWalk& earlier, InheritedWalk later) {
+  InheritedWalk joined;
+  joined.first = earlier.first;
+  joined.results.reserve(earlier.results.size() + later.results.size());
+  joined.results = earlier.results;
+  joined.results.insert(joined.results.end(), later.results.begin(), later.results.end());
+  joined.overrides = std::move(later.overrides);
+  joined.overrides.insert(earlier.overrides.begin(), earlier.overrides.end());
+  return joined;
 }
 
 index::RangeTable<ElementIdx> joined_range_rows(const index::RangeTable<ElementIdx>& earlier,

@@ -253,6 +253,10 @@ std::vector<ImpliedRelationship> beyond_seed(std::span<const ImpliedRelationship
 index::RangeTable<ElementIdx> joined_range_rows(const index::RangeTable<ElementIdx>& earlier,
                                                 const index::RangeTable<ElementIdx>& later, std::size_t from);
 
+// The walk of `earlier`'s elements followed by `later`'s, whose first
+// element follows them: the results in one list, the override sets of both.
+InheritedWalk joined_walks(const InheritedWalk& earlier, InheritedWalk later);
+
 // Two sorted lists without repeats as one.
 std::vector<ImpliedRelationship> merge_sorted(std::span<const ImpliedRelationship> a,
                                               std::span<const ImpliedRelationship> b);
@@ -492,8 +496,17 @@ class ResolutionBuilder {
     for (const ImpliedRelationship& r : key) {
       if (r.source < later_range_.elements.begin) return nullptr;
     }
-    return std::static_pointer_cast<const T>(leading_seed_->pass_shares->find(static_cast<std::uint32_t>(step), {}));
+    return leading_share_under<T>(step, {});
   }
+  // The stratum's share of a step under `key` (of the stratum's rows).
+  template <class T>
+  std::shared_ptr<const T> leading_share_under(ShareStep step, std::span<const ImpliedRelationship> key) const {
+    if (leading_seed_ == nullptr) return nullptr;
+    return std::static_pointer_cast<const T>(leading_seed_->pass_shares->find(static_cast<std::uint32_t>(step), key));
+  }
+  Indexed<LibraryApplyShares> extended_apply_share(const ImpliedStepInput& input,
+                                                   std::span<const ImpliedRelationship> triples,
+                                                   const LibraryApplyShares& under);
 
   Indexed<LibraryFacts> make_facts();
   std::vector<std::uint8_t> invocation_marks_in(const PassRange& range) const;

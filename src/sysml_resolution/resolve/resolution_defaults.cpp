@@ -950,11 +950,7 @@ Indexed<LibraryRedefinitionShares> ResolutionBuilder::extended_redefinition_shar
   if (!arguments.ok()) return arguments.error();
   append_relationships(collected, arguments.value());
   // The walk of every row: the stratum's results, then the later rows'.
-  made.results.first = under.results.first;
-  made.results.results = under.results.results;
-  made.results.results.insert(made.results.results.end(), walked.results.begin(), walked.results.end());
-  made.results.overrides = under.results.overrides;
-  made.results.overrides.insert(walked.overrides.begin(), walked.overrides.end());
+  made.results = joined_walks(under.results, std::move(walked));
   // The features: the stratum's rows, then the later rows'; the lists and
   // visits the walk left hold the stratum's already.
   made.visitor.generals = joined_range_rows(under.visitor.generals, visitor.generals, 0);
