@@ -1141,6 +1141,23 @@ TEST(PassRanges, RoleSpecializationsReachAnchorsThroughLibraryEdges) {
   EXPECT_EQ(workspace.value(), (std::vector<ImpliedRelationship>{s.rel(ReferenceKind::Subsetting, "other",
                                                                        "exclusiveStates")}));
   EXPECT_EQ(joined(library.value(), workspace.value()), all.value());
+  // What the workspace's elements reach, kept past the library's reach,
+  // is what a capture of every row keeps: the library's marks, then the
+  // workspace state that reaches the anchor through the library's edge
+  // (and not its sibling).
+  resolve::LibraryRoleReach whole_reach;
+  resolve::LibraryRoleReach extended_reach;
+  const auto whole = resolve::imply_role_specializations(s.model(), outcomes, library_implied, anchors,
+                                                         {.capture = &whole_reach});
+  const auto extended = resolve::imply_role_specializations(
+      s.model(), outcomes, {}, anchors, {.range = &s.workspace, .library = &reach, .capture = &extended_reach});
+  ASSERT_TRUE(whole.ok() && extended.ok());
+  EXPECT_EQ(extended.value(), workspace.value());
+  EXPECT_EQ(extended_reach, whole_reach);
+  const std::vector<std::uint8_t>& marks = extended_reach.reaching.at(s.named("exclusiveStates"));
+  ASSERT_EQ(marks.size(), s.model().tables.elements.size());
+  EXPECT_EQ(marks[s.named("inner")], 1);
+  EXPECT_EQ(marks[s.named("other")], 0);
 }
 
 // Between outer iterations a typing, a subsetting and an outcome change in

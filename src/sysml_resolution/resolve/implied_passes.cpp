@@ -800,14 +800,50 @@ Indexed<std::vector<ImpliedRelationship>> imply_role_specializations(
     if (!anchor || *anchor >= n) return std::nullopt;
     return anchor;
   };
+  // After the library: an element of the range reaches an anchor through
+  // its own edges, or through a library element that reaches it. No
+  // library element has an edge into the range, so the anchor (a library
+  // element) reaches none of the range's elements. Marks of the range's
+  // elements (`e - first`).
+  const auto reach_past_library = [&](ElementIdx anchor) {
+    if (in_range(anchor)) {
+      throw index::InternalError("imply_role_specializations: a role anchor lies outside the library");
+    }
+    const auto marks = library->reaching.find(anchor);
+    if (marks == library->reaching.end()) {
+      throw index::InternalError("imply_role_specializations: the library's reach misses a role anchor");
+    }
+    std::vector<std::uint8_t> reaching(range.elements.size(), 0);
+    std::vector<ElementIdx> stack;
+    for (const auto& [s, g] : into_library) {
+      if (g < marks->second.size() && marks->second[g] != 0) stack.push_back(s);
+    }
+    while (!stack.empty()) {
+      const ElementIdx x = stack.back();
+      stack.pop_back();
+      if (reaching[x - first] != 0) continue;
+      reaching[x - first] = 1;
+      for (const ElementIdx y : reverse.successors(x - first)) stack.push_back(y);
+    }
+    return reaching;
+  };
   if (capture != nullptr) {
     // What the elements of the range reach, per anchor, for the passes over
-    // the parts of the model that follow it.
+    // the parts of the model that follow it: past the library, the
+    // library's marks followed by the range's.
     capture->reaching.clear();
     for (const auto& [code, lookup] : role_anchors) {
       const auto anchor = anchor_of(code);
       if (!anchor || capture->reaching.contains(*anchor)) continue;
-      std::vector<std::uint8_t> marks = reachable_marks(n, *anchor, reverse);
+      std::vector<std::uint8_t> marks;
+      if (range.after_library()) {
+        const std::vector<std::uint8_t> later = reach_past_library(*anchor);
+        marks = library->reaching.at(*anchor);
+        marks.resize(first, 0);
+        marks.insert(marks.end(), later.begin(), later.end());
+      } else {
+        marks = reachable_marks(n, *anchor, reverse);
+      }
       marks.resize(range.elements.end);
       capture->reaching.emplace(*anchor, std::move(marks));
     }
@@ -853,37 +889,13 @@ Indexed<std::vector<ImpliedRelationship>> imply_role_specializations(
     finish_relationships(out);
     return out;
   }
-  // After the library: an element of the range reaches an anchor through
-  // its own edges, or through a library element that reaches it. No
-  // library element has an edge into the range, so the anchor (a library
-  // element) reaches none of the range's elements.
+  // After the library, what each anchor's role elements reach.
   std::map<ElementIdx, std::vector<std::uint8_t>> reach;
   for (const SpecializationRole& role : roles) {
     const auto anchor = anchor_of(role.role);
     if (!anchor) continue;
-    if (in_range(*anchor)) {
-      throw index::InternalError("imply_role_specializations: a role anchor lies outside the library");
-    }
     auto cached = reach.find(*anchor);
-    if (cached == reach.end()) {
-      const auto marks = library->reaching.find(*anchor);
-      if (marks == library->reaching.end()) {
-        throw index::InternalError("imply_role_specializations: the library's reach misses a role anchor");
-      }
-      std::vector<std::uint8_t> reaching(range.elements.size(), 0);
-      std::vector<ElementIdx> stack;
-      for (const auto& [s, g] : into_library) {
-        if (g < marks->second.size() && marks->second[g] != 0) stack.push_back(s);
-      }
-      while (!stack.empty()) {
-        const ElementIdx x = stack.back();
-        stack.pop_back();
-        if (reaching[x - first] != 0) continue;
-        reaching[x - first] = 1;
-        for (const ElementIdx y : reverse.successors(x - first)) stack.push_back(y);
-      }
-      cached = reach.emplace(*anchor, std::move(reaching)).first;
-    }
+    if (cached == reach.end()) cached = reach.emplace(*anchor, reach_past_library(*anchor)).first;
     if (cached->second[role.element - first] == 0) out.push_back({ReferenceKind::Subsetting, role.element, *anchor});
   }
   sort_rows_of_each_source(out);

@@ -133,7 +133,9 @@ class ImpliedStep {
       throw index::InternalError("apply_implied_specializations: a pass over the workspace needs the library's shares");
     }
     start_tasks();
+    literals_at_ = out_.size();
     if (auto error = enumeration_literals()) return *error;
+    rules_at_ = out_.size();
     if (auto error = rule_supertypes()) return *error;
     if (auto error = end_features()) return *error;
     if (auto error = objective_redefinitions()) return *error;
@@ -365,8 +367,15 @@ class ImpliedStep {
   // relationships too: past the library, those the library's range gave,
   // after the range's own (each element's in the same order).
   Error end_features() {
+    if (input_.capture != nullptr) {
+      input_.capture->literals_at = literals_at_;
+      input_.capture->rules_at = rules_at_;
+    }
     if (!t_.ownership_links.empty() && after_library_ && input_.library->end_feature_base) {
       // The library's walk stands: only the workspace's edges are walked.
+      // (A capture past the library keeps what the walk read of the range,
+      // which follows what the library's range left.)
+      if (input_.capture != nullptr) input_.capture->end_feature_input = out_;
       auto ends = end_feature_relationships_from(*input_.library->end_feature_base, t_, input_.outcomes,
                                                  range_.references.begin, out_);
       if (!ends.ok()) return ends.error();
@@ -504,6 +513,9 @@ class ImpliedStep {
   ImpliedStepMemo* const memo_;
   const bool on_pool_;
   std::vector<ImpliedRelationship> out_;
+  // Where the literals and the rule-table supertypes begin in `out_`.
+  std::size_t literals_at_ = 0;
+  std::size_t rules_at_ = 0;
   // The tasks' results, each before its group.
   std::optional<Indexed<SupertypeClosure>> closure_;
   Waited closure_task_;

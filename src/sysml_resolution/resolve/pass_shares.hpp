@@ -79,6 +79,10 @@ struct LibraryFacts {
 /// what the library's elements reach of the role anchors.
 struct LibraryApplyShares {
   std::vector<ImpliedRelationship> end_feature_input;
+  /// Where the input's enumeration literal typings and its rule-table
+  /// supertypes begin (the triples lead).
+  std::size_t literals_at = 0;
+  std::size_t rules_at = 0;
   /// The memo's end-feature walk of the library over that input; null when
   /// it has none.
   std::shared_ptr<const index::EndFeatureBase> end_feature_base;

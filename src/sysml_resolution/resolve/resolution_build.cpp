@@ -718,7 +718,73 @@ ResolutionBuilder::Error ResolutionBuilder::choose_ranges() {
   if (!facts.value()->anchors || !same_lookups(*facts.value()->anchors, anchors_)) return std::nullopt;
   facts_ = std::move(facts).value();
   restricted_ = true;
+  choose_leading_range();
   return std::nullopt;
+}
+
+// A layer made on the library stratum leads with the stratum's rows as they
+// stand (`ResolutionSeed::made_on`): a pass over the layer's range reads of
+// them what a pass over the stratum's range does, when the layer's list
+// holds for the stratum's elements just the stratum's list and the anchors
+// are those the stratum's shares were made with. A share of the layer's
+// whole range (its own, as its fill makes it) is then the stratum's share
+// extended by the pass over the layer's later rows, which reads the
+// stratum's share as a build on the stratum does.
+void ResolutionBuilder::choose_leading_range() {
+  const ResolutionSeed* under = seed_->made_on.get();
+  if (under == nullptr || under->pass_shares == nullptr || under->element_count == 0 ||
+      library_range_ != whole_model_range(t_) || under->element_count >= seed_->element_count ||
+      under->covered_references() > seed_->covered_references()) {
+    return;
+  }
+  const auto facts = std::static_pointer_cast<const LibraryFacts>(
+      under->pass_shares->find(static_cast<std::uint32_t>(ShareStep::Facts), {}));
+  if (facts == nullptr || !facts->anchors || !same_lookups(*facts->anchors, anchors_)) return;
+  const std::vector<ImpliedRelationship>& leading = under->implied_relationships;
+  std::size_t at = 0;
+  for (const ImpliedRelationship& r : seed_->implied_relationships) {
+    if (r.source >= under->element_count) continue;
+    if (at == leading.size() || !(leading[at] == r)) return;
+    ++at;
+  }
+  if (at != leading.size()) return;
+  const std::size_t covered = under->covered_references();
+#ifndef NDEBUG
+  // In builds with checks, the layer's leading references keep the
+  // stratum's outcomes (its rows are the stratum's as they stand).
+  if (!reference_outcomes_equal(std::span(seed_->outcomes).first(covered), under->outcomes)) {
+    throw index::InternalError("choose_leading_range: a layer's seed changed an outcome of the stratum it was made on");
+  }
+#endif
+  later_range_ = split_library_range(t_, under->element_count, static_cast<std::uint32_t>(covered)).second;
+  leading_seed_ = under;
+}
+
+InheritedWalk joined_walks(const InheritedWalk& earlier, InheritedWalk later) {
+  InheritedWalk joined;
+  joined.first = earlier.first;
+  joined.results.reserve(earlier.results.size() + later.results.size());
+  joined.results = earlier.results;
+  joined.results.insert(joined.results.end(), later.results.begin(), later.results.end());
+  joined.overrides = std::move(later.overrides);
+  joined.overrides.insert(earlier.overrides.begin(), earlier.overrides.end());
+  return joined;
+}
+
+index::RangeTable<ElementIdx> joined_range_rows(const index::RangeTable<ElementIdx>& earlier,
+                                                const index::RangeTable<ElementIdx>& later, std::size_t from) {
+  index::RangeTable<ElementIdx> joined;
+  const auto shift = static_cast<std::uint32_t>(earlier.values.size());
+  const std::size_t count = later.rows.size() > from ? later.rows.size() - from : 0;
+  joined.rows.reserve(earlier.rows.size() + count);
+  joined.rows.insert(joined.rows.end(), earlier.rows.begin(), earlier.rows.end());
+  for (std::size_t r = from; r < later.rows.size(); ++r) {
+    joined.rows.push_back({later.rows[r].start + shift, later.rows[r].end + shift});
+  }
+  joined.values.reserve(earlier.values.size() + later.values.size());
+  joined.values.insert(joined.values.end(), earlier.values.begin(), earlier.values.end());
+  joined.values.insert(joined.values.end(), later.values.begin(), later.values.end());
+  return joined;
 }
 
 // The library's relationships under a key: the seed's list and the

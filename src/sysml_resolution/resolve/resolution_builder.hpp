@@ -247,6 +247,16 @@ constexpr std::size_t kDigestedListRows = std::size_t{1} << 10;
 std::vector<ImpliedRelationship> beyond_seed(std::span<const ImpliedRelationship> list,
                                              std::span<const ImpliedRelationship> seed);
 
+// The rows of `earlier`, then those of `later` from row `from` on, in one
+// table: `later`'s values follow `earlier`'s (each of its rows from `from`
+// on lies in its values as laid out in row order).
+index::RangeTable<ElementIdx> joined_range_rows(const index::RangeTable<ElementIdx>& earlier,
+                                                const index::RangeTable<ElementIdx>& later, std::size_t from);
+
+// The walk of `earlier`'s elements followed by `later`'s, whose first
+// element follows them: the results in one list, the override sets of both.
+InheritedWalk joined_walks(const InheritedWalk& earlier, InheritedWalk later);
+
 // Two sorted lists without repeats as one.
 std::vector<ImpliedRelationship> merge_sorted(std::span<const ImpliedRelationship> a,
                                               std::span<const ImpliedRelationship> b);
@@ -410,6 +420,7 @@ class ResolutionBuilder {
   // The workspace's rows and the library's shares
 
   Error choose_ranges();
+  void choose_leading_range();
   Error join_library_segments();
   Error join_given_rows();
 
@@ -472,6 +483,30 @@ class ResolutionBuilder {
   std::vector<ImpliedRelationship> library_beyond_seed(std::span<const ImpliedRelationship> list) const {
     return beyond_seed(list, seed_->implied_relationships);
   }
+
+  // Over a layer made on the library stratum, the stratum's share of a
+  // step, which the layer's share under `key` extends by a pass over the
+  // layer's own rows: null where the layer's range does not extend the
+  // stratum's (`choose_leading_range`), where a relationship of the key
+  // has a stratum element as its source (the stratum's share was made
+  // without it), or where the stratum keeps no share of the step.
+  template <class T>
+  std::shared_ptr<const T> leading_share(ShareStep step, std::span<const ImpliedRelationship> key) const {
+    if (leading_seed_ == nullptr) return nullptr;
+    for (const ImpliedRelationship& r : key) {
+      if (r.source < later_range_.elements.begin) return nullptr;
+    }
+    return leading_share_under<T>(step, {});
+  }
+  // The stratum's share of a step under `key` (of the stratum's rows).
+  template <class T>
+  std::shared_ptr<const T> leading_share_under(ShareStep step, std::span<const ImpliedRelationship> key) const {
+    if (leading_seed_ == nullptr) return nullptr;
+    return std::static_pointer_cast<const T>(leading_seed_->pass_shares->find(static_cast<std::uint32_t>(step), key));
+  }
+  Indexed<LibraryApplyShares> extended_apply_share(const ImpliedStepInput& input,
+                                                   std::span<const ImpliedRelationship> triples,
+                                                   const LibraryApplyShares& under);
 
   Indexed<LibraryFacts> make_facts();
   std::vector<std::uint8_t> invocation_marks_in(const PassRange& range) const;
@@ -559,6 +594,13 @@ class ResolutionBuilder {
   Indexed<std::shared_ptr<const LibraryParameterShares>> parameter_share(
       std::span<const ReferenceOutcome> outcomes, std::span<const ImpliedRelationship> key,
       std::optional<SpecializationPairs>* listed = nullptr, std::optional<GeneralSets>* listed_sets = nullptr);
+  Indexed<LibraryParameterShares> whole_parameter_share(std::span<const ReferenceOutcome> outcomes,
+                                                        std::span<const ImpliedRelationship> key,
+                                                        std::optional<SpecializationPairs>* listed,
+                                                        std::optional<GeneralSets>* listed_sets);
+  Indexed<LibraryParameterShares> extended_parameter_share(std::span<const ReferenceOutcome> outcomes,
+                                                           std::span<const ImpliedRelationship> key,
+                                                           const LibraryParameterShares& under);
   Indexed<std::shared_ptr<const LibraryMetadataShares>> metadata_share(std::span<const ReferenceOutcome> outcomes,
                                                                        std::span<const ImpliedRelationship> key);
   Indexed<std::shared_ptr<const LibraryInvocationShares>> invocation_share_for(
@@ -686,6 +728,11 @@ class ResolutionBuilder {
 
   Indexed<std::shared_ptr<const LibraryRedefinitionShares>> redefinition_share(
       std::span<const ReferenceOutcome> outcomes, std::span<const ImpliedRelationship> key);
+  Indexed<LibraryRedefinitionShares> whole_redefinition_share(std::span<const ReferenceOutcome> outcomes,
+                                                              std::span<const ImpliedRelationship> key);
+  Indexed<LibraryRedefinitionShares> extended_redefinition_share(std::span<const ReferenceOutcome> outcomes,
+                                                                 std::span<const ImpliedRelationship> key,
+                                                                 const LibraryRedefinitionShares& under);
   void check_taken_sets([[maybe_unused]] const GeneralSets& taken,
                         [[maybe_unused]] const GeneralizationPairs& pairs) const;
   void check_listed_pairs([[maybe_unused]] const SpecializationPairs& taken,
@@ -760,6 +807,12 @@ class ResolutionBuilder {
   PassRange library_range_;
   PassRange workspace_range_;
   std::shared_ptr<const LibraryFacts> facts_;
+  /// Over a layer made on the library stratum whose list holds for the
+  /// stratum's elements just the stratum's: the stratum's seed, whose shares
+  /// the layer's extend, and the layer's rows past the stratum's. Null and
+  /// empty otherwise.
+  const ResolutionSeed* leading_seed_ = nullptr;
+  PassRange later_range_;
   std::vector<ImpliedRelationship> workspace_implied_;
   std::vector<ImpliedRelationship> library_additions_;
   /// Whether, over a frozen layer none of whose relationships has a later

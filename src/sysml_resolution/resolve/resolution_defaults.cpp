@@ -793,85 +793,177 @@ ResolutionBuilder::Error ResolutionBuilder::implied_redefinitions() {
 }
 
 // The implied redefinitions of the library's elements, as the passes
-// above compute them over the library's range.
+// above compute them over the library's range (over a layer made on the
+// library stratum, the stratum's extended by the layer's rows).
 Indexed<std::shared_ptr<const LibraryRedefinitionShares>> ResolutionBuilder::redefinition_share(
     std::span<const ReferenceOutcome> outcomes, std::span<const ImpliedRelationship> key) {
   return library_share<LibraryRedefinitionShares>(
       ShareStep::Redefinitions, key, [&]() -> Indexed<LibraryRedefinitionShares> {
-        const PassRange& lib = library_range_;
-        std::vector<ImpliedRelationship> storage;
-        const std::span<const ImpliedRelationship> list = library_list(key, storage);
-        LibraryRedefinitionShares made;
-        // The parameter pass over the library under this key is the
-        // parameter share's (made by the iterations, the fill or here).
-        std::optional<SpecializationPairs> listed;
-        std::optional<GeneralSets> listed_sets;
-        auto parameters = parameter_share(outcomes, key, &listed, &listed_sets);
-        if (!parameters.ok()) return parameters.error();
-        made.parameters = std::move(parameters).value();
-        std::vector<ImpliedRelationship> collected = made.parameters->links;
-        // The list extended by the parameter links. When the list holds
-        // them all (none lies beyond the seed's list, which the key's
-        // list holds), it is the list itself, and so are its pairs: those
-        // the parameter share just read of it.
-        std::vector<ImpliedRelationship> extended_storage;
-        std::span<const ImpliedRelationship> extended = list;
-        std::optional<SpecializationPairs> second;
-        // The general sets of those pairs, where the parameter pass made
-        // them over the same pairs and range.
-        std::optional<GeneralSets> taken_sets;
-        // The stated redefinitions are the references' alone: over the
-        // library's own model as its last step found them.
-        const SpecializationPairs* references = library_reference_pairs();
-        if (listed && made.parameters->additions.empty()) {
-          second = std::move(listed);
-          check_listed_pairs(*second, references, outcomes, list, collected);
-          taken_sets = std::move(listed_sets);
-        } else {
-          extended_storage =
-              merge_implied_relationships(std::vector<ImpliedRelationship>(list.begin(), list.end()), collected);
-          extended = extended_storage;
-          auto pairs = collect_specialization_pairs(t_.references, outcomes, extended, lib);
-          if (!pairs.ok()) return pairs.error();
-          second = std::move(pairs).value();
+        if (const auto under = leading_share<LibraryRedefinitionShares>(ShareStep::Redefinitions, key)) {
+          auto extended = extended_redefinition_share(outcomes, key, *under);
+#ifndef NDEBUG
+          // In builds with checks, it is the share made over every row.
+          if (extended.ok()) {
+            auto whole = whole_redefinition_share(outcomes, key);
+            const LibraryRedefinitionShares* a = whole.ok() ? &whole.value() : nullptr;
+            const LibraryRedefinitionShares& b = extended.value();
+            if (a == nullptr || a->parameters != b.parameters || a->results != b.results || a->visitor != b.visitor ||
+                a->any != b.any || a->additions != b.additions) {
+              throw index::InternalError(
+                  "redefinition_share: the stratum's share extended differs from the share of every row");
+            }
+          }
+#endif
+          return extended;
         }
-        const ElementPairSet& stated = references != nullptr ? references->redefinitions : second->redefinitions;
-        // The result and constructor-argument passes read the same general
-        // sets.
-        Indexed<GeneralSets> sets = GeneralSets();
-        if (taken_sets) {
-          sets = std::move(*taken_sets);
-          check_taken_sets(sets.value(), second->pairs);
-        } else {
-          sets = general_sets_of(model_, second->pairs, &lib);
-          if (!sets.ok()) return sets.error();
-        }
-        // The own results the parameter facts of the library's own build
-        // hold, where those were made over this range.
-        const LibraryStepState* step = library_step();
-        const ParameterPassFacts* facts = step != nullptr ? step->parameter_facts.get() : nullptr;
-        auto results = derive_result_redefinitions_from_sets(model_, sets.value(), stated,
-                                                             {.range = &lib, .capture = &made.results}, facts);
-        if (!results.ok()) return results.error();
-        append_relationships(collected, results.value());
-        auto constructors = constructor_share(outcomes);
-        if (!constructors.ok()) return constructors.error();
-        // (The share's capture keeps them even where the library constructs
-        // nothing.)
-        const std::vector<ElementPair> redefinitions =
-            redefinitions_with(stated, extended, collected, [&](ElementIdx e) { return lib.elements.holds(e); });
-        auto arguments =
-            imply_visitor_redefinitions_from_sets(model_, constructors.value()->records, sets.value(), redefinitions,
-                                                  {.range = &lib, .capture = &made.visitor});
-        if (!arguments.ok()) return arguments.error();
-        append_relationships(collected, arguments.value());
-        made.any = !collected.empty();
-        // Three sorted runs (the parameters', the results', the
-        // arguments'): merged, not sorted again.
-        finish_relationships(collected);
-        made.additions = library_beyond_seed(collected);
-        return made;
+        return whole_redefinition_share(outcomes, key);
       });
+}
+
+Indexed<LibraryRedefinitionShares> ResolutionBuilder::whole_redefinition_share(
+    std::span<const ReferenceOutcome> outcomes, std::span<const ImpliedRelationship> key) {
+  const PassRange& lib = library_range_;
+  std::vector<ImpliedRelationship> storage;
+  const std::span<const ImpliedRelationship> list = library_list(key, storage);
+  LibraryRedefinitionShares made;
+  // The parameter pass over the library under this key is the
+  // parameter share's (made by the iterations, the fill or here).
+  std::optional<SpecializationPairs> listed;
+  std::optional<GeneralSets> listed_sets;
+  auto parameters = parameter_share(outcomes, key, &listed, &listed_sets);
+  if (!parameters.ok()) return parameters.error();
+  made.parameters = std::move(parameters).value();
+  std::vector<ImpliedRelationship> collected = made.parameters->links;
+  // The list extended by the parameter links. When the list holds
+  // them all (none lies beyond the seed's list, which the key's
+  // list holds), it is the list itself, and so are its pairs: those
+  // the parameter share just read of it.
+  std::vector<ImpliedRelationship> extended_storage;
+  std::span<const ImpliedRelationship> extended = list;
+  std::optional<SpecializationPairs> second;
+  // The general sets of those pairs, where the parameter pass made
+  // them over the same pairs and range.
+  std::optional<GeneralSets> taken_sets;
+  // The stated redefinitions are the references' alone: over the
+  // library's own model as its last step found them.
+  const SpecializationPairs* references = library_reference_pairs();
+  if (listed && made.parameters->additions.empty()) {
+    second = std::move(listed);
+    check_listed_pairs(*second, references, outcomes, list, collected);
+    taken_sets = std::move(listed_sets);
+  } else {
+    extended_storage =
+        merge_implied_relationships(std::vector<ImpliedRelationship>(list.begin(), list.end()), collected);
+    extended = extended_storage;
+    auto pairs = collect_specialization_pairs(t_.references, outcomes, extended, lib);
+    if (!pairs.ok()) return pairs.error();
+    second = std::move(pairs).value();
+  }
+  const ElementPairSet& stated = references != nullptr ? references->redefinitions : second->redefinitions;
+  // The result and constructor-argument passes read the same general
+  // sets.
+  Indexed<GeneralSets> sets = GeneralSets();
+  if (taken_sets) {
+    sets = std::move(*taken_sets);
+    check_taken_sets(sets.value(), second->pairs);
+  } else {
+    sets = general_sets_of(model_, second->pairs, &lib);
+    if (!sets.ok()) return sets.error();
+  }
+  // The own results the parameter facts of the library's own build
+  // hold, where those were made over this range.
+  const LibraryStepState* step = library_step();
+  const ParameterPassFacts* facts = step != nullptr ? step->parameter_facts.get() : nullptr;
+  auto results = derive_result_redefinitions_from_sets(model_, sets.value(), stated,
+                                                       {.range = &lib, .capture = &made.results}, facts);
+  if (!results.ok()) return results.error();
+  append_relationships(collected, results.value());
+  auto constructors = constructor_share(outcomes);
+  if (!constructors.ok()) return constructors.error();
+  // (The share's capture keeps them even where the library constructs
+  // nothing.)
+  const std::vector<ElementPair> redefinitions =
+      redefinitions_with(stated, extended, collected, [&](ElementIdx e) { return lib.elements.holds(e); });
+  auto arguments =
+      imply_visitor_redefinitions_from_sets(model_, constructors.value()->records, sets.value(), redefinitions,
+                                            {.range = &lib, .capture = &made.visitor});
+  if (!arguments.ok()) return arguments.error();
+  append_relationships(collected, arguments.value());
+  made.any = !collected.empty();
+  // Three sorted runs (the parameters', the results', the
+  // arguments'): merged, not sorted again.
+  finish_relationships(collected);
+  made.additions = library_beyond_seed(collected);
+  return made;
+}
+
+// The redefinition share of a layer's range from the stratum's (`under`):
+// the three passes over the layer's later rows, as a build on the stratum
+// runs them over its workspace, read the stratum's share, and what they
+// leave follows it.
+Indexed<LibraryRedefinitionShares> ResolutionBuilder::extended_redefinition_share(
+    std::span<const ReferenceOutcome> outcomes, std::span<const ImpliedRelationship> key,
+    const LibraryRedefinitionShares& under) {
+  const PassRange& later = later_range_;
+  const ElementIdx first = later.elements.begin;
+  std::vector<ImpliedRelationship> storage;
+  const std::span<const ImpliedRelationship> list = library_list(key, storage);
+  LibraryRedefinitionShares made;
+  auto parameters = parameter_share(outcomes, key);
+  if (!parameters.ok()) return parameters.error();
+  made.parameters = std::move(parameters).value();
+  // The later rows' parameter links (the share's links follow the
+  // stratum's, whose sources all come first).
+  std::vector<ImpliedRelationship> collected;
+  for (const ImpliedRelationship& r : made.parameters->links) {
+    if (r.source >= first) collected.push_back(r);
+  }
+  // The list extended by them: the list itself where it holds them all.
+  std::vector<ImpliedRelationship> extended_storage;
+  std::span<const ImpliedRelationship> extended = list;
+  if (!beyond_seed(collected, list).empty()) {
+    extended_storage = merge_implied_relationships(std::vector<ImpliedRelationship>(list.begin(), list.end()), collected);
+    extended = extended_storage;
+  }
+  auto pairs = collect_specialization_pairs(t_.references, outcomes, extended, later);
+  if (!pairs.ok()) return pairs.error();
+  const ElementPairSet& stated = pairs.value().redefinitions;
+  auto sets = general_sets_of(model_, pairs.value().pairs, &later);
+  if (!sets.ok()) return sets.error();
+  const auto facts = parameter_pass_facts(model_, &later);
+  InheritedWalk walked;
+  auto results = derive_result_redefinitions_from_sets(
+      model_, sets.value(), stated, {.range = &later, .library = &under.results, .capture = &walked}, facts.get());
+  if (!results.ok()) return results.error();
+  append_relationships(collected, results.value());
+  auto constructors = constructor_share(outcomes);
+  if (!constructors.ok()) return constructors.error();
+  std::span<const ConstructorRecord> records = constructors.value()->records;
+  records = records.subspan(static_cast<std::size_t>(
+      std::find_if(records.begin(), records.end(), [&](const ConstructorRecord& r) { return r.expression >= first; }) -
+      records.begin()));
+  const std::vector<ElementPair> redefinitions =
+      redefinitions_with(stated, extended, collected, [&](ElementIdx e) { return later.elements.holds(e); });
+  LibraryVisitorFeatures visitor;
+  auto arguments = imply_visitor_redefinitions_from_sets(model_, records, sets.value(), redefinitions,
+                                                         {.range = &later, .library = &under.visitor, .capture = &visitor});
+  if (!arguments.ok()) return arguments.error();
+  append_relationships(collected, arguments.value());
+  // The walk of every row: the stratum's results, then the later rows'.
+  made.results = joined_walks(under.results, std::move(walked));
+  // The features: the stratum's rows, then the later rows'; the lists and
+  // visits the walk left hold the stratum's already.
+  made.visitor.generals = joined_range_rows(under.visitor.generals, visitor.generals, 0);
+  made.visitor.public_features = joined_range_rows(under.visitor.public_features, visitor.public_features, 0);
+  made.visitor.redefinitions = under.visitor.redefinitions;
+  made.visitor.redefinitions.insert(made.visitor.redefinitions.end(), visitor.redefinitions.begin(),
+                                    visitor.redefinitions.end());
+  made.visitor.features = std::move(visitor.features);
+  made.visitor.visited = std::move(visitor.visited);
+  made.any = under.any || !collected.empty();
+  finish_relationships(collected);
+  made.additions = merge_sorted(under.additions, library_beyond_seed(collected));
+  return made;
 }
 
 // In builds with assertions, the general sets the redefinition share

@@ -841,6 +841,42 @@ ResolutionBuilder::Error ResolutionBuilder::implied_specialization_pass(Resoluti
       add_library(library_beyond_seed(library_triples));
     } else {
       auto share = library_share<LibraryApplyShares>(ShareStep::Apply, library_triples, [&]() -> Indexed<LibraryApplyShares> {
+        // Over a layer made on the library stratum, the stratum's share
+        // (under the triples of its elements) extended by the layer's rows.
+        std::shared_ptr<const LibraryApplyShares> under;
+        if (leading_seed_ != nullptr) {
+          std::vector<ImpliedRelationship> leading;
+          for (const ImpliedRelationship& r : library_triples) {
+            if (r.source < later_range_.elements.begin) leading.push_back(r);
+          }
+          under = leading_share_under<LibraryApplyShares>(ShareStep::Apply, leading);
+        }
+        if (under != nullptr) {
+          auto extended = extended_apply_share(input, library_triples, *under);
+#ifndef NDEBUG
+          // In builds with checks, it is the share made over every row.
+          if (extended.ok()) {
+            LibraryApplyShares whole;
+            ImpliedStepInput over = input;
+            over.triples = library_triples;
+            over.range = &library_range_;
+            over.capture = &whole;
+            auto implied = apply_implied_specializations(model_, over, anchors_);
+            const LibraryApplyShares& b = extended.value();
+            const bool same_base = (whole.end_feature_base == nullptr) == (b.end_feature_base == nullptr) &&
+                                   (whole.end_feature_base == nullptr ||
+                                    (whole.end_feature_base->first == b.end_feature_base->first &&
+                                     whole.end_feature_base->lists == b.end_feature_base->lists &&
+                                     whole.end_feature_base->edges == b.end_feature_base->edges));
+            if (!implied.ok() || whole.end_feature_input != b.end_feature_input || !same_base ||
+                whole.objectives != b.objectives || whole.roles != b.roles ||
+                library_beyond_seed(implied.value()) != b.additions) {
+              throw index::InternalError("implied_step: the stratum's share extended differs from the share of every row");
+            }
+          }
+#endif
+          return extended;
+        }
         LibraryApplyShares made;
         ImpliedStepInput over = input;
         ImpliedStepMemo kept;
@@ -1175,46 +1211,145 @@ Indexed<std::shared_ptr<const LibraryParameterShares>> ResolutionBuilder::parame
     std::span<const ReferenceOutcome> outcomes, std::span<const ImpliedRelationship> key,
     std::optional<SpecializationPairs>* listed, std::optional<GeneralSets>* listed_sets) {
   return library_share<LibraryParameterShares>(ShareStep::Parameters, key, [&]() -> Indexed<LibraryParameterShares> {
-    std::vector<ImpliedRelationship> storage;
-    const std::span<const ImpliedRelationship> list = library_list(key, storage);
-    // The references' part as the library's own last step found it over
-    // the same outcomes, where the build starts there.
-    // (Its stated redefinitions are read in place, not copied: `listed`
-    // then gets the pairs alone.)
-    const SpecializationPairs* references = library_reference_pairs();
-    Indexed<SpecializationPairs> own = SpecializationPairs{};
-    if (references != nullptr) {
-      own.value().pairs = pairs_after_references(*references, list, &library_range_);
-      check_pairs_walk(model_, outcomes, list, &library_range_, own.value().pairs, references->redefinitions,
-                       "parameter_share");
-    } else {
-      own = collect_specialization_pairs(t_.references, outcomes, list, library_range_);
+    // Over a layer made on the library stratum, the stratum's share
+    // extended by the layer's rows (the pairs are then not handed on).
+    if (const auto under = leading_share<LibraryParameterShares>(ShareStep::Parameters, key)) {
+      auto extended = extended_parameter_share(outcomes, key, *under);
+#ifndef NDEBUG
+      // In builds with checks, it is the share made over every row.
+      if (extended.ok()) {
+        auto whole = whole_parameter_share(outcomes, key, nullptr, nullptr);
+        if (!whole.ok() || whole.value().parameters != extended.value().parameters ||
+            whole.value().links != extended.value().links || whole.value().additions != extended.value().additions) {
+          throw index::InternalError("parameter_share: the stratum's share extended differs from the share of every row");
+        }
+      }
+#endif
+      return extended;
     }
-    if (!own.ok()) return own.error();
-    ElementPairSet own_stated;
-    if (references == nullptr) own_stated = std::move(own.value().redefinitions);
-    const ElementPairSet& stated = references != nullptr ? references->redefinitions : own_stated;
-    LibraryParameterShares result;
-    // What the pass reads of the model over the range, as the library's
-    // own build found it over the same rows.
-    const LibraryStepState* step = library_step();
-    GeneralSets sets;
-    const bool step_facts = step != nullptr && step->parameter_facts;
-    auto links = step_facts ? imply_parameter_redefinitions(
-                                  model_, own.value().pairs, stated, *step->parameter_facts,
-                                  {.capture = &result.parameters, .sets = listed_sets != nullptr ? &sets : nullptr})
-                            : imply_parameter_redefinitions(model_, own.value().pairs, stated,
-                                                            {.range = &library_range_, .capture = &result.parameters});
-    if (!links.ok()) return links.error();
-    if (step_facts && listed_sets != nullptr) *listed_sets = std::move(sets);
-    result.links = std::move(links).value();
-    result.additions = library_beyond_seed(result.links);
-    if (listed != nullptr) {
-      own.value().redefinitions = std::move(own_stated);
-      *listed = std::move(own).value();
-    }
-    return result;
+    return whole_parameter_share(outcomes, key, listed, listed_sets);
   });
+}
+
+// The parameter share over the library's range.
+Indexed<LibraryParameterShares> ResolutionBuilder::whole_parameter_share(
+    std::span<const ReferenceOutcome> outcomes, std::span<const ImpliedRelationship> key,
+    std::optional<SpecializationPairs>* listed, std::optional<GeneralSets>* listed_sets) {
+  std::vector<ImpliedRelationship> storage;
+  const std::span<const ImpliedRelationship> list = library_list(key, storage);
+  // The references' part as the library's own last step found it over
+  // the same outcomes, where the build starts there.
+  // (Its stated redefinitions are read in place, not copied: `listed`
+  // then gets the pairs alone.)
+  const SpecializationPairs* references = library_reference_pairs();
+  Indexed<SpecializationPairs> own = SpecializationPairs{};
+  if (references != nullptr) {
+    own.value().pairs = pairs_after_references(*references, list, &library_range_);
+    check_pairs_walk(model_, outcomes, list, &library_range_, own.value().pairs, references->redefinitions,
+                     "parameter_share");
+  } else {
+    own = collect_specialization_pairs(t_.references, outcomes, list, library_range_);
+  }
+  if (!own.ok()) return own.error();
+  ElementPairSet own_stated;
+  if (references == nullptr) own_stated = std::move(own.value().redefinitions);
+  const ElementPairSet& stated = references != nullptr ? references->redefinitions : own_stated;
+  LibraryParameterShares result;
+  // What the pass reads of the model over the range, as the library's
+  // own build found it over the same rows.
+  const LibraryStepState* step = library_step();
+  GeneralSets sets;
+  const bool step_facts = step != nullptr && step->parameter_facts;
+  auto links = step_facts ? imply_parameter_redefinitions(
+                                model_, own.value().pairs, stated, *step->parameter_facts,
+                                {.capture = &result.parameters, .sets = listed_sets != nullptr ? &sets : nullptr})
+                          : imply_parameter_redefinitions(model_, own.value().pairs, stated,
+                                                          {.range = &library_range_, .capture = &result.parameters});
+  if (!links.ok()) return links.error();
+  if (step_facts && listed_sets != nullptr) *listed_sets = std::move(sets);
+  result.links = std::move(links).value();
+  result.additions = library_beyond_seed(result.links);
+  if (listed != nullptr) {
+    own.value().redefinitions = std::move(own_stated);
+    *listed = std::move(own).value();
+  }
+  return result;
+}
+
+// The implied-specialisation share of a layer's range from the stratum's
+// (`under`): the step over the layer's later rows (its driver's triples
+// among `triples`, those of the layer's whole range) reads the stratum's
+// share, and what it leaves follows the stratum's, in the order the step
+// over every row leaves it.
+Indexed<LibraryApplyShares> ResolutionBuilder::extended_apply_share(const ImpliedStepInput& input,
+                                                                    std::span<const ImpliedRelationship> triples,
+                                                                    const LibraryApplyShares& under) {
+  LibraryApplyShares later;
+  ImpliedStepInput over = input;
+  over.triples = triples;
+  over.range = &later_range_;
+  over.library = &under;
+  over.capture = &later;
+  over.memo = nullptr;
+  over.rules = nullptr;
+  over.reference_pairs = nullptr;
+  auto implied = apply_implied_specializations(model_, over, anchors_);
+  if (!implied.ok()) return implied.error();
+  LibraryApplyShares made;
+  // What the end-feature step reads: the triples, the literals' typings
+  // (in element order), then the rule-table supertypes (in order), each the
+  // stratum's then the later rows'.
+  if (!t_.ownership_links.empty()) {
+    const std::vector<ImpliedRelationship>& a = under.end_feature_input;
+    const std::vector<ImpliedRelationship>& b = later.end_feature_input;
+    if (under.literals_at > under.rules_at || under.rules_at > a.size() || later.literals_at > later.rules_at ||
+        later.rules_at > b.size()) {
+      throw index::InternalError("extended_apply_share: the end-feature input's parts lie outside it");
+    }
+    std::vector<ImpliedRelationship>& input_rows = made.end_feature_input;
+    input_rows.reserve(a.size() + b.size());
+    input_rows.insert(input_rows.end(), triples.begin(), triples.end());
+    made.literals_at = input_rows.size();
+    input_rows.insert(input_rows.end(), a.begin() + static_cast<std::ptrdiff_t>(under.literals_at),
+                      a.begin() + static_cast<std::ptrdiff_t>(under.rules_at));
+    input_rows.insert(input_rows.end(), b.begin() + static_cast<std::ptrdiff_t>(later.literals_at),
+                      b.begin() + static_cast<std::ptrdiff_t>(later.rules_at));
+    made.rules_at = input_rows.size();
+    std::merge(a.begin() + static_cast<std::ptrdiff_t>(under.rules_at), a.end(),
+               b.begin() + static_cast<std::ptrdiff_t>(later.rules_at), b.end(), std::back_inserter(input_rows));
+    if (input.library_memo != nullptr && input.library_elements != 0) {
+      auto base = library_end_feature_base(t_, input.outcomes, input_rows, *input.library_memo, input.library_elements);
+      if (!base.ok()) return base.error();
+      made.end_feature_base = std::move(base).value();
+    }
+  }
+  made.objectives = joined_walks(under.objectives, std::move(later.objectives));
+  made.roles = std::move(later.roles);
+  made.additions = merge_sorted(under.additions, library_beyond_seed(implied.value()));
+  return made;
+}
+
+// The parameter share of a layer's range from the stratum's (`under`): the
+// pass over the layer's later rows reads the stratum's lists, and its lists
+// and links follow the stratum's.
+Indexed<LibraryParameterShares> ResolutionBuilder::extended_parameter_share(
+    std::span<const ReferenceOutcome> outcomes, std::span<const ImpliedRelationship> key,
+    const LibraryParameterShares& under) {
+  const PassRange& later = later_range_;
+  std::vector<ImpliedRelationship> storage;
+  const std::span<const ImpliedRelationship> list = library_list(key, storage);
+  auto pairs = collect_specialization_pairs(t_.references, outcomes, list, later);
+  if (!pairs.ok()) return pairs.error();
+  const auto facts = parameter_pass_facts(model_, &later);
+  LibraryParameters captured;
+  auto links = imply_parameter_redefinitions(model_, pairs.value().pairs, pairs.value().redefinitions, *facts,
+                                             {.library = &under.parameters, .capture = &captured});
+  if (!links.ok()) return links.error();
+  LibraryParameterShares result;
+  result.parameters.effective = joined_range_rows(under.parameters.effective, captured.effective, later.elements.begin);
+  result.links = merge_sorted(under.links, links.value());
+  result.additions = merge_sorted(under.additions, library_beyond_seed(links.value()));
+  return result;
 }
 
 Indexed<std::shared_ptr<const LibraryMetadataShares>> ResolutionBuilder::metadata_share(
