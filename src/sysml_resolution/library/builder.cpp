@@ -1287,8 +1287,9 @@ class SameNameReach {
   }
 
   std::optional<lower::ElementIdx> owner_of(Place at) {
-    return with_model(at.library,
-                      [&](const auto& model) { return std::optional<lower::ElementIdx>(model.tables.elements[at.e].owner); });
+    return with_model(at.library, [&](const auto& model) {
+      return std::optional<lower::ElementIdx>(model.tables.elements[at.e].owner);
+    });
   }
 
   bool is_kind(Place at, lower::ElementKind kind) {
