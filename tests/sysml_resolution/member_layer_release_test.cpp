@@ -3488,5 +3488,167 @@ TEST(PackageMemberLayerRelease, LayersOfTheNestedPackagesOfOneOfTwoCopiesKeepThe
                                            second);
 }
 
+// Two nested packages of one name (`Configuration`), one in a member the
+// file's package imports: a layer whose live units are the other one and
+// the sibling usage that reads it through its package's import
+// (`private import Configuration::*`) cannot have that import resolved
+// again to the live package, since over the frozen tables the name also
+// finds the imported one. The layer widens to the package around them;
+// a letter in a name, the letter taken away and a letter in another name
+// of the part each give the full build there.
+TEST(PackageMemberLayerRelease, AnImportOfALiveNestedPackageWhoseNameAnotherBearsGivesTheFullBuild) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "no release library";
+  const std::string uri = "file:///package-member-layer/two-configurations.sysml";
+  const std::string text =
+      "package Sequences {\n"
+      "    private import ScalarValues::*;\n"
+      "    public import Realization::*;\n"
+      "    package Model { part def Run { part producer; part server; } }\n"
+      "    package Outside {\n"
+      "        private import Model::*;\n"
+      "        private import Configuration::*;\n"
+      "        package Configuration {\n"
+      "            part producer_2 { attribute someTopic : String; }\n"
+      "            part server_2;\n"
+      "        }\n"
+      "        part realization_2 : Run {\n"
+      "            part :>> producer :> producer_2;\n"
+      "            part :>> server :> server_2;\n"
+      "        }\n"
+      "    }\n"
+      "    package Realization {\n"
+      "        private import Model::*;\n"
+      "        private import Configuration::*;\n"
+      "        package Configuration {\n"
+      "            part producer_2 { attribute someTopic : String; }\n"
+      "            part server_2;\n"
+      "        }\n"
+      "        part realization_2 : Run { part :>> producer :> producer_2; }\n"
+      "    }\n"
+      "}\n";
+  const auto replaced = [&](const std::string& from, const std::string& to) { return replaced_in(text, from, to); };
+  const std::string lettered = replaced("part producer_2 {", "part pxroducer_2 {");
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  std::vector<SourceDocument> sources = sources_with(release, uri, lettered, builder);
+  const std::uint32_t live[] = {static_cast<std::uint32_t>(lettered.find("package Configuration")),
+                                static_cast<std::uint32_t>(lettered.find("part realization_2"))};
+  const std::vector<std::string> before = {"producer_2"};
+  auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
+                                                       pipeline::LibraryBaseline::Admitted, nullptr, nullptr, before);
+  ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
+  ASSERT_TRUE(layer.value()->member.has_value());
+  EXPECT_EQ(live_offsets(*layer.value()),
+            (std::vector<std::uint32_t>{static_cast<std::uint32_t>(lettered.find("package Outside"))}));
+  const std::vector<std::string> versions = {lettered, text, replaced("attribute someTopic", "attribute sxomeTopic"),
+                                             text};
+  build_versions_on_layer(builder, sources, layer.value(), versions, uri, true);
+}
+
+// A nested package beside the import of it in its package
+// (`private import Configuration::*`), asked for live with the sibling that
+// reads it, on a builder that built the whole workspace first (the library
+// is known). Whether a look-up from that import can also find another
+// element of the package's name decides the layer: where it can (a package
+// of that name that a namespace around the import brings in by its own
+// import, or a library package brought in so: `KerML::*` brings
+// `KerML::Core`), the import is not resolved again over the frozen tables
+// (there it would find the other one too: `server_2`, or the live
+// `Classifier` beside the library's, ambiguous) and the layer widens to
+// the package around it; where nothing else of
+// that name is reached (the other `Configuration` lies in a package nobody
+// imports) the import stays frozen and the layer keeps the two. Letters
+// in a name, taken away, and in a name inside the package each give the
+// full build on the layer.
+TEST(PackageMemberLayerRelease, AnImportOfALiveNestedPackageStaysFrozenOnlyWhereNoOtherOfItsNameIsReached) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "no release library";
+  struct Case {
+    std::string what;
+    std::string text;
+    std::string typed_from;
+    std::string typed_to;
+    std::string inner_from;
+    std::string inner_to;
+    bool widens = false;
+  };
+  const std::string configurations =
+      "package Sequences {\n"
+      "    private import ScalarValues::*;\n"
+      "    IMPORT"
+      "    package Model { part def Run { part producer; part server; } }\n"
+      "    package Outside {\n"
+      "        private import Model::*;\n"
+      "        private import Configuration::*;\n"
+      "        package Configuration {\n"
+      "            part producer_2 { attribute someTopic : String; }\n"
+      "            part server_2;\n"
+      "        }\n"
+      "        part realization_2 : Run {\n"
+      "            part :>> producer :> producer_2;\n"
+      "            part :>> server :> server_2;\n"
+      "        }\n"
+      "    }\n"
+      "    package Realization {\n"
+      "        private import Model::*;\n"
+      "        private import Configuration::*;\n"
+      "        package Configuration {\n"
+      "            part producer_2 { attribute someTopic : String; }\n"
+      "            part server_2;\n"
+      "        }\n"
+      "        part realization_2 : Run { part :>> producer :> producer_2; }\n"
+      "    }\n"
+      "}\n";
+  const auto with_import = [&](const std::string& line) { return replaced_in(configurations, "IMPORT", line); };
+  const std::vector<Case> cases = {
+      {"the other package of its name is brought in by the root package's import",
+       with_import("public import Realization::*;\n"), "part producer_2 {", "part pxroducer_2 {",
+       "attribute someTopic", "attribute sxomeTopic", true},
+      {"the other package of its name lies in a package nobody imports", with_import(""), "part producer_2 {",
+       "part pxroducer_2 {", "attribute someTopic", "attribute sxomeTopic", false},
+      {"a library package of its name is brought in by the root package's import",
+       "package Metamodel {\n"
+       "    private import KerML::*;\n"
+       "    package Outside {\n"
+       "        private import Core::*;\n"
+       "        package Core {\n"
+       "            part def Engine { attribute mass; }\n"
+       "            part def Wheel;\n"
+       "            part def Classifier;\n"
+       "        }\n"
+       "        part engine : Engine {\n"
+       "            part wheel : Wheel;\n"
+       "            part classified : Classifier;\n"
+       "        }\n"
+       "    }\n"
+       "    package Other { part def Frame; }\n"
+       "}\n",
+       "part def Engine {", "part def Exngine {", "attribute mass", "attribute mxass", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string uri = "file:///package-member-layer/reached-names.sysml";
+    const std::string lettered = replaced_in(c.text, c.typed_from, c.typed_to);
+    const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+    std::vector<SourceDocument> sources = sources_with(release, uri, lettered, builder);
+    (void)build_all(builder, sources);
+    const std::size_t package_at = lettered.find("package Outside");
+    const std::size_t nested_at = lettered.find("package ", package_at + 1);
+    const std::size_t reader_at = lettered.find("    part ", lettered.find("\n        }\n", nested_at)) + 4;
+    const std::uint32_t live[] = {static_cast<std::uint32_t>(nested_at), static_cast<std::uint32_t>(reader_at)};
+    auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
+                                                         pipeline::LibraryBaseline::Admitted, nullptr);
+    ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
+    ASSERT_TRUE(layer.value()->member.has_value());
+    const std::vector<std::uint32_t> expected =
+        c.widens ? std::vector<std::uint32_t>{static_cast<std::uint32_t>(package_at)}
+                 : std::vector<std::uint32_t>(std::begin(live), std::end(live));
+    EXPECT_EQ(live_offsets(*layer.value()), expected);
+    const std::vector<std::string> versions = {lettered, c.text, replaced_in(c.text, c.inner_from, c.inner_to),
+                                               c.text};
+    build_versions_on_layer(builder, sources, layer.value(), versions, uri, true);
+  }
+}
+
 }  // namespace
 }  // namespace velmar::sysml_resolution::member_layer_tests

@@ -1156,6 +1156,291 @@ struct ImportsMadeAgain {
   std::vector<std::pair<lower::ElementIdx, std::string>> retargeted;
 };
 
+// Whether a look-up of a name from a namespace of a package's text can find
+// an element of that name other than a given one of the text: among the
+// members of the namespace and of every namespace around it, what their
+// imports bring (followed through the imports of what they bring, into the
+// library's rows too), the text's root elements and the library's. What it
+// cannot follow (a name it finds nowhere, an alias on the way) counts as
+// found: the answer errs towards "found". Without the library's rows, what
+// only the library could bring counts as found too, or, `optimistic` (a
+// guess of what a layer's making will decide, which decides again with
+// them), as not found.
+class SameNameReach {
+ public:
+  SameNameReach(const lower::LoweredDocument& document, const lower::FrozenLoweredModel* library,
+                const std::set<std::string, std::less<>>* library_roots, bool optimistic = false)
+      : document_(document), library_(library_roots != nullptr ? library : nullptr),
+        library_roots_(library_ != nullptr ? library_roots : nullptr), optimistic_(optimistic) {}
+
+  // Whether the look-up of `name` from `scope` (the namespace of the import
+  // `import`, which takes no part in its own look-up) may find an element of
+  // that name other than `target`.
+  bool other_found(lower::ElementIdx import, lower::ElementIdx scope, std::string_view name,
+                   lower::ElementIdx target) {
+    if (library_ == nullptr && !optimistic_) return true;
+    import_ = import;
+    target_ = target;
+    name_ = std::string(name);
+    ids_ = {document_.texts.find(name),
+            library_ != nullptr ? library_->texts.find(name) : std::optional<lower::TextId>()};
+    visited_[0].clear();
+    visited_[1].clear();
+    const auto& elements = document_.tables.elements;
+    for (std::optional<lower::ElementIdx> at = scope; at && *at < elements.size(); at = elements[*at].owner) {
+      if (exports({false, *at})) return true;
+    }
+    for (const Place root : roots(false, name)) {
+      if (root.e != target) return true;
+    }
+    return ids_[1] && library_roots_ != nullptr && library_roots_->contains(name);
+  }
+
+ private:
+  // An element of the text (`library` false) or of the library's rows.
+  struct Place {
+    bool library = false;
+    lower::ElementIdx e = 0;
+  };
+  // Per element, its owned elements (the last list: those of none).
+  struct Children {
+    std::vector<std::uint32_t> starts;
+    std::vector<lower::ElementIdx> rows;
+    std::vector<std::uint32_t> import_starts;
+    std::vector<lower::ReferenceIdx> imports;
+  };
+
+  template <class Model>
+  static Children children_of(const Model& model) {
+    const auto& elements = model.tables.elements;
+    const std::size_t n = elements.size();
+    Children made;
+    made.starts.assign(n + 2, 0);
+    for (const lower::ElementRow& row : elements) ++made.starts[(row.owner && *row.owner < n ? *row.owner : n) + 1];
+    for (std::size_t k = 1; k < made.starts.size(); ++k) made.starts[k] += made.starts[k - 1];
+    made.rows.resize(n);
+    std::vector<std::uint32_t> next(made.starts.begin(), made.starts.end() - 1);
+    for (lower::ElementIdx e = 0; e < n; ++e) {
+      const auto& owner = elements[e].owner;
+      made.rows[next[owner && *owner < n ? *owner : n]++] = e;
+    }
+    // The import references, by their import element.
+    const auto& references = model.tables.references;
+    made.import_starts.assign(n + 1, 0);
+    const auto imports = [&](const lower::ReferenceRow& row) {
+      return row.element < n && (row.kind == lower::ReferenceKind::NamespaceImport ||
+                                 row.kind == lower::ReferenceKind::MembershipImport ||
+                                 row.kind == lower::ReferenceKind::FilterImport);
+    };
+    for (const lower::ReferenceRow& row : references) {
+      if (imports(row)) ++made.import_starts[row.element + 1];
+    }
+    for (std::size_t k = 1; k < made.import_starts.size(); ++k) made.import_starts[k] += made.import_starts[k - 1];
+    made.imports.resize(made.import_starts.back());
+    std::vector<std::uint32_t> at(made.import_starts.begin(), made.import_starts.end() - 1);
+    for (lower::ReferenceIdx r = 0; r < references.size(); ++r) {
+      if (imports(references[r])) made.imports[at[references[r].element]++] = r;
+    }
+    return made;
+  }
+
+  const Children& children(bool library) {
+    std::optional<Children>& made = children_[library ? 1 : 0];
+    if (!made) made = library ? children_of(*library_) : children_of(document_);
+    return *made;
+  }
+
+  template <class Fn>
+  auto with_model(bool library, Fn&& fn) {
+    return library ? fn(*library_) : fn(document_);
+  }
+
+  std::span<const lower::ElementIdx> owned(Place at) {
+    const Children& made = children(at.library);
+    const std::size_t k = at.e;
+    return std::span<const lower::ElementIdx>(made.rows).subspan(made.starts[k], made.starts[k + 1] - made.starts[k]);
+  }
+
+  // Whether element `e` of the model bears the name (or short name) `name`.
+  bool named(Place at, std::string_view name) {
+    return with_model(at.library, [&](const auto& model) {
+      const auto id = model.texts.find(name);
+      if (!id) return false;
+      const lower::ElementRow& row = model.tables.elements[at.e];
+      if (row.name_state == lower::NameState::Interned && row.name == *id) return true;
+      const auto& short_name = model.tables.details[at.e].short_name;
+      return short_name && *short_name == *id;
+    });
+  }
+
+  // Whether `at` bears the name looked up, and is not the target.
+  bool other(Place at) {
+    if (!at.library && at.e == target_) return false;
+    const std::optional<lower::TextId>& id = ids_[at.library ? 1 : 0];
+    if (!id) return false;
+    return with_model(at.library, [&](const auto& model) {
+      const lower::ElementRow& row = model.tables.elements[at.e];
+      if (row.name_state == lower::NameState::Interned && row.name == *id) return true;
+      const auto& short_name = model.tables.details[at.e].short_name;
+      return short_name && *short_name == *id;
+    });
+  }
+
+  std::optional<lower::ElementIdx> owner_of(Place at) {
+    return with_model(at.library, [&](const auto& model) {
+      return std::optional<lower::ElementIdx>(model.tables.elements[at.e].owner);
+    });
+  }
+
+  bool is_kind(Place at, lower::ElementKind kind) {
+    return with_model(at.library, [&](const auto& model) { return model.tables.elements[at.e].kind == kind; });
+  }
+
+  // The root elements of the text or of the library named `name`.
+  std::vector<Place> roots(bool library, std::string_view name) {
+    std::vector<Place> found;
+    if (library && library_ == nullptr) return found;
+    const Children& made = children(library);
+    const std::size_t n = made.starts.size() - 2;
+    for (std::uint32_t k = made.starts[n]; k < made.starts[n + 1]; ++k) {
+      if (named({library, made.rows[k]}, name)) found.push_back({library, made.rows[k]});
+    }
+    return found;
+  }
+
+  // What the segments `path` (texts) name, looked up from the namespace
+  // `from`; none when it is not followed (`unknown` set).
+  std::vector<Place> resolve(Place from, const std::vector<std::string>& path, bool& unknown) {
+    std::vector<Place> found;
+    if (path.empty()) {
+      unknown = true;
+      return found;
+    }
+    for (std::optional<lower::ElementIdx> at = from.e; at && found.empty(); at = owner_of({from.library, *at})) {
+      for (const lower::ElementIdx c : owned({from.library, *at})) {
+        if (named({from.library, c}, path.front())) found.push_back({from.library, c});
+      }
+    }
+    if (found.empty()) found = roots(from.library, path.front());
+    // (Unknown, the library is guessed to hold the name.)
+    if (found.empty() && !from.library && library_roots_ == nullptr) return found;
+    if (found.empty() && !from.library && library_roots_->contains(path.front())) {
+      // A library package: it brings nothing of a name none of the
+      // library's rows bears.
+      if (!ids_[1]) return found;
+      found = roots(true, path.front());
+    }
+    for (std::size_t s = 1; s < path.size() && !found.empty(); ++s) {
+      std::vector<Place> next;
+      for (const Place p : found) {
+        for (const lower::ElementIdx c : owned(p)) {
+          if (named({p.library, c}, path[s])) next.push_back({p.library, c});
+        }
+      }
+      found = std::move(next);
+    }
+    if (found.empty()) unknown = true;
+    for (const Place p : found) {
+      if (is_kind(p, lower::ElementKind::Alias)) unknown = true;
+    }
+    return found;
+  }
+
+  // Whether the namespace `at` holds, or brings through its imports, an
+  // element of the name other than the target.
+  bool exports(Place at) {
+    if (!visited_[at.library ? 1 : 0].insert(at.e).second) return false;
+    for (const lower::ElementIdx c : owned(at)) {
+      const Place member{at.library, c};
+      if (is_kind(member, lower::ElementKind::Import)) {
+        if ((at.library || c != import_) && brings(member)) return true;
+      } else if (other(member)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Whether the namespace `at` or one inside it, at any depth, holds or
+  // brings an element of the name other than the target.
+  bool exports_within(Place at) {
+    if (exports(at)) return true;
+    for (const lower::ElementIdx c : owned(at)) {
+      const Place member{at.library, c};
+      if (other(member) || (!is_kind(member, lower::ElementKind::Import) && exports_within(member))) return true;
+    }
+    return false;
+  }
+
+  // Whether the import `at` brings an element of the name other than the
+  // target.
+  bool brings(Place at) {
+    // The library brings nothing of a name none of its rows bears, and
+    // imports nothing of the text's.
+    if (at.library && !ids_[1]) return false;
+    const Children& made = children(at.library);
+    for (std::uint32_t k = made.import_starts[at.e]; k < made.import_starts[at.e + 1]; ++k) {
+      const lower::ReferenceIdx r = made.imports[k];
+      std::vector<std::string> path;
+      bool recursive = false;
+      bool membership = false;
+      std::optional<lower::ElementIdx> owner;
+      const bool read = with_model(at.library, [&](const auto& model) {
+        const lower::ReferenceRow& row = model.tables.references[r];
+        recursive = row.import_detail[0] != 0;
+        membership = row.kind == lower::ReferenceKind::MembershipImport;
+        owner = model.tables.elements[at.e].owner;
+        const auto view = model.paths.path(row.path);
+        if (!view) return false;
+        for (const auto segment : view->segments) {
+          const auto text = model.texts.text(segment);
+          if (!text) return false;
+          path.emplace_back(*text);
+        }
+        return true;
+      });
+      if (!read || !owner) return true;
+      bool unknown = false;
+      const std::vector<Place> targets = resolve({at.library, *owner}, path, unknown);
+      if (unknown) return true;
+      for (const Place t : targets) {
+        if (membership ? other(t) || (recursive && exports_within(t)) : recursive ? exports_within(t) : exports(t)) {
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+
+  const lower::LoweredDocument& document_;
+  const lower::FrozenLoweredModel* library_;
+  const std::set<std::string, std::less<>>* library_roots_;
+  bool optimistic_ = false;
+  lower::ElementIdx import_ = 0;
+  lower::ElementIdx target_ = 0;
+  std::string name_;
+  std::array<std::optional<lower::TextId>, 2> ids_;
+  std::array<std::set<lower::ElementIdx>, 2> visited_;
+  std::array<std::optional<Children>, 2> children_;
+};
+
+// The library a look-up from a package's text reaches, for the widening
+// of its layer's units: the stratum given, or made when first asked
+// (`make`); with neither, a guess (`SameNameReach`'s optimistic one).
+struct LibraryReach {
+  SharedStratum stratum;
+  std::function<SharedStratum()> make;
+
+  [[nodiscard]] bool guessed() const noexcept { return !stratum && !make; }
+  const library::LibraryStratum* get() {
+    if (!stratum && make) {
+      stratum = make();
+      make = nullptr;
+    }
+    return stratum.get();
+  }
+};
+
 // Widens the live units `places` (places among `members`' units,
 // ascending, none inside another) by the innermost unit around each
 // reference that reads the name of a live one (see `NamesRead`: a name
@@ -1183,7 +1468,8 @@ struct ImportsMadeAgain {
 // too, so that the letter taken away again stands on the layer.
 std::optional<std::string> widen_to_readers(const PackageMembers& members, std::vector<std::size_t>& places,
                                             std::vector<std::uint32_t>& roots, ImportsMadeAgain* again = nullptr,
-                                            std::span<const std::string> spelled_before = {}) {
+                                            std::span<const std::string> spelled_before = {},
+                                            LibraryReach* library = nullptr) {
   const bool innermost = below_first_level(members, places);
   constexpr std::size_t kNone = PackageMembers::kNoUnit;
   // The references of the package's own imports, apart from those of the
@@ -1385,6 +1671,32 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
     }
     return nullptr;
   };
+  // Whether the look-up of a frozen import's one segment from its namespace
+  // finds another element of that name beside the live unit it names (a
+  // package of the same name nested elsewhere, brought into a namespace
+  // around the import by that namespace's own imports; a library package):
+  // over the frozen tables, where the live unit is not, the import made
+  // again would find that one too, or instead. Asked once per import.
+  std::optional<SameNameReach> reach;
+  std::map<lower::ElementIdx, bool> found_beside_of;
+  const auto found_beside = [&](const ImportReading& reading, lower::ElementIdx target) {
+    const auto [slot, fresh] = found_beside_of.try_emplace(reading.element, true);
+    if (fresh) {
+      if (!reach) {
+        const library::LibraryStratum* stratum = library != nullptr ? library->get() : nullptr;
+        const lower::FrozenLoweredModel* model = nullptr;
+        if (stratum != nullptr && stratum->lowering && stratum->lowering->model) {
+          model = stratum->lowering->model.get();
+        } else if (stratum != nullptr && stratum->seed.library) {
+          model = &stratum->seed.library->model;
+        }
+        reach.emplace(document, model, stratum != nullptr ? &stratum->seed.root_names : nullptr,
+                      library == nullptr || library->guessed());
+      }
+      slot->second = reach->other_found(reading.element, *reading.scope, *reading.single, target);
+    }
+    return slot->second;
+  };
   for (bool widened = true; widened;) {
     widened = false;
     for (const Reading& reading : readings) {
@@ -1455,7 +1767,7 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
           }
         }
       }
-      const bool retargets = target && !owns_import(*target);
+      const bool retargets = target && !owns_import(*target) && !found_beside(reading, *target);
       if (retargets && retargeted.insert(reading.element).second) {
         // Its members' names are found wherever its importer is seen.
         std::vector<std::string> brought;
@@ -1670,7 +1982,8 @@ bool damage_live(const PackageMembers& members, std::span<const std::size_t> pla
 // built.
 std::optional<std::string> widen_live_units(const PackageMembers& members, std::vector<std::size_t>& places,
                                             std::vector<std::uint32_t>& roots, ImportsMadeAgain* again = nullptr,
-                                            std::span<const std::string> spelled_before = {}) {
+                                            std::span<const std::string> spelled_before = {},
+                                            LibraryReach* library = nullptr) {
   // The members the text's syntax errors damage are made again with the
   // live ones (those recovered whole stay frozen, their findings the text's).
   if (!members.damaged.empty()) {
@@ -1682,7 +1995,7 @@ std::optional<std::string> widen_live_units(const PackageMembers& members, std::
   // Below the first level, the units damaged beside a holder the live ones
   // cut, and their readers, until none is left.
   for (;;) {
-    if (auto why = widen_to_readers(members, places, roots, again, spelled_before)) return why;
+    if (auto why = widen_to_readers(members, places, roots, again, spelled_before, library)) return why;
     const std::vector<std::size_t> beside = damaged_beside(members, places);
     if (beside.empty()) break;
     LiveUnits joined(members);
@@ -1794,7 +2107,24 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
   if (!places) return refused("the live members are not its package's");
   std::vector<std::uint32_t> live_roots;
   ImportsMadeAgain again;
-  if (auto why = widen_live_units(*members, *places, live_roots, &again, spelled_before)) {
+  SharedStratum library = library_stratum_of(builder, sources);
+  // Without one cached, the widening makes the library's stratum when it
+  // needs to know what the library brings.
+  LibraryReach reach{library, nullptr};
+  if (!library) {
+    reach.make = [&]() -> SharedStratum {
+      std::vector<BuildSource> of_library;
+      for (const BuildSource& s : sources) {
+        if (sysml_source::is_library_kind(s.kind)) of_library.push_back(s);
+      }
+      if (of_library.empty()) return nullptr;
+      std::sort(of_library.begin(), of_library.end(),
+                [](const BuildSource& a, const BuildSource& b) { return a.uri < b.uri; });
+      auto made = build_library_stratum_cached(builder, of_library, cancellation, RetentionPolicy{});
+      return made.ok() ? std::move(made).value() : nullptr;
+    };
+  }
+  if (auto why = widen_live_units(*members, *places, live_roots, &again, spelled_before, &reach)) {
     return refused(std::move(*why));
   }
   std::vector<sysml_parser::Span> live_spans;
@@ -1808,7 +2138,6 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
   const bool deep = below_first_level(*members, *places);
   const auto dialect = static_cast<std::uint8_t>(source->dialect);
   const auto digest = source->digest;
-  SharedStratum library = library_stratum_of(builder, sources);
   auto built = library::build_member_layer(
       std::move(sources), std::string(uri), {0}, {members->block}, 1, builder.syntax_authority(),
       builder.lowering_store(), cancellation, library_baseline, std::move(built_from),
@@ -1877,6 +2206,15 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
       read->whole = true;
     }
     if (read->whole) return refused("a reference outside the live members names the package itself");
+    // A root element of another document (or of the library) bearing the
+    // name of a live package a frozen import resolved again names: over the
+    // frozen tables that import finds it too.
+    for (const auto& [e, name] : again.retargeted) {
+      if (stratum.seed.root_names.contains(name)) {
+        return refused("a root element elsewhere bears the name of the live package " + name +
+                       " a frozen import names");
+      }
+    }
     // What the imports resolved again bring (the live package's members)
     // is found wherever their namespaces are seen (below the first level,
     // where alone they are, the segments of the references that can see
@@ -1985,7 +2323,11 @@ PackageMemberLiveSet package_member_layer_live(PublicationBuilder& builder, cons
     return out;
   }
   std::vector<std::uint32_t> live_roots;
-  if (auto why = widen_live_units(*members, places, live_roots)) {
+  // The library the builder's last build stood on, as the layer's making
+  // finds it (`library_stratum_of`).
+  LibraryReach library{builder.current_stratum(), nullptr};
+  if (library.stratum && (library.stratum->member || library.stratum->seed.workspace_layer)) library.stratum.reset();
+  if (auto why = widen_live_units(*members, places, live_roots, nullptr, {}, &library)) {
     out.refused = std::move(*why);
     return out;
   }
