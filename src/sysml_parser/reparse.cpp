@@ -1037,14 +1037,15 @@ std::vector<PackageMemberLevel> package_members_around(const ParseOutput& parse,
   return path;
 }
 
-std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, SourceText text,
-                                                const RootLoop& loop) {
+namespace {
+
+// `reparse_changed_root` over the change `run` (`changed_run`). A parse with
+// findings is taken when it kept them as it made them.
+std::optional<ParseOutput> changed_root_over(const ParseOutput& previous, SourceText text, const RootLoop& loop,
+                                             const LayoutEditBytes* run) {
+  if (!previous.diagnostics.empty() && !previous.unordered_findings) return std::nullopt;
   const std::string_view before = previous.source.text();
   const std::string_view now = text.text();
-  // The change: the bytes between the common prefix and the common suffix.
-  // A parse with findings is taken when it kept them as it made them.
-  const auto run = changed_run(previous, now, previous.unordered_findings.has_value());
-  if (!run) return std::nullopt;
   const std::size_t prefix = run->start;
   const std::size_t old_end = run->old_end;
   const std::int64_t delta = static_cast<std::int64_t>(now.size()) - static_cast<std::int64_t>(before.size());
@@ -1133,17 +1134,27 @@ std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, Sou
   output.source = std::move(text);
   return output;
 }
+
+}  // namespace
+
+std::optional<ParseOutput> reparse_changed_root(const ParseOutput& previous, SourceText text,
+                                                const RootLoop& loop) {
+  // The change: the bytes between the common prefix and the common suffix.
+  const auto run = changed_run(previous, text.text(), true);
+  if (!run) return std::nullopt;
+  return changed_root_over(previous, std::move(text), loop, &*run);
+}
 }  // namespace velmar::sysml_parser
 
 namespace velmar::sysml_parser {
+namespace {
 
-std::optional<ParseOutput> reparse_layout_change(const ParseOutput& previous, SourceText text,
-                                                 const RootLoop& loop) {
+// `reparse_layout_change` over the change `run` (`changed_run`).
+std::optional<ParseOutput> layout_change_over(const ParseOutput& previous, SourceText text, const RootLoop& loop,
+                                              const LayoutEditBytes& run) {
   const std::string_view before = previous.source.text();
   const std::string_view now = text.text();
-  const auto run = changed_run(previous, now, true);
-  if (!run) return std::nullopt;
-  LayoutEditBytes change = *run;
+  LayoutEditBytes change = run;
   // A change at the first byte would move the empty spans of parts not
   // written, which stand there too.
   if (change.start == 0) return std::nullopt;
@@ -1226,17 +1237,27 @@ std::optional<ParseOutput> reparse_layout_change(const ParseOutput& previous, So
   return output;
 }
 
+}  // namespace
+
+std::optional<ParseOutput> reparse_layout_change(const ParseOutput& previous, SourceText text,
+                                                 const RootLoop& loop) {
+  const auto run = changed_run(previous, text.text(), true);
+  if (!run) return std::nullopt;
+  return layout_change_over(previous, std::move(text), loop, *run);
+}
+
 }  // namespace velmar::sysml_parser
 
 namespace velmar::sysml_parser {
+namespace {
 
-std::optional<ParseOutput> reparse_comment_body_change(const ParseOutput& previous, SourceText text,
-                                                       const RootLoop& loop) {
+// `reparse_comment_body_change` over the change `run` (`changed_run`).
+std::optional<ParseOutput> comment_body_change_over(const ParseOutput& previous, SourceText text,
+                                                    const RootLoop& loop, const LayoutEditBytes& run) {
+  if (!previous.diagnostics.empty()) return std::nullopt;
   const std::string_view before = previous.source.text();
   const std::string_view now = text.text();
-  const auto run = changed_run(previous, now);
-  if (!run) return std::nullopt;
-  LayoutEditBytes change = *run;
+  LayoutEditBytes change = run;
   // A comment's body never starts at the first byte; nor does the empty
   // span of a part not written stand inside one.
   if (change.start == 0) return std::nullopt;
@@ -1287,6 +1308,27 @@ std::optional<ParseOutput> reparse_comment_body_change(const ParseOutput& previo
   });
   if (broken.load() || texts.load() != 1) return std::nullopt;
   output.source = std::move(text);
+  return output;
+}
+
+}  // namespace
+
+std::optional<ParseOutput> reparse_comment_body_change(const ParseOutput& previous, SourceText text,
+                                                       const RootLoop& loop) {
+  const auto run = changed_run(previous, text.text());
+  if (!run) return std::nullopt;
+  return comment_body_change_over(previous, std::move(text), loop, *run);
+}
+
+std::optional<ParseOutput> reparse_after_change(const ParseOutput& previous, SourceText text, const RootLoop& loop,
+                                                bool& tokens_kept) {
+  tokens_kept = false;
+  const auto run = changed_run(previous, text.text(), true);
+  if (!run) return std::nullopt;
+  auto output = layout_change_over(previous, text, loop, *run);
+  if (!output) output = comment_body_change_over(previous, text, loop, *run);
+  tokens_kept = output.has_value();
+  if (!output) output = changed_root_over(previous, std::move(text), loop, &*run);
   return output;
 }
 

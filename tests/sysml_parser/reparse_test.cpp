@@ -1037,5 +1037,71 @@ TEST(LayoutChange, ReadingFromTheLastTokenBeforeTheChangeGivesTheSameVerdict) {
   EXPECT_GT(scanned_from_later, 50u);
 }
 
+// The reparse that compares the texts once and tries the three ways in
+// turn answers as they answer one after the other: the same parse (the
+// whole text's), the same refusals, and whether the tree was only moved.
+// Edits into the Vehicle Example's file of one package: blanks, letters
+// into names, comment bodies, and the same with a syntax error left
+// elsewhere in the file.
+TEST(Reparse, OneComparisonForTheThreeWaysAnswersAsTheyDoInTurn) {
+  const std::string clean = testing::read_file(fs::path(VELMAR_SYSML_RELEASE_DIR) /
+                                               "sysml/src/examples/Vehicle Example/SysML v2 Spec Annex A "
+                                               "SimpleVehicleModel.sysml");
+  ASSERT_TRUE(parse_text(clean).diagnostics.empty());
+  // A closing brace taken out of the first third of the file.
+  const std::size_t brace = clean.find("}\n", clean.size() / 4);
+  ASSERT_NE(brace, std::string::npos);
+  const std::string broken = edited(clean, brace, 1, "");
+  ASSERT_FALSE(parse_text(broken).diagnostics.empty());
+  std::mt19937 random(154);
+  const std::vector<std::string> inserts = {" ", "\n", "x", "Q", "  ", "\n    "};
+  std::size_t kept = 0;
+  std::size_t parsed = 0;
+  std::size_t refused = 0;
+  for (const std::string* text : {&clean, &broken}) {
+    const ParseOutput before = parse_text(*text);
+    // Places in the second half of the file (away from the damage) and in
+    // the bodies of its comments.
+    std::vector<std::size_t> places;
+    for (int k = 0; k < 40; ++k) {
+      places.push_back(std::uniform_int_distribution<std::size_t>(text->size() / 2, text->size() - 2)(random));
+    }
+    for (std::size_t at = text->find("/*"); at != std::string::npos && places.size() < 60;
+         at = text->find("/*", at + 2)) {
+      places.push_back(at + 3);
+    }
+    for (std::size_t k = 0; k < places.size(); ++k) {
+      const std::size_t at = places[k];
+      const bool erase = k % 4 == 3 && (*text)[at] != '\n';
+      const std::string after = edited(*text, at, erase ? 1 : 0, erase ? std::string() : inserts[k % inserts.size()]);
+      const RootLoop loop = k % 2 == 1 ? RootLoop(two_thread_loop) : RootLoop();
+      std::optional<ParseOutput> expected = reparse_layout_change(before, SourceText(after), loop);
+      if (!expected) expected = reparse_comment_body_change(before, SourceText(after), loop);
+      const bool expected_kept = expected.has_value();
+      if (!expected) expected = reparse_changed_root(before, SourceText(after), loop);
+      bool tokens_kept = !expected_kept;
+      const auto reparsed = reparse_after_change(before, SourceText(after), loop, tokens_kept);
+      SCOPED_TRACE((text == &clean ? std::string("clean") : std::string("broken")) + " text at " + std::to_string(at));
+      ASSERT_EQ(reparsed.has_value(), expected.has_value());
+      if (!reparsed) {
+        EXPECT_FALSE(tokens_kept);
+        ++refused;
+        continue;
+      }
+      EXPECT_EQ(tokens_kept, expected_kept);
+      ++(tokens_kept ? kept : parsed);
+      ASSERT_TRUE(same_parse(*reparsed, parse_text(after)));
+    }
+    // The same text: nothing to make.
+    bool tokens_kept = true;
+    EXPECT_FALSE(reparse_after_change(before, SourceText(*text), {}, tokens_kept).has_value());
+    EXPECT_FALSE(tokens_kept);
+  }
+  // Each way answered some of the edits, and some were refused.
+  EXPECT_GT(kept, 10u);
+  EXPECT_GT(parsed, 10u);
+  EXPECT_GT(refused, 0u);
+}
+
 }  // namespace
 }  // namespace velmar::sysml_parser

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <latch>
 #include <memory>
 #include <new>
@@ -17,6 +19,8 @@
 #include <vector>
 
 #include "lower/document.hpp"
+#include "syntax/differing_bytes.hpp"
+#include "velmar/sysml_parser/reparse.hpp"
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
 #include "velmar/sysml_source/source_document.hpp"
 
@@ -233,6 +237,54 @@ TEST(SyntaxAuthority, ADocumentsNextTextStartsFromItsLastParse) {
       *sysml_source::Url::try_parse("file:///b.sysml"), typed, sysml_source::SourceKind::Workspace));
   EXPECT_EQ(authority.reparse_count(), 1u);
   EXPECT_EQ(authority.whole_parse_count(), 3u);
+}
+
+// Where a document's two texts differ is read from the change its reparse
+// holds, in both directions (a letter typed, and taken away again: the memo
+// then hands back the parse of the text before), as the texts compared
+// give it; a parse made otherwise holds none, and the texts are compared.
+TEST(SyntaxAuthority, WhereTwoTextsDifferIsReadFromTheReparsesChange) {
+  SyntaxAuthority authority;
+  const auto uri = *sysml_source::Url::try_parse("file:///vehicle.sysml");
+  std::ifstream in(std::string(VELMAR_SYSML_RELEASE_DIR) +
+                       "/sysml/src/examples/Vehicle Example/SysML v2 Spec Annex A SimpleVehicleModel.sysml",
+                   std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(text.size(), 10'000u);
+  const auto parse = [&](const std::string& now) {
+    return authority.parse_source_record(
+        sysml_source::new_source_document(uri, now, sysml_source::SourceKind::Workspace));
+  };
+  const auto compared = [](const ParsedSource& a, const ParsedSource& b) {
+    const std::size_t prefix = sysml_parser::common_prefix_length(a.text(), b.text());
+    return DifferingBytes{prefix, a.text().size() - sysml_parser::common_suffix_length(a.text(), b.text(), prefix)};
+  };
+  const auto first = parse(text);
+  // Letters into declared names across the file, each typed and taken away;
+  // a doubled letter makes the common prefix and suffix overlap the change.
+  std::size_t read = 0;
+  for (const std::string_view name : {"part def Vehicle", "attribute mass", "port def FuelPort", "part def Engine"}) {
+    const std::size_t at = text.find(name);
+    ASSERT_NE(at, std::string::npos) << name;
+    const std::size_t in_name = at + name.size() - 2;
+    std::string typed = text;
+    typed.insert(in_name, std::string(1, typed[in_name]));
+    const auto letter = parse(typed);
+    const auto back = parse(text);
+    EXPECT_EQ(back, first);
+    for (const auto& [a, b] : {std::pair(first, letter), std::pair(letter, first)}) {
+      const auto known = differing_bytes_of(*a, *b);
+      if (!known) continue;
+      ++read;
+      EXPECT_EQ(*known, compared(*a, *b)) << name;
+    }
+  }
+  EXPECT_EQ(read, 8u);
+  // The same text, and two texts neither of which was made from the other.
+  EXPECT_FALSE(differing_bytes_of(*first, *first));
+  const auto other = ParsedSource::parse(text + "\npackage More;\n", sysml_parser::Dialect::SysML);
+  EXPECT_FALSE(differing_bytes_of(*first, *other));
+  EXPECT_FALSE(differing_bytes_of(*other, *first));
 }
 
 // A text with a syntax error: a blank typed lines away from it moves the

@@ -24,6 +24,7 @@
 #include "pipeline/pipeline.hpp"
 #include "resolve/imports.hpp"
 #include "publication_index/publication_index.hpp"
+#include "syntax/differing_bytes.hpp"
 #include "stratum/stratum.hpp"
 #include "velmar/sysml_resolution/publication_index/publication.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
@@ -2770,11 +2771,27 @@ std::optional<LiveMembersNow> live_members_from_rows(const PublicationBuildReque
   }
   const std::string_view a = layer_text.text();
   const std::string_view b = parsed->text();
-  if (a == b) return std::nullopt;
-  const std::size_t prefix = sysml_parser::common_prefix_length(a, b);
-  const std::size_t suffix = sysml_parser::common_suffix_length(a, b, prefix);
+  if (parsed->digest() == layer_text.digest()) return std::nullopt;
+  // Where the texts differ: from the end of their common prefix to where
+  // the bytes they end with begin in the layer's text. A parse made from
+  // the other's text holds that change; else the texts are compared.
+  std::size_t prefix = 0;
+  std::size_t changed_to = 0;
+  if (const auto known = syntax::differing_bytes_of(layer_text, *parsed)) {
+    prefix = known->from;
+    changed_to = known->to;
+#ifndef NDEBUG
+    // Checked builds: the change the parse holds is where the texts differ.
+    const std::size_t common = sysml_parser::common_prefix_length(a, b);
+    if (prefix != common || changed_to != a.size() - sysml_parser::common_suffix_length(a, b, common)) {
+      throw index::InternalError("live_members_from_rows: the parse's change is not where the texts differ");
+    }
+#endif
+  } else {
+    prefix = sysml_parser::common_prefix_length(a, b);
+    changed_to = a.size() - sysml_parser::common_suffix_length(a, b, prefix);
+  }
   const std::int64_t delta = static_cast<std::int64_t>(b.size()) - static_cast<std::int64_t>(a.size());
-  const std::size_t changed_to = a.size() - suffix;
   // Where a span of the text before lies now: before the change as it was,
   // after it moved, around it grown; none when it reaches into it.
   const auto moved = [&](const sysml_parser::Span& span) -> std::optional<std::pair<std::uint32_t, std::uint32_t>> {

@@ -15,6 +15,7 @@
 #include "pipeline/pipeline.hpp"
 #include "publication_index/publication_index.hpp"
 #include "stratum/stratum.hpp"
+#include "syntax/differing_bytes.hpp"
 #include "velmar/sysml_parser/ast/expression_records.hpp"
 #include "velmar/sysml_parser/qualified_reference.hpp"
 #include "velmar/sysml_parser/reparse.hpp"
@@ -211,12 +212,27 @@ void line_column_of(const syntax::LineIndex& lines, std::uint32_t offset, std::u
 }
 
 // The change between two texts that differ: the bytes between their common
-// prefix and common suffix.
+// prefix and common suffix. A parse of `after` made from `before`'s holds
+// them; else the texts are compared.
 LayoutChange change_between(const syntax::ParsedSource& before, const syntax::ParsedSource& after) {
   const std::string_view old_text = before.text();
   const std::string_view new_text = after.text();
-  const std::size_t prefix = sysml_parser::common_prefix_length(old_text, new_text);
-  const std::size_t suffix = sysml_parser::common_suffix_length(old_text, new_text, prefix);
+  std::size_t prefix = 0;
+  std::size_t suffix = 0;
+  if (const auto known = syntax::differing_bytes_of(before, after)) {
+    prefix = known->from;
+    suffix = old_text.size() - known->to;
+#ifndef NDEBUG
+    // Checked builds: the change the parse holds is where the texts differ.
+    const std::size_t common = sysml_parser::common_prefix_length(old_text, new_text);
+    if (prefix != common || suffix != sysml_parser::common_suffix_length(old_text, new_text, common)) {
+      throw index::InternalError("layout move: the parse's change is not where the texts differ");
+    }
+#endif
+  } else {
+    prefix = sysml_parser::common_prefix_length(old_text, new_text);
+    suffix = sysml_parser::common_suffix_length(old_text, new_text, prefix);
+  }
   LayoutChange change;
   change.start = static_cast<std::uint32_t>(prefix);
   change.old_end = static_cast<std::uint32_t>(old_text.size() - suffix);

@@ -167,11 +167,7 @@ SharedParsedSource SyntaxAuthority::reparse_from_latest(std::string_view uri, st
     const sysml_parser::RootLoop loop = latest->text().size() >= kParallelRootCopyBytes
                                             ? sysml_parser::RootLoop(copy_roots_in_parallel)
                                             : sysml_parser::RootLoop();
-    const sysml_parser::ParseOutput& last = latest->output();
-    output = sysml_parser::reparse_layout_change(last, sysml_parser::SourceText(text), loop);
-    if (!output) output = sysml_parser::reparse_comment_body_change(last, sysml_parser::SourceText(text), loop);
-    tokens_kept = output.has_value();
-    if (!output) output = sysml_parser::reparse_changed_root(last, sysml_parser::SourceText(text), loop);
+    output = sysml_parser::reparse_after_change(latest->output(), sysml_parser::SourceText(text), loop, tokens_kept);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (...) {

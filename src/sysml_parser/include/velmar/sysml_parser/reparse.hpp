@@ -93,6 +93,14 @@ using RootLoop = std::function<void(std::size_t count, const std::function<void(
 [[nodiscard]] std::optional<ParseOutput> reparse_comment_body_change(const ParseOutput& previous, SourceText text,
                                                                    const RootLoop& loop = {});
 
+/// The parse of `text` made from `previous` by the first of
+/// `reparse_layout_change`, `reparse_comment_body_change` and
+/// `reparse_changed_root` that makes one, tried in that order over one
+/// comparison of the two texts; `tokens_kept` tells whether one of the
+/// first two made it (the tree moved, nothing parsed). Empty when none does.
+[[nodiscard]] std::optional<ParseOutput> reparse_after_change(const ParseOutput& previous, SourceText text,
+                                                              const RootLoop& loop, bool& tokens_kept);
+
 /// Whether `after` is `before` with the bytes [start, old_end) replaced by
 /// the bytes [start, new_end) of `after`, and that change lies between
 /// tokens: the runs of text between blanks and notes (quoted names, strings
