@@ -723,23 +723,23 @@ class Flow {
     const std::int64_t* const flow = tree_flow_.data();
     std::uint32_t length_a = 0;
     std::uint32_t length_b = 0;
-    // An arc that cannot block weighs the most a word holds (or-ed in, so
-    // that no branch skips a load), which l's side starts below (flows
-    // stay under 2^60), so that it is never taken.
-    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
-    std::int64_t least_a = most;
-    std::int64_t least_b = most - 1;
+    // An arc that cannot block weighs at least 2^62 (a bit or-ed in, so
+    // that no branch skips a load; flows stay under 2^60), where k's side
+    // starts and l's side starts below, so that it is never taken.
+    constexpr int heavy = 62;
+    std::int64_t least_a = std::int64_t{1} << heavy;
+    std::int64_t least_b = least_a - 1;
     std::uint32_t at_a = none;
     std::uint32_t at_b = none;
     const auto take_a = [&](std::uint32_t u) {
-      const std::int64_t f = flow[u] | (-std::int64_t{up[u] == 0} & most);
+      const std::int64_t f = flow[u] | std::int64_t{up[u] == 0} << heavy;
       const bool better = f < least_a;
       least_a = better ? f : least_a;
       at_a = better ? length_a : at_a;
       from_a[length_a++] = {u, at_a};
     };
     const auto take_b = [&](std::uint32_t u) {
-      const std::int64_t f = flow[u] | (-std::int64_t{up[u] != 0} & most);
+      const std::int64_t f = flow[u] | std::int64_t{up[u] != 0} << heavy;
       const bool better = f <= least_b;
       least_b = better ? f : least_b;
       at_b = better ? length_b : at_b;
