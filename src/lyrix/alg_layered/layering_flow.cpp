@@ -145,8 +145,6 @@ class Flow {
     mark_.assign(n_ + 1, 0);
     path_[0].resize(n_ + 1);
     path_[1].resize(n_ + 1);
-    best_at_[0].resize(n_ + 1);
-    best_at_[1].resize(n_ + 1);
     thread_.resize(n_ + 1);
     previous_.resize(n_ + 1);
     last_.resize(n_ + 1);
@@ -707,8 +705,8 @@ class Flow {
   // the two paths. Flow runs from the apex down to k and from l up to it,
   // so the arcs that can block are those pointing up on k's side and down
   // on l's; as each node is passed, its arc is weighed against those
-  // below it, and `best_at_` keeps, for each place on a path, where the
-  // least blocking flow up to there lies (on k's side the one nearest k,
+  // below it, and each place on a path keeps where the least blocking
+  // flow up to there lies (on k's side the one nearest k,
   // on l's side the one nearest the apex: ties go to the blocking arc met
   // last from the apex). The path the other's mark cuts short then reads
   // its choice at its new end: no second pass over the paths, and the
@@ -719,37 +717,33 @@ class Flow {
       std::fill(mark_.begin(), mark_.end(), 0);
       stamp_ = 1;
     }
-    std::uint32_t* const from_a = path_[0].data();
-    std::uint32_t* const from_b = path_[1].data();
-    std::uint32_t* const best_a = best_at_[0].data();
-    std::uint32_t* const best_b = best_at_[1].data();
+    Step* const from_a = path_[0].data();
+    Step* const from_b = path_[1].data();
     const char* const up = up_.data();
     const std::int64_t* const flow = tree_flow_.data();
     std::uint32_t length_a = 0;
     std::uint32_t length_b = 0;
-    // An arc that cannot block weighs the most a word holds (or-ed in, so
-    // that no branch skips a load), which l's side starts below (flows
-    // stay under 2^60), so that it is never taken.
-    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
-    std::int64_t least_a = most;
-    std::int64_t least_b = most - 1;
+    // An arc that cannot block weighs at least 2^62 (a bit or-ed in, so
+    // that no branch skips a load; flows stay under 2^60), where k's side
+    // starts and l's side starts below, so that it is never taken.
+    constexpr int heavy = 62;
+    std::int64_t least_a = std::int64_t{1} << heavy;
+    std::int64_t least_b = least_a - 1;
     std::uint32_t at_a = none;
     std::uint32_t at_b = none;
     const auto take_a = [&](std::uint32_t u) {
-      const std::int64_t f = flow[u] | (-std::int64_t{up[u] == 0} & most);
+      const std::int64_t f = flow[u] | std::int64_t{up[u] == 0} << heavy;
       const bool better = f < least_a;
       least_a = better ? f : least_a;
       at_a = better ? length_a : at_a;
-      best_a[length_a] = at_a;
-      from_a[length_a++] = u;
+      from_a[length_a++] = {u, at_a};
     };
     const auto take_b = [&](std::uint32_t u) {
-      const std::int64_t f = flow[u] | (-std::int64_t{up[u] != 0} & most);
+      const std::int64_t f = flow[u] | std::int64_t{up[u] != 0} << heavy;
       const bool better = f <= least_b;
       least_b = better ? f : least_b;
       at_b = better ? length_b : at_b;
-      best_b[length_b] = at_b;
-      from_b[length_b++] = u;
+      from_b[length_b++] = {u, at_b};
     };
     // Through locals: a store of a mark could otherwise alias the stamp.
     std::uint32_t* const mark = mark_.data();
@@ -764,7 +758,7 @@ class Flow {
         if (a != root) {
           a = parent[a];
           if (mark[a] == stamp) {
-            while (from_b[length_b - 1] != a) --length_b;
+            while (from_b[length_b - 1].node != a) --length_b;
             --length_b;
             break;
           }
@@ -774,7 +768,7 @@ class Flow {
         if (b != root) {
           b = parent[b];
           if (mark[b] == stamp) {
-            while (from_a[length_a - 1] != b) --length_a;
+            while (from_a[length_a - 1].node != b) --length_a;
             --length_a;
             break;
           }
@@ -792,8 +786,8 @@ class Flow {
     const std::uint32_t k = source_[enter];
     const std::uint32_t l = target_[enter];
     climb_to_apex(k, l);
-    const std::uint32_t* const from_k = path_[0].data();
-    const std::uint32_t* const from_l = path_[1].data();
+    const Step* const from_k = path_[0].data();
+    const Step* const from_l = path_[1].data();
     const std::uint32_t length_k = path_length_[0];
     const std::uint32_t length_l = path_length_[1];
     // The leaving arc: the least blocking flow on k's side, unless l's
@@ -803,16 +797,16 @@ class Flow {
     // Where out lies on its path.
     std::uint32_t out_at = 0;
     bool out_on_k_side = false;
-    const std::uint32_t at_k = length_k > 0 ? best_at_[0][length_k - 1] : none;
+    const std::uint32_t at_k = length_k > 0 ? from_k[length_k - 1].best : none;
     if (at_k != none) {
-      out = from_k[at_k];
+      out = from_k[at_k].node;
       delta = tree_flow_[out];
       out_at = at_k;
       out_on_k_side = true;
     }
-    const std::uint32_t at_l = length_l > 0 ? best_at_[1][length_l - 1] : none;
-    if (at_l != none && tree_flow_[from_l[at_l]] <= delta) {
-      out = from_l[at_l];
+    const std::uint32_t at_l = length_l > 0 ? from_l[length_l - 1].best : none;
+    if (at_l != none && tree_flow_[from_l[at_l].node] <= delta) {
+      out = from_l[at_l].node;
       delta = tree_flow_[out];
       out_at = at_l;
       out_on_k_side = false;
@@ -820,11 +814,11 @@ class Flow {
     if (out == none) return false;
     if (delta > 0) {
       for (std::uint32_t i = 0; i < length_k; ++i) {
-        const std::uint32_t u = from_k[i];
+        const std::uint32_t u = from_k[i].node;
         tree_flow_[u] += up_[u] != 0 ? -delta : delta;
       }
       for (std::uint32_t i = 0; i < length_l; ++i) {
-        const std::uint32_t u = from_l[i];
+        const std::uint32_t u = from_l[i].node;
         tree_flow_[u] += up_[u] != 0 ? delta : -delta;
       }
     }
@@ -868,16 +862,16 @@ class Flow {
     }
     shifted_ = std::min(moved, total - moved);
     // The path from inner up to out, and the one from outer up to the apex.
-    const std::uint32_t* const stem = out_on_k_side ? from_k : from_l;
+    const Step* const stem = out_on_k_side ? from_k : from_l;
     const std::uint32_t stem_length = out_at + 1;
-    const std::uint32_t* const outer_path = out_on_k_side ? from_l : from_k;
+    const Step* const outer_path = out_on_k_side ? from_l : from_k;
     const std::uint32_t outer_length = out_on_k_side ? length_l : length_k;
     const std::uint32_t inner_length = out_on_k_side ? length_k : length_l;
     // Graphs priced by flags keep none (`sized_` is false there).
     const bool sized = P == Pricing::by_costs || (P == Pricing::by_candidates && sized_);
     if (sized) {
-      for (std::uint32_t i = stem_length; i < inner_length; ++i) size_[stem[i]] -= moved;
-      for (std::uint32_t i = 0; i < outer_length; ++i) size_[outer_path[i]] += moved;
+      for (std::uint32_t i = stem_length; i < inner_length; ++i) size_[stem[i].node] -= moved;
+      for (std::uint32_t i = 0; i < outer_length; ++i) size_[outer_path[i].node] += moved;
     }
     tree_[pred_[out]] = 0;
     tree_[enter] = 1;
@@ -887,8 +881,8 @@ class Flow {
     // changes.
     runs_.clear();
     for (std::uint32_t i = 1; i < stem_length; ++i) {
-      const std::uint32_t below = stem[i - 1];
-      const std::uint32_t cur = stem[i];
+      const std::uint32_t below = stem[i - 1].node;
+      const std::uint32_t cur = stem[i].node;
       runs_.push_back({previous_[below], thread_[last_[below]], last_[below] != last_[cur] ? last_[cur] : none});
     }
     // The moved run leaves the thread; ancestors it ended end earlier.
@@ -901,7 +895,7 @@ class Flow {
     // further up the path with its subtree short of the branch below it.
     for (std::uint32_t i = 1; i < stem_length; ++i) {
       const Runs& r = runs_[i - 1];
-      link(tail, stem[i]);
+      link(tail, stem[i].node);
       tail = r.first_end;
       if (r.second_end != none) {
         link(tail, r.second_start);
@@ -919,7 +913,7 @@ class Flow {
     std::int64_t new_flow = delta;
     std::uint32_t below = 0;
     for (std::uint32_t i = 0; i < stem_length; ++i) {
-      const std::uint32_t cur = stem[i];
+      const std::uint32_t cur = stem[i].node;
       const std::uint32_t old_pred = pred_[cur];
       const std::int64_t old_flow = tree_flow_[cur];
       parent_[cur] = new_parent;
@@ -959,10 +953,15 @@ class Flow {
   std::vector<std::uint32_t> thread_;
   std::vector<std::uint32_t> previous_;
   std::vector<std::uint32_t> last_;
+  // A place on a tree path of the cycle: the node, and where the least
+  // blocking flow up to it lies. One record, so that each step of the
+  // climb stores once and the climb keeps fewer arrays at hand.
+  struct Step {
+    std::uint32_t node;
+    std::uint32_t best;
+  };
   // The tree paths of the cycle below its apex.
-  std::vector<std::uint32_t> path_[2];
-  // By place on each path: where the least blocking flow up to it lies.
-  std::vector<std::uint32_t> best_at_[2];
+  std::vector<Step> path_[2];
   std::uint32_t path_length_[2] = {0, 0};
   struct Runs {
     std::uint32_t first_end;
