@@ -537,7 +537,7 @@ void expect_library_tables_shared(const index::TypeIndex& build, const index::Ty
   rows(build.typings, library.typings, "typings");
   rows(build.direct_supertype_edges, library.direct_supertype_edges, "direct supertype edges");
   rows(build.direct_supertypes, library.direct_supertypes, "direct supertypes");
-  rows(build.subtype_edges, library.subtype_edges, "subtype edges");
+  rows(build.subtype_edges.rows(), library.subtype_edges.rows(), "subtype edges");
   rows(build.effective_typings, library.effective_typings, "effective typings");
   rows(build.featuring_types, library.featuring_types, "featuring types");
   rows(build.type_operands, library.type_operands, "type operands");
@@ -590,8 +590,15 @@ TEST(LibraryRowsRelease, LayeredTypeIndexSharesTheLibraryTablesAndAnswersAsAFull
     const SemanticPublication full = build_on(*s, s->bare, documents);
     const index::TypeIndex& types = layered.index().type_index;
     expect_library_tables_shared(types, library, layered.index().model.tables.elements.size());
-    // Library types gained workspace subtypes: those rows read the overlay.
-    EXPECT_FALSE(types.subtype_edges.replaced_rows().empty());
+    // Library types gained workspace subtypes: those rows read the
+    // library's row in place, the gained subtypes after it.
+    EXPECT_FALSE(types.subtype_edges.gaining_rows().empty());
+    for (const std::uint32_t r : types.subtype_edges.gaining_rows()) {
+      const index::SubtypeRow row = types.subtype_edges.row(r);
+      EXPECT_EQ(row.head().data(), library.subtype_edges.row(r).head().data()) << "row " << r << " was copied";
+      EXPECT_EQ(row.head().size(), library.subtype_edges.row(r).size()) << "row " << r;
+      EXPECT_FALSE(row.tail().empty()) << "row " << r;
+    }
     testing::expect_same_type_index_answers(types, full.index().type_index);
   }
   EXPECT_TRUE(type_index_contents(library) == before) << "a build on the library changed its type index";

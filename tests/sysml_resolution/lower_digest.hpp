@@ -171,6 +171,7 @@ class TableDigest {
     add(t.flat());
   }
   void add(const index::ClosureTable& t) { add(t.flat()); }
+  void add(const index::SubtypeTable& t) { add(t.flat()); }
   void add(const index::TypeEdge& e) { all(e.target, e.flags); }
   void add(const index::TypeEntry& e) { all(e.type, e.implied); }
   void add(const index::EffectiveTyping& e) { all(e.type, e.extra); }

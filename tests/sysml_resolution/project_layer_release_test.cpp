@@ -171,6 +171,13 @@ bool expect_layered_tables_of_the_full_build(const SemanticPublication& built, c
   EXPECT_TRUE(names == b.resolution->effective_names) << "effective names";
   EXPECT_TRUE(names.base() != nullptr) << "the effective names read the layer's rows in place";
   EXPECT_LT(names.own_rows().size(), names.base_size()) << "the effective names copy the layer's rows";
+  // So are its membership records: the build makes only the later
+  // elements' own.
+  const auto& membership = a.resolution->membership;
+  EXPECT_TRUE(membership == b.resolution->membership) << "membership records";
+  EXPECT_TRUE(membership.base() != nullptr) << "the membership records read the layer's rows in place";
+  EXPECT_EQ(membership.own_rows().size(), membership.size() - membership.base_size());
+  EXPECT_LT(membership.own_rows().size(), membership.base_size()) << "the membership records copy the layer's rows";
   EXPECT_FALSE(a.reference_row_memo.made());
   EXPECT_TRUE(a.reference_rows() == b.reference_rows()) << "reference rows";
   EXPECT_TRUE(a.reference_row_memo.made());

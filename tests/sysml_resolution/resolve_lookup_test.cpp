@@ -33,7 +33,7 @@ std::vector<ElementIdx> as_members(std::span<const ElementIdx> members) { return
 // The tables of a built model: own members (all, public), memberships and,
 // when given, inherited members and imports.
 struct BuiltTables {
-  std::vector<resolve::MembershipInfo> membership;
+  resolve::MembershipRecords membership;
   resolve::ScopeMemberTable own_all;
   resolve::ScopeMemberTable own_public;
   std::optional<resolve::InheritanceTable> inheritance;
@@ -41,7 +41,7 @@ struct BuiltTables {
   resolve::ScopeMemberTable imported_public;
 
   explicit BuiltTables(const TableBuilder& b) {
-    membership = resolve::build_membership_info(b.tables.elements, b.tables.memberships).value();
+    membership = resolve::MembershipRecords(resolve::build_membership_info(b.tables.elements, b.tables.memberships).value());
     own_all = resolve::build_own_member_table(b.tables, {}, nullptr, {}).value();
     own_public = resolve::build_own_member_table(b.tables, {}, &membership, {}).value();
   }

@@ -963,7 +963,7 @@ TEST(ResolveRelease, OwnMemberTablesUpdatedOverChangedNamesEqualFreshBuilds) {
   const std::vector<lower::ElementIdx> excluded{3, 40, 41, 500};
   const auto expect_fresh = [&](const resolve::OwnMemberTables::Tables& tables,
                                 const std::vector<resolve::EffectiveName>& names,
-                                const std::vector<resolve::MembershipInfo>& membership) {
+                                const resolve::MembershipRecords& membership) {
     EXPECT_EQ(tables.all, resolve::build_own_member_table(model.tables, names, nullptr, excluded).value());
     EXPECT_EQ(tables.visible, resolve::build_own_member_table(model.tables, names, &membership, excluded).value());
   };
@@ -1038,8 +1038,8 @@ TEST(ResolveRelease, OwnMemberTablesUpdatedOverChangedNamesEqualFreshBuilds) {
   EXPECT_EQ(cache.counts().updated, 3u + edits.size());
 
   // Other visibility is other input: the tables are made anew.
-  std::vector<resolve::MembershipInfo> membership = out.membership;
-  for (std::size_t e = 0; e < n; e += 17) membership[e].visibility = resolve::member_visibility::kPrivate;
+  resolve::MembershipRecords membership = out.membership;
+  for (std::size_t e = 0; e < n; e += 17) membership.edit(e).visibility = resolve::member_visibility::kPrivate;
   const auto other = cache.build(model.tables, names, membership, excluded, 0, nullptr, nullptr, false);
   ASSERT_TRUE(other.ok());
   EXPECT_EQ(cache.counts().full, 2u);

@@ -1272,7 +1272,7 @@ TEST(OwnMembers, NamesShortNamesVisibilityAndExclusion) {
   const auto hidden = b.element(ElementKind::PartDef, p, "H", 3);
   const auto unnamed = b.element(ElementKind::Part, p);
   const auto gone = b.element(ElementKind::PartDef, p, "G");
-  const auto info = resolve::build_membership_info(b.tables.elements, b.tables.memberships).value();
+  const resolve::MembershipRecords info(resolve::build_membership_info(b.tables.elements, b.tables.memberships).value());
   const std::vector<resolve::EffectiveName> names;
   const std::vector<ElementIdx> excluded{gone};
   const auto all = resolve::build_own_member_table(b.tables, names, nullptr, excluded).value();

@@ -273,7 +273,8 @@ TEST(StratumUnchanged, DigestNamesTheChangedPart) {
        }},
       {"library.type_index", [](Publication& p, auto&) { p.index().type_index.edit().anything.reset(); }},
       {"library.resolution.names",
-       [](Publication& p, auto&) { p.index().resolution.edit().membership.back().visibility ^= 1; }},
+       [](Publication& p, auto&) { auto& membership = p.index().resolution.edit().membership;
+         membership.edit(membership.size() - 1).visibility ^= 1; }},
       {"library.diagnostics",
        [](Publication& p, auto&) {
          p.diagnostics.push_back({});

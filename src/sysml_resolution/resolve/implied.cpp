@@ -239,7 +239,7 @@ bool performers_have_outcomes(const ByNameModel& model, std::span<const Referenc
 
 void ByNameRedefinitions::walk(const ByNameModel& model, std::size_t i, std::span<const ReferenceOutcome> outcomes,
                                const ScopeMemberTable& own_members, EffectiveNameView effective,
-                               std::span<const MembershipInfo> membership) {
+                               lower::LayeredView<MembershipInfo> membership) {
   constexpr ElementIdx kNone = UINT32_MAX;
   std::vector<ImpliedRelationship>& implied = implied_[i];
   implied.clear();
@@ -285,7 +285,7 @@ std::optional<StorageError> ByNameRedefinitions::compute(const ByNameModel& mode
                                                          std::span<const ReferenceOutcome> outcomes,
                                                          const ScopeMemberTable& own_members,
                                                          EffectiveNameView effective,
-                                                         std::span<const MembershipInfo> membership) {
+                                                         lower::LayeredView<MembershipInfo> membership) {
   computed_ = false;
   implied_.clear();
   performers_.clear();
@@ -308,7 +308,7 @@ std::optional<StorageError> ByNameRedefinitions::update(const ByNameModel& model
                                                         const ScopeMemberTable& own_members,
                                                         EffectiveNameView effective,
                                                         std::span<const std::uint32_t> changed,
-                                                        std::span<const MembershipInfo> membership) {
+                                                        lower::LayeredView<MembershipInfo> membership) {
   if (!computed_ || implied_.size() != model.specializations.size()) {
     return compute(model, outcomes, own_members, effective, membership);
   }
@@ -360,7 +360,7 @@ Indexed<std::vector<ImpliedRelationship>> implied_redefinitions_by_name(const lo
   if (!model.ok()) return model.error();
   ByNameRedefinitions by_name;
   if (auto error = by_name.compute(model.value(), outcomes, own_members, effective,
-                                   later != nullptr ? later->membership : std::span<const MembershipInfo>{})) {
+                                   later != nullptr ? later->membership : lower::LayeredView<MembershipInfo>{})) {
     return *error;
   }
   return by_name.triples();

@@ -49,7 +49,7 @@ namespace velmar::sysml_resolution::resolve {
 /// are read, and the membership of every element is `membership`.
 struct LaterReferences {
   std::uint32_t first_reference = 0;
-  std::span<const MembershipInfo> membership;
+  lower::LayeredView<MembershipInfo> membership;
 };
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> implied_redefinitions_by_name(
     const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes, const ScopeMemberTable& own_members,
@@ -81,7 +81,7 @@ struct ByNameModel {
   /// Whether `e` is a feature member: from the marks, else from
   /// `membership` (the run's records over a frozen library, one per
   /// element).
-  [[nodiscard]] bool is_feature_member(ElementIdx e, std::span<const MembershipInfo> membership) const noexcept {
+  [[nodiscard]] bool is_feature_member(ElementIdx e, lower::LayeredView<MembershipInfo> membership) const noexcept {
     if (!feature_member.empty()) return e < feature_member.size() && feature_member[e] != 0;
     return e < membership.size() && membership[e].kind == lower::membership_kind::kFeature;
   }
@@ -105,7 +105,7 @@ class ByNameRedefinitions {
   [[nodiscard]] std::optional<StorageError> compute(const ByNameModel& model, std::span<const ReferenceOutcome> outcomes,
                                                     const ScopeMemberTable& own_members,
                                                     EffectiveNameView effective,
-                                                    std::span<const MembershipInfo> membership = {});
+                                                    lower::LayeredView<MembershipInfo> membership = {});
   /// After `compute` over the same model, own members and effective names:
   /// the rows among `changed` (reference positions whose outcomes changed
   /// since the last call, in any order) are read again. Without a
@@ -114,7 +114,7 @@ class ByNameRedefinitions {
                                                    const ScopeMemberTable& own_members,
                                                    EffectiveNameView effective,
                                                    std::span<const std::uint32_t> changed,
-                                                   std::span<const MembershipInfo> membership = {});
+                                                   lower::LayeredView<MembershipInfo> membership = {});
   /// Sorted by source and target, no repeats.
   [[nodiscard]] const std::vector<ImpliedRelationship>& triples() const noexcept { return triples_; }
   /// Throws `InternalError` when the list differs from `whole` (what a
@@ -127,7 +127,7 @@ class ByNameRedefinitions {
   /// row of `implied_`.
   void walk(const ByNameModel& model, std::size_t i, std::span<const ReferenceOutcome> outcomes,
             const ScopeMemberTable& own_members, EffectiveNameView effective,
-            std::span<const MembershipInfo> membership);
+            lower::LayeredView<MembershipInfo> membership);
   void gather();
 
   bool computed_ = false;

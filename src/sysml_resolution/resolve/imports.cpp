@@ -57,7 +57,7 @@ void sort_child_namespaces(lower::LayeredView<lower::ElementRow> elements, std::
 }  // namespace
 
 std::vector<std::vector<ElementIdx>> child_namespace_lists(lower::LayeredView<lower::ElementRow> elements,
-                                                           const std::vector<MembershipInfo>& membership, bool all) {
+                                                           lower::LayeredView<MembershipInfo> membership, bool all) {
   // Each counted element's owner is found first and the owners' children
   // counted, so that every list is made once at its size.
   constexpr ElementIdx kUncounted = ~ElementIdx{0};
@@ -91,7 +91,7 @@ std::vector<std::vector<ElementIdx>> child_namespace_lists(lower::LayeredView<lo
 // owned by one before `first` (a member of a layer's frozen package) is in
 // no run: the frozen owner's list is the layer's.
 ChildNamespaceRuns child_namespace_runs(lower::LayeredView<lower::ElementRow> elements,
-                                        const std::vector<MembershipInfo>& membership, bool all, ElementIdx first) {
+                                        lower::LayeredView<MembershipInfo> membership, bool all, ElementIdx first) {
   const auto counted = [&](ElementIdx e) -> std::optional<ElementIdx> {
     const lower::ElementRow& row = elements[e];
     if (!row.owner || *row.owner >= elements.size() || *row.owner < first) return std::nullopt;
@@ -141,7 +141,7 @@ ChildNamespaceRuns child_namespace_runs(lower::LayeredView<lower::ElementRow> el
 }
 
 std::unordered_map<ElementIdx, std::vector<ElementIdx>> frozen_owner_lists(
-    lower::LayeredView<lower::ElementRow> elements, const std::vector<MembershipInfo>& membership, bool all,
+    lower::LayeredView<lower::ElementRow> elements, lower::LayeredView<MembershipInfo> membership, bool all,
     ElementIdx first, const ChildNamespaceRuns& leading) {
   std::unordered_map<ElementIdx, std::vector<ElementIdx>> lists;
   for (ElementIdx e = first; e < elements.size(); ++e) {

@@ -49,20 +49,20 @@ struct ImportTables {
 /// Per element its owned namespaces (with `all`, only public ones
 /// otherwise), ordered by document, declaration offset and index.
 [[nodiscard]] std::vector<std::vector<ElementIdx>> child_namespace_lists(
-    lower::LayeredView<lower::ElementRow> elements, const std::vector<MembershipInfo>& membership, bool all);
+    lower::LayeredView<lower::ElementRow> elements, lower::LayeredView<MembershipInfo> membership, bool all);
 /// The same as one flat table over the elements from `first` on: an
 /// element owned by one before `first` is left out (the lists of the rows
 /// before `first` are a frozen base's; `frozen_owner_lists` gives those
 /// that own later elements).
 [[nodiscard]] ChildNamespaceRuns child_namespace_runs(lower::LayeredView<lower::ElementRow> elements,
-                                                      const std::vector<MembershipInfo>& membership, bool all,
+                                                      lower::LayeredView<MembershipInfo> membership, bool all,
                                                       ElementIdx first);
 /// The lists of the namespaces before `first` that own a namespace from
 /// `first` on (with `all`, only public ones otherwise), each its frozen
 /// children (`leading`) and those later ones in `child_namespace_lists`
 /// order.
 [[nodiscard]] std::unordered_map<ElementIdx, std::vector<ElementIdx>> frozen_owner_lists(
-    lower::LayeredView<lower::ElementRow> elements, const std::vector<MembershipInfo>& membership, bool all,
+    lower::LayeredView<lower::ElementRow> elements, lower::LayeredView<MembershipInfo> membership, bool all,
     ElementIdx first, const ChildNamespaceRuns& leading);
 /// `start` and every namespace nested in it, depth first, each once.
 [[nodiscard]] std::vector<ElementIdx> collect_nested_namespaces(const std::vector<std::vector<ElementIdx>>& lists,

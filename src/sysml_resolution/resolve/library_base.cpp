@@ -287,6 +287,21 @@ std::shared_ptr<const std::vector<EffectiveName>> LibraryBase::effective_names()
   return memo->frozen_names(flat);
 }
 
+std::shared_ptr<const std::vector<MembershipInfo>> LibraryBase::membership() const {
+  if (results == nullptr) return nullptr;
+  const MembershipRecords& records = results->membership;
+  // A record whose records are those under it shares that list.
+  if (records.own_rows().empty() && records.base() && records.replaced().empty() && !records.replaced_run()) {
+    return records.base();
+  }
+  // A record of its own rows alone: read in place, held by its owner.
+  if (!records.base()) return std::shared_ptr<const std::vector<MembershipInfo>>(owner, &records.own_rows());
+  const auto flat = [&] { return std::make_shared<const std::vector<MembershipInfo>>(records.begin(), records.end()); };
+  if (memo == nullptr) return flat();
+  std::shared_ptr<const std::vector<MembershipInfo>> kept = memo->frozen_membership(flat);
+  return kept->size() == records.size() ? kept : flat();
+}
+
 std::shared_ptr<const ChildNamespaceRuns> LibraryBase::child_namespaces(bool all) const {
   if (memo == nullptr || results == nullptr || model == nullptr) return nullptr;
   const auto library_elements = lower::LayeredView<lower::ElementRow>(model->tables.elements).first(elements);
@@ -298,7 +313,7 @@ std::shared_ptr<const ChildNamespaceRuns> LibraryBase::child_namespaces(bool all
   // owners found and the runs sorted again.
   return memo->frozen_lists(1, [&] {
     const std::shared_ptr<const ChildNamespaceRuns> every = child_namespaces(true);
-    const std::vector<MembershipInfo>& membership = results->membership;
+    const MembershipRecords& membership = results->membership;
     ChildNamespaceRuns runs;
     runs.starts.resize(every->starts.size());
     runs.children.resize(every->children.size());

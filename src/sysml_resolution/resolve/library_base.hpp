@@ -115,6 +115,9 @@ struct LibraryBase {
   /// The library's effective names in one list, shared: the record's own
   /// when they lie in one list already, else made once per stratum.
   [[nodiscard]] std::shared_ptr<const std::vector<EffectiveName>> effective_names() const;
+  /// The library's membership records in one list, shared: the record's
+  /// own when they lie in one list already, else made once per stratum.
+  [[nodiscard]] std::shared_ptr<const std::vector<MembershipInfo>> membership() const;
   /// Per library element its owned namespaces (every one, or the public
   /// ones), as recursive imports walk them. Made once per stratum.
   [[nodiscard]] std::shared_ptr<const ChildNamespaceRuns> child_namespaces(bool all) const;

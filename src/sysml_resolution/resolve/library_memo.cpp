@@ -355,6 +355,7 @@ LibraryMemo::LibraryMemo(const LibraryMemo& other) {
   copy_slots(frozen_positions_, other.frozen_positions_, 1);
   copy_slots(frozen_segments_, other.frozen_segments_, 1);
   copy_slots(frozen_names_, other.frozen_names_, 1);
+  copy_slots(frozen_membership_, other.frozen_membership_, 1);
   const std::lock_guard lock(other.frozen_mutex_);
   frozen_imports_ = other.frozen_imports_;
 }
@@ -424,6 +425,11 @@ std::shared_ptr<const SegmentOutcomeMap> LibraryMemo::frozen_segments(
 std::shared_ptr<const std::vector<EffectiveName>> LibraryMemo::frozen_names(
     const std::function<std::shared_ptr<const std::vector<EffectiveName>>()>& build) {
   return frozen_value(frozen_names_[0], [&] { return build(); });
+}
+
+std::shared_ptr<const std::vector<MembershipInfo>> LibraryMemo::frozen_membership(
+    const std::function<std::shared_ptr<const std::vector<MembershipInfo>>()>& build) {
+  return frozen_value(frozen_membership_[0], [&] { return build(); });
 }
 
 std::size_t LibraryMemo::byte_size() const {

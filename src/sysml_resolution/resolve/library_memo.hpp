@@ -108,6 +108,9 @@ class LibraryMemo {
   /// The library's effective names in one list, made once by `build`.
   [[nodiscard]] std::shared_ptr<const std::vector<EffectiveName>> frozen_names(
       const std::function<std::shared_ptr<const std::vector<EffectiveName>>()>& build);
+  /// The same for the library's membership records.
+  [[nodiscard]] std::shared_ptr<const std::vector<MembershipInfo>> frozen_membership(
+      const std::function<std::shared_ptr<const std::vector<MembershipInfo>>()>& build);
   /// The bytes the entries hold.
   [[nodiscard]] std::size_t byte_size() const;
 
@@ -146,6 +149,7 @@ class LibraryMemo {
   FrozenSlot<std::vector<std::uint32_t>> frozen_positions_[1];
   FrozenSlot<SegmentOutcomeMap> frozen_segments_[1];
   FrozenSlot<std::vector<EffectiveName>> frozen_names_[1];
+  FrozenSlot<std::vector<MembershipInfo>> frozen_membership_[1];
   /// Guards the imports only.
   mutable std::mutex frozen_mutex_;
   std::unordered_map<std::uint64_t, std::shared_ptr<const std::vector<std::pair<NameId, ElementIdx>>>> frozen_imports_;

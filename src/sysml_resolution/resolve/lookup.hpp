@@ -70,7 +70,7 @@ struct ScopeTables {
   const ScopeMemberTable* imported_public = nullptr;
   const InheritanceTable* inheritance = nullptr;
   /// Per element its membership; absent: every member counts as public.
-  const std::vector<MembershipInfo>* membership = nullptr;
+  const MembershipRecords* membership = nullptr;
   /// Which import brought each member of `imported_all`; absent: an
   /// import's target may be any imported member.
   const ImportOrigins* import_origins = nullptr;

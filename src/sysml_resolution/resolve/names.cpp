@@ -343,37 +343,41 @@ Indexed<NameResolutionOutput> NameResolutionRun::run() {
 }
 
 // The membership records: over a frozen layer, the previous run's (handed
-// as the room), else made into the output once a build, the layer's
-// records copied there and no second copy kept; without a layer, the
-// build's table, copied (or the room that holds it).
+// as the room), else made into the output once a build over the layer's
+// records, which are read in place (only the later elements' are made);
+// without a layer, the build's table, copied (or the room that holds it).
 NameResolutionRun::Error NameResolutionRun::take_membership() {
   if (base_ != nullptr && !model_tables_->membership) {
-    std::vector<MembershipInfo>* room = seed_.membership_room;
+    MembershipRecords* room = seed_.membership_room;
     if (room != nullptr && model_tables_->membership_count && room->size() == *model_tables_->membership_count) {
       out_.membership = std::move(*room);
       room->clear();
 #ifndef NDEBUG
-      auto made = build_membership_info(elements_, t_.memberships, base_->results->membership, base_->memberships);
+      auto made = build_membership_info(elements_, t_.memberships, base_->membership(), base_->memberships);
       if (!made.ok() || out_.membership != made.value()) {
         throw index::InternalError("resolve_names: the membership records handed are not the model's");
       }
 #endif
       return std::nullopt;
     }
-    auto membership = build_membership_info(elements_, t_.memberships, base_->results->membership, base_->memberships);
+    auto membership = build_membership_info(elements_, t_.memberships, base_->membership(), base_->memberships);
     if (!membership.ok()) return membership.error();
     out_.membership = std::move(membership).value();
     model_tables_->membership_count = out_.membership.size();
     return std::nullopt;
   }
   if (!model_tables_->membership) {
-    auto membership = base_ != nullptr ? build_membership_info(elements_, t_.memberships,
-                                                               base_->results->membership, base_->memberships)
-                                       : build_membership_info(elements_, t_.memberships);
-    if (!membership.ok()) return membership.error();
-    model_tables_->membership = std::move(membership).value();
+    if (base_ != nullptr) {
+      auto membership = build_membership_info(elements_, t_.memberships, base_->membership(), base_->memberships);
+      if (!membership.ok()) return membership.error();
+      model_tables_->membership = std::move(membership).value();
+    } else {
+      auto membership = build_membership_info(elements_, t_.memberships);
+      if (!membership.ok()) return membership.error();
+      model_tables_->membership = MembershipRecords(std::move(membership).value());
+    }
   }
-  if (std::vector<MembershipInfo>* room = seed_.membership_room;
+  if (MembershipRecords* room = seed_.membership_room;
       room != nullptr && room->size() == model_tables_->membership->size()) {
     out_.membership = std::move(*room);
     room->clear();

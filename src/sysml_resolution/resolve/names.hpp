@@ -91,7 +91,7 @@ class OwnMemberTables {
   /// library's, whose tables `base_all` and `base_public` are (null: none).
   /// With `parallel` a full build makes the two tables side by side.
   [[nodiscard]] Indexed<Tables> build(const lower::LoweredTables& tables, EffectiveNameView effective,
-                                      const std::vector<MembershipInfo>& membership,
+                                      const MembershipRecords& membership,
                                       std::span<const ElementIdx> excluded, ElementIdx first,
                                       std::shared_ptr<const ScopeMemberTable> base_all,
                                       std::shared_ptr<const ScopeMemberTable> base_public, bool parallel);
@@ -111,7 +111,7 @@ class OwnMemberTables {
     ScopeMemberTable table;
   };
   [[nodiscard]] bool same_inputs(const lower::LoweredTables& tables, EffectiveNameView effective,
-                                 const std::vector<MembershipInfo>& membership, std::span<const ElementIdx> excluded,
+                                 const MembershipRecords& membership, std::span<const ElementIdx> excluded,
                                  ElementIdx first, const std::shared_ptr<const ScopeMemberTable>& base_all,
                                  const std::shared_ptr<const ScopeMemberTable>& base_public) const;
   const lower::LoweredTables* tables_ = nullptr;
@@ -229,7 +229,7 @@ struct NameResolutionSeed {
   /// The membership records the last run of the caller gave (over the same
   /// model, as every run of a build is): taken (left empty) instead of the
   /// run copying its own.
-  std::vector<MembershipInfo>* membership_room = nullptr;
+  MembershipRecords* membership_room = nullptr;
   /// The settled outcomes are every reference's, given (`ResolutionSeed::
   /// given`): the run's closures span the whole model as without a seed,
   /// and it hands them on as such a run does.
@@ -338,7 +338,7 @@ struct NameResolutionOutput {
   ScopeMemberTable imported_public_members;
   /// Which import brought each member of `imported_members`.
   ImportOrigins import_origins;
-  std::vector<MembershipInfo> membership;
+  MembershipRecords membership;
   /// One per reference, in reference order.
   std::vector<ReferenceOutcome> outcomes;
   std::vector<ElementIdx> candidates;

@@ -153,8 +153,8 @@ NameResolutionRun::Error NameResolutionRun::refresh_by_name(bool reads_taken) {
   // specializations that read a changed outcome are walked again.
   const bool same_names = !request_.resolve_all_names && by_name_generation_ == names_generation_;
   const LaterReferences* const later = later_references();
-  const std::span<const MembershipInfo> membership =
-      later != nullptr ? later->membership : std::span<const MembershipInfo>{};
+  const lower::LayeredView<MembershipInfo> membership =
+      later != nullptr ? later->membership : lower::LayeredView<MembershipInfo>{};
   Error error = same_names ? by_name_state_.update(*model.by_name, out_.outcomes, out_.own_members,
                                                    out_.effective_names, by_name_changes_, membership)
                            : by_name_state_.compute(*model.by_name, out_.outcomes, out_.own_members,

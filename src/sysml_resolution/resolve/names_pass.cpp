@@ -157,7 +157,7 @@ class ImportPairs {
  public:
   // With `fresh`, a namespace whose imports this pass has expanded already
   // lends the entries they brought instead of the previous pass's.
-  ImportPairs(const std::vector<MembershipInfo>& membership, const ScopeTables& tables, const FreshImports* fresh)
+  ImportPairs(const MembershipRecords& membership, const ScopeTables& tables, const FreshImports* fresh)
       : membership_(membership), tables_(tables), fresh_(fresh) {}
 
   // The entries namespace `ns` contributes: its own, its inherited ones it
@@ -363,7 +363,7 @@ class ImportPairs {
     }
   };
 
-  const std::vector<MembershipInfo>& membership_;
+  const MembershipRecords& membership_;
   const ScopeTables& tables_;
   const FreshImports* fresh_ = nullptr;
   std::unordered_map<ElementIdx, InheritedRow> inherited_rows_;
@@ -382,7 +382,7 @@ class ImportPairs {
 // brought.
 class ImportPass {
  public:
-  ImportPass(const lower::LoweredTables& model, const std::vector<MembershipInfo>& membership,
+  ImportPass(const lower::LoweredTables& model, const MembershipRecords& membership,
              std::span<const std::uint32_t> listed, std::span<const ReferenceOutcome> outcomes,
              const ScopeTables& tables, const ImportPassOptions& options)
       : model_(model),
@@ -456,7 +456,7 @@ class ImportPass {
   // What a gather reads through. Gathers that run at once on the pool take
   // one each from `spare_`, and give it back for the next.
   struct GatherScratch {
-    GatherScratch(const std::vector<MembershipInfo>& membership, const ScopeTables& tables,
+    GatherScratch(const MembershipRecords& membership, const ScopeTables& tables,
                   const FreshImports* fresh)
         : pairs(membership, tables, fresh) {}
     ImportPairs pairs;
@@ -1470,7 +1470,7 @@ class ImportPass {
   const lower::LoweredTables& model_;
   const lower::LayeredRows<lower::ElementRow>& elements_;
   const lower::LayeredRows<lower::ReferenceRow>& references_;
-  const std::vector<MembershipInfo>& membership_;
+  const MembershipRecords& membership_;
   std::span<const std::uint32_t> listed_;
   std::span<const ReferenceOutcome> outcomes_;
   const ScopeTables& tables_;
@@ -1530,7 +1530,7 @@ class ImportPass {
 }  // namespace
 
 Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
-                                         const std::vector<MembershipInfo>& membership,
+                                         const MembershipRecords& membership,
                                          std::span<const std::uint32_t> listed,
                                          std::span<const ReferenceOutcome> outcomes, const ScopeTables& tables,
                                          const ImportPassOptions& options) {

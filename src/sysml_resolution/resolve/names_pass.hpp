@@ -46,7 +46,7 @@ struct ImportPassOptions {
 /// expanded before it (with the options' extra members in the table of all
 /// imported members), else those of `tables`.
 [[nodiscard]] Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
-                                                       const std::vector<MembershipInfo>& membership,
+                                                       const MembershipRecords& membership,
                                                        std::span<const std::uint32_t> listed,
                                                        std::span<const ReferenceOutcome> outcomes,
                                                        const ScopeTables& tables,

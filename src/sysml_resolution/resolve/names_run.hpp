@@ -65,7 +65,7 @@ struct NameRunModelTables {
   const LibraryBase* base = nullptr;
 
   std::optional<std::vector<ElementIdx>> owners_first;
-  std::optional<std::vector<MembershipInfo>> membership;
+  std::optional<MembershipRecords> membership;
   /// Over a frozen layer, the count of the membership records the first
   /// run made into its output (they go from run to run as their room, and
   /// are not kept here as well).

@@ -16,23 +16,17 @@ namespace velmar::sysml_resolution::resolve {
 using lower::ElementKind;
 using lower::NameState;
 
-Indexed<std::vector<MembershipInfo>> build_membership_info(lower::LayeredView<lower::ElementRow> elements,
-                                                           lower::LayeredView<lower::MembershipEntry> memberships) {
-  return build_membership_info(elements, memberships, {}, 0);
-}
+namespace {
 
-Indexed<std::vector<MembershipInfo>> build_membership_info(lower::LayeredView<lower::ElementRow> elements,
+// The records of the elements from `first` on, at their defaults where
+// no membership record names them; only the records from `first_record`
+// on are read (`InvalidStorage` for one of an earlier element).
+Indexed<std::vector<MembershipInfo>> later_membership_info(lower::LayeredView<lower::ElementRow> elements,
                                                            lower::LayeredView<lower::MembershipEntry> memberships,
-                                                           std::span<const MembershipInfo> leading,
-                                                           std::size_t first_record) {
-  const std::size_t first = leading.size();
+                                                           std::size_t first, std::size_t first_record) {
   if (first > elements.size() || first_record > memberships.size()) return StorageError::invalid();
-  // The leading records copied once, the later ones made at their default:
-  // each slot is written once (not cleared and then copied over).
-  std::vector<MembershipInfo> info;
-  info.reserve(elements.size());
-  info.assign(leading.begin(), leading.end());
-  info.resize(elements.size());
+  // The later records made at their default: each slot is written once.
+  std::vector<MembershipInfo> info(elements.size() - first);
   std::vector<std::uint8_t> filled(elements.size() - first, 0);
   for (const lower::MembershipEntry& record : memberships.subspan(first_record)) {
     if (record.member >= elements.size() || record.member < first || filled[record.member - first] != 0) {
@@ -42,7 +36,7 @@ Indexed<std::vector<MembershipInfo>> build_membership_info(lower::LayeredView<lo
     if (is_import != (record.kind == lower::membership_kind::kImport)) return StorageError::invalid();
     if (record.visibility > 3) return StorageError::invalid();
     filled[record.member - first] = 1;
-    MembershipInfo& slot = info[record.member];
+    MembershipInfo& slot = info[record.member - first];
     slot.explicit_visibility = record.visibility != 0;
     slot.visibility = record.visibility != 0 ? static_cast<std::uint8_t>(record.visibility - 1)
                       : is_import            ? member_visibility::kPrivate
@@ -54,10 +48,29 @@ Indexed<std::vector<MembershipInfo>> build_membership_info(lower::LayeredView<lo
   // Elements without a record: nothing written.
   for (std::size_t e = first; e < elements.size(); ++e) {
     if (filled[e - first] == 0 && elements[e].kind == ElementKind::Import) {
-      info[e].visibility = member_visibility::kPrivate;
+      info[e - first].visibility = member_visibility::kPrivate;
     }
   }
   return info;
+}
+
+}  // namespace
+
+Indexed<std::vector<MembershipInfo>> build_membership_info(lower::LayeredView<lower::ElementRow> elements,
+                                                           lower::LayeredView<lower::MembershipEntry> memberships) {
+  return later_membership_info(elements, memberships, 0, 0);
+}
+
+Indexed<MembershipRecords> build_membership_info(lower::LayeredView<lower::ElementRow> elements,
+                                                 lower::LayeredView<lower::MembershipEntry> memberships,
+                                                 std::shared_ptr<const std::vector<MembershipInfo>> leading,
+                                                 std::size_t first_record) {
+  const std::size_t first = leading ? leading->size() : 0;
+  auto later = later_membership_info(elements, memberships, first, first_record);
+  if (!later.ok()) return later.error();
+  MembershipRecords records = MembershipRecords::over_base(std::move(leading));
+  records.append(std::move(later).value());
+  return records;
 }
 
 Indexed<std::vector<EffectiveName>> compute_effective_names(const lower::LoweredTables& tables,
@@ -267,7 +280,7 @@ bool any_element_by_effective_name(std::span<const ElementIdx> from, std::span<c
 
 Indexed<ScopeMemberTable> build_own_member_table(const lower::LoweredTables& tables,
                                                  EffectiveNameView effective,
-                                                 const std::vector<MembershipInfo>* membership,
+                                                 const MembershipRecords* membership,
                                                  std::span<const ElementIdx> excluded) {
   return build_own_member_table(tables, effective, membership, excluded, 0, nullptr);
 }
@@ -301,12 +314,23 @@ bool same_rows(std::span<const Row> a, std::span<const Row> b) noexcept {
   return std::equal(a.begin(), a.end(), b.begin());
 }
 
+// Whether the records from `first` on are `kept`: compared as one run
+// where they lie in one layer (the later elements' own records over a
+// library's base), else record by record.
+bool same_later_rows(const MembershipRecords& records, std::size_t first,
+                     std::span<const MembershipInfo> kept) noexcept {
+  if (first > records.size()) return false;
+  const auto later = lower::LayeredView<MembershipInfo>(records).subspan(first);
+  if (const auto run = later.contiguous()) return same_rows(*run, kept);
+  return std::equal(later.begin(), later.end(), kept.begin(), kept.end());
+}
+
 // The effective names compared a block at a time.
 constexpr ElementIdx kNameBlock = 64;
 
 // Whether element e has pairs in a table: with `membership` only public
 // elements do; elements of `excluded` (ascending) never do.
-bool counts_as_own(const std::vector<MembershipInfo>* membership, std::span<const ElementIdx> excluded, ElementIdx e) {
+bool counts_as_own(const MembershipRecords* membership, std::span<const ElementIdx> excluded, ElementIdx e) {
   if (membership != nullptr && (e >= membership->size() || !(*membership)[e].is_public())) return false;
   return !std::binary_search(excluded.begin(), excluded.end(), e);
 }
@@ -420,7 +444,7 @@ Indexed<ScopeMemberTable> patch_flat_layer(const lower::LoweredTables& tables, c
 
 Indexed<ScopeMemberTable> build_own_member_table(const lower::LoweredTables& tables,
                                                  EffectiveNameView effective,
-                                                 const std::vector<MembershipInfo>* membership,
+                                                 const MembershipRecords* membership,
                                                  std::span<const ElementIdx> excluded, ElementIdx first,
                                                  std::shared_ptr<const ScopeMemberTable> base) {
   const auto& elements = tables.elements;
@@ -436,20 +460,19 @@ Indexed<ScopeMemberTable> build_own_member_table(const lower::LoweredTables& tab
 }
 
 bool OwnMemberTables::same_inputs(const lower::LoweredTables& tables, EffectiveNameView effective,
-                                  const std::vector<MembershipInfo>& membership, std::span<const ElementIdx> excluded,
+                                  const MembershipRecords& membership, std::span<const ElementIdx> excluded,
                                   ElementIdx first, const std::shared_ptr<const ScopeMemberTable>& base_all,
                                   const std::shared_ptr<const ScopeMemberTable>& base_public) const {
   return valid_ && tables_ == &tables && element_count_ == tables.elements.size() && first_ == first &&
          effective.size() == element_count_ && membership.size() == element_count_ && base_all_ == base_all &&
          base_public_ == base_public &&
          std::equal(excluded.begin(), excluded.end(), excluded_.begin(), excluded_.end()) &&
-         same_rows(std::span<const MembershipInfo>(membership).subspan(first),
-                   std::span<const MembershipInfo>(membership_));
+         same_later_rows(membership, first, membership_);
 }
 
 Indexed<OwnMemberTables::Tables> OwnMemberTables::build(const lower::LoweredTables& tables,
                                                         EffectiveNameView effective,
-                                                        const std::vector<MembershipInfo>& membership,
+                                                        const MembershipRecords& membership,
                                                         std::span<const ElementIdx> excluded, ElementIdx first,
                                                         std::shared_ptr<const ScopeMemberTable> base_all,
                                                         std::shared_ptr<const ScopeMemberTable> base_public,
@@ -495,7 +518,7 @@ Indexed<OwnMemberTables::Tables> OwnMemberTables::build(const lower::LoweredTabl
     // pairs it was made of (a key the base knows holds the base's members,
     // all before `first`, as well).
     for (const ElementIdx e : changed) names_[e - first] = effective[e];
-    using Filter = const std::vector<MembershipInfo>*;
+    using Filter = const MembershipRecords*;
     for (const auto& [layer, filter, base] : {std::tuple(&all_, Filter{nullptr}, &base_all_),
                                               std::tuple(&visible_, Filter{&membership}, &base_public_)}) {
       std::vector<ScopeMemberPair> fresh;
@@ -565,7 +588,7 @@ Indexed<OwnMemberTables::Tables> OwnMemberTables::build(const lower::LoweredTabl
   const std::size_t count = n - first;
   Indexed<bool> made_all = true;
   Indexed<bool> made_visible = true;
-  const auto fill = [&](Layer& layer, const std::vector<MembershipInfo>* filter,
+  const auto fill = [&](Layer& layer, const MembershipRecords* filter,
                         const std::shared_ptr<const ScopeMemberTable>& base, Indexed<bool>& made) {
     std::vector<ScopeMemberPair> pairs;
     pairs.reserve(count + count / 4);

@@ -7,6 +7,7 @@
 // element under each of those names in the scope of its owner.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -34,6 +35,11 @@ struct MembershipInfo {
   friend constexpr bool operator==(const MembershipInfo&, const MembershipInfo&) = default;
 };
 
+/// The membership records of a build, one per element. Over a frozen
+/// library or layer the library's records are the shared base, read in
+/// place, and only the later elements' records are the table's own.
+using MembershipRecords = lower::LayeredRows<MembershipInfo>;
+
 /// One `MembershipInfo` per element from the membership records. An element
 /// without a record counts as one with no visibility written (public; an
 /// `import` private), membership kind 0 and no role. `InvalidStorage` for a
@@ -43,12 +49,13 @@ struct MembershipInfo {
 [[nodiscard]] Indexed<std::vector<MembershipInfo>> build_membership_info(
     lower::LayeredView<lower::ElementRow> elements, lower::LayeredView<lower::MembershipEntry> memberships);
 
-/// The same over a frozen library: the first `leading.size()` elements take
-/// `leading`, and only the records from `first_record` on (all of later
-/// elements; `InvalidStorage` for one of a leading element) are read.
-[[nodiscard]] Indexed<std::vector<MembershipInfo>> build_membership_info(
+/// The same over a frozen library: the first `leading->size()` elements
+/// take `leading`, shared as the records' base (nothing of it is copied),
+/// and only the records from `first_record` on (all of later elements;
+/// `InvalidStorage` for one of a leading element) are read.
+[[nodiscard]] Indexed<MembershipRecords> build_membership_info(
     lower::LayeredView<lower::ElementRow> elements, lower::LayeredView<lower::MembershipEntry> memberships,
-    std::span<const MembershipInfo> leading, std::size_t first_record);
+    std::shared_ptr<const std::vector<MembershipInfo>> leading, std::size_t first_record);
 
 /// The state of a name slot of an effective name.
 enum class NameSlot : std::uint8_t { Named = 0, None = 1, Unresolved = 2, NotConverged = 3 };
@@ -136,14 +143,14 @@ void collect_elements_by_effective_name(std::span<const ElementIdx> from, std::s
 /// (ascending) never do. `Capacity` when a count passes 32 bits.
 [[nodiscard]] Indexed<ScopeMemberTable> build_own_member_table(const lower::LoweredTables& tables,
                                                                EffectiveNameView effective,
-                                                               const std::vector<MembershipInfo>* membership,
+                                                               const MembershipRecords* membership,
                                                                std::span<const ElementIdx> excluded);
 
 /// The same for the elements from `first` on, layered over `base` (the
 /// frozen library's table of the elements before `first`).
 [[nodiscard]] Indexed<ScopeMemberTable> build_own_member_table(const lower::LoweredTables& tables,
                                                                EffectiveNameView effective,
-                                                               const std::vector<MembershipInfo>* membership,
+                                                               const MembershipRecords* membership,
                                                                std::span<const ElementIdx> excluded, ElementIdx first,
                                                                std::shared_ptr<const ScopeMemberTable> base);
 

@@ -660,7 +660,7 @@ void ResolutionBuilder::release_iteration_state() {
   previous_names_.reset();
   start_.reset();
   std::vector<ReferenceOutcome>().swap(outcome_room_);
-  std::vector<MembershipInfo>().swap(membership_room_);
+  membership_room_ = MembershipRecords();
   // The import contributions and the child-namespace lists stay for the
   // import expansion after the loop (`refresh_inheritance`).
   NameRunCache lists;

@@ -941,7 +941,7 @@ class ResolutionBuilder {
   std::vector<ReferenceOutcome> outcome_room_;
   /// The last record's membership records, which every run of the build
   /// gives alike: the next run takes them instead of copying its own.
-  std::vector<MembershipInfo> membership_room_;
+  MembershipRecords membership_room_;
   /// What the implied-specialisation passes over the walked range kept,
   /// and what the parameter pass of the last iteration read.
   ImpliedStepMemo step_memo_;

@@ -226,7 +226,7 @@ struct ResolutionResults {
   ScopeMemberTable own_public_members;
   ScopeMemberTable imported_members;
   ScopeMemberTable imported_public_members;
-  std::vector<MembershipInfo> membership;
+  MembershipRecords membership;
   /// How much work the build did.
   ResolutionCounts counts;
   ResolutionTimes times;

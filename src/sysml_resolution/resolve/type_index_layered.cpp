@@ -540,11 +540,11 @@ Indexed<RangeTable<ElementIdx>> local_supertype_rows(std::uint32_t first, std::u
 constexpr std::size_t kSortedAddedRatio = 16;
 
 // The subtype table of a build on the library: the workspace's rows after
-// the library's, and each library row that gains workspace subtypes
-// replaced by the library's row with them after it (a workspace element
-// orders after every library one, so the row stays sorted).
-Indexed<LayeredRangeTable<TypeEdge>> layered_subtypes(const LayeredRangeTable<TypeEdge>& library, std::uint32_t first,
-                                                      std::uint32_t w, std::vector<RangeRecord<TypeEdge>> records) {
+// the library's, and for each library row that gains workspace subtypes
+// those subtypes, read after the library's row (a workspace element orders
+// after every library one, so the row stays sorted).
+Indexed<SubtypeTable> layered_subtypes(const SubtypeTable& library, std::uint32_t first,
+                                       std::uint32_t w, std::vector<RangeRecord<TypeEdge>> records) {
   std::vector<RangeRecord<TypeEdge>> own;
   std::vector<RangeRecord<TypeEdge>> added;
   own.reserve(records.size());
@@ -584,41 +584,37 @@ Indexed<LayeredRangeTable<TypeEdge>> layered_subtypes(const LayeredRangeTable<Ty
     placed.erase(std::unique(placed.begin(), placed.end()), placed.end());
     added.swap(placed);
   }
-  // The overlay at its size: a library type that gains many subtypes (a
+  // The gained subtypes at their size: a library type that gains many (a
   // base feature every workspace feature subsets) would otherwise leave its
-  // row's growth room unused.
-  std::vector<std::uint32_t> replaced;
-  RangeTable<TypeEdge> overlay;
+  // row's growth room unused. The library's row is read in place, not
+  // copied: a large layer's `Part` row holds every subtype of the layer.
+  std::vector<std::uint32_t> gaining;
+  RangeTable<TypeEdge> gained;
   {
-    std::size_t rows_replaced = 0;
-    std::uint64_t values = added.size();
+    std::size_t rows_gaining = 0;
     for (std::size_t i = 0; i < added.size(); ++i) {
-      if (i == 0 || added[i].first != added[i - 1].first) {
-        ++rows_replaced;
-        values += library.row(added[i].first).size();
-      }
+      if (i == 0 || added[i].first != added[i - 1].first) ++rows_gaining;
     }
-    if (values > kU32Limit) return StorageError::capacity();
-    replaced.reserve(rows_replaced);
-    overlay.rows.reserve(rows_replaced);
-    overlay.values.reserve(values);
+    if (added.size() > kU32Limit) return StorageError::capacity();
+    gaining.reserve(rows_gaining);
+    gained.rows.reserve(rows_gaining);
+    gained.values.reserve(added.size());
   }
   for (std::size_t i = 0; i < added.size();) {
     const std::uint32_t r = added[i].first;
-    const auto theirs = library.row(r);
+    const SubtypeRow theirs = library.row(r);
     if (!theirs.empty() && !(theirs.back() < added[i].second)) {
       throw InternalError("type index: a workspace subtype orders before a library subtype");
     }
-    const auto start = static_cast<std::uint32_t>(overlay.values.size());
-    overlay.values.insert(overlay.values.end(), theirs.begin(), theirs.end());
-    for (; i < added.size() && added[i].first == r; ++i) overlay.values.push_back(added[i].second);
-    if (overlay.values.size() > kU32Limit) return StorageError::capacity();
-    overlay.rows.push_back(RangeRow{start, static_cast<std::uint32_t>(overlay.values.size())});
-    replaced.push_back(r);
+    const auto start = static_cast<std::uint32_t>(gained.values.size());
+    for (; i < added.size() && added[i].first == r; ++i) gained.values.push_back(added[i].second);
+    gained.rows.push_back(RangeRow{start, static_cast<std::uint32_t>(gained.values.size())});
+    gaining.push_back(r);
   }
-  LayeredRangeTable<TypeEdge> table = LayeredRangeTable<TypeEdge>::over(library);
-  table.set_own_rows(std::move(rows).value(), w);
-  table.set_overlay(std::move(replaced), std::move(overlay));
+  LayeredRangeTable<TypeEdge> rows_over = library.base_for_next();
+  rows_over.set_own_rows(std::move(rows).value(), w);
+  SubtypeTable table(std::move(rows_over));
+  table.set_gained(std::move(gaining), std::move(gained));
   return table;
 }
 
@@ -1117,7 +1113,7 @@ struct LayeredTypeIndexBuild {
   Indexed<RangeTable<TypeEntry>> chainings = StorageError::invalid();
   Indexed<RangeTable<TypeEdge>> edges = StorageError::invalid();
   Indexed<LayeredRangeTable<ElementIdx>> supertypes = StorageError::invalid();
-  Indexed<LayeredRangeTable<TypeEdge>> subtypes = StorageError::invalid();
+  Indexed<SubtypeTable> subtypes = StorageError::invalid();
   Indexed<RangeTable<EndFeatureEntry>> end_table = StorageError::invalid();
   std::array<std::exception_ptr, 9> raised;
   // The closure rows in the order they were written, which row each

@@ -8,8 +8,9 @@
 // The tables are layered: an index built on a library (a build on a
 // library stratum) reads the library's tables in place as their shared,
 // immutable base and holds only the rows of the workspace's elements after
-// them (the subtype rows of library types that gain workspace subtypes are
-// replaced in this index's table only). An index built alone makes its
+// them (the subtype rows of library types that gain workspace subtypes
+// read the library's row and then the gained subtypes, held in this
+// index's table only). An index built alone makes its
 // tables shared bases when it is finished, so a later build can stand on it.
 
 #include <algorithm>
@@ -191,6 +192,143 @@ class ClosureTable {
   return table.checked_row(e);
 }
 
+/// The subtype row of an element: the row the table holds and, for a base
+/// row that gained subtypes in a build over that base, the gained subtypes
+/// after it (they order after every subtype of the base row: a build's
+/// elements come after its base's).
+class SubtypeRow {
+ public:
+  struct Parts {
+    std::span<const TypeEdge> head;
+    std::span<const TypeEdge> tail;
+    [[nodiscard]] const TypeEdge& at(std::size_t k) const noexcept {
+      return k < head.size() ? head[k] : tail[k - head.size()];
+    }
+  };
+
+  /// An iterator that holds what it reads (it outlives the row object).
+  using iterator = index::PositionIterator<Parts, TypeEdge>;
+  using const_iterator = iterator;
+
+  SubtypeRow() = default;
+  SubtypeRow(std::span<const TypeEdge> head) noexcept : parts_{head, {}} {}  // NOLINT: a row gaining nothing
+  SubtypeRow(std::span<const TypeEdge> head, std::span<const TypeEdge> tail) noexcept : parts_{head, tail} {}
+
+  [[nodiscard]] std::size_t size() const noexcept { return parts_.head.size() + parts_.tail.size(); }
+  [[nodiscard]] bool empty() const noexcept { return size() == 0; }
+  [[nodiscard]] const TypeEdge& operator[](std::size_t k) const noexcept { return parts_.at(k); }
+  [[nodiscard]] const TypeEdge& front() const noexcept { return parts_.at(0); }
+  [[nodiscard]] const TypeEdge& back() const noexcept { return parts_.at(size() - 1); }
+  [[nodiscard]] iterator begin() const noexcept { return iterator(parts_, 0); }
+  [[nodiscard]] iterator end() const noexcept { return iterator(parts_, size()); }
+  /// The row as the table holds it, and what the build added after it.
+  [[nodiscard]] std::span<const TypeEdge> head() const noexcept { return parts_.head; }
+  [[nodiscard]] std::span<const TypeEdge> tail() const noexcept { return parts_.tail; }
+
+ private:
+  Parts parts_;
+};
+
+/// The subtype table: per element its `SubtypeRow`, from a layered table
+/// and, for the base rows that gain subtypes, the gained subtypes alone. A
+/// build over a large layer whose library types (`Part`, a base feature)
+/// gain a few subtypes reads the layer's rows in place: nothing of a base
+/// row is copied.
+class SubtypeTable {
+ public:
+  SubtypeTable() = default;
+  SubtypeTable(RangeTable<TypeEdge> rows) : rows_(std::move(rows)) {}         // NOLINT: rows gaining nothing
+  SubtypeTable(LayeredRangeTable<TypeEdge> rows) : rows_(std::move(rows)) {}  // NOLINT
+
+  /// Base rows `gaining` (ascending, distinct, below the base's count) read
+  /// their row followed by the row of `gained` at the same place.
+  void set_gained(std::vector<std::uint32_t> gaining, RangeTable<TypeEdge> gained) {
+    if (gaining.size() != gained.rows.size() || !std::is_sorted(gaining.begin(), gaining.end()) ||
+        std::adjacent_find(gaining.begin(), gaining.end()) != gaining.end() ||
+        (!gaining.empty() && gaining.back() >= rows_.base_row_count()) || !rows_.replaced_rows().empty()) {
+      throw InternalError("SubtypeTable: gained subtypes of rows that are not distinct base rows");
+    }
+    gaining_ = std::move(gaining);
+    gained_ = std::move(gained);
+  }
+
+  [[nodiscard]] SubtypeRow row(std::uint64_t r) const noexcept {
+    if (gaining_.empty() || r >= rows_.base_row_count()) [[likely]] return SubtypeRow(rows_.row(r));
+    if (const auto slot = gained_slot(r); slot < gaining_.size()) return SubtypeRow(rows_.row(r), gained_.row(slot));
+    return SubtypeRow(rows_.row(r));
+  }
+  [[nodiscard]] SubtypeRow checked_row(std::uint64_t r) const {
+    if (!gaining_.empty() && r < rows_.base_row_count()) {
+      if (const auto slot = gained_slot(r); slot < gaining_.size()) {
+        return SubtypeRow(rows_.checked_row(r), index_range_row(gained_, slot));
+      }
+    }
+    return SubtypeRow(rows_.checked_row(r));
+  }
+  [[nodiscard]] std::size_t row_count() const noexcept { return rows_.row_count(); }
+  [[nodiscard]] std::size_t value_count() const noexcept { return rows_.value_count() + gained_.values.size(); }
+  [[nodiscard]] std::size_t base_row_count() const noexcept { return rows_.base_row_count(); }
+  /// The rows without what base rows gained.
+  [[nodiscard]] const LayeredRangeTable<TypeEdge>& rows() const noexcept { return rows_; }
+  /// The base rows that gained subtypes, ascending.
+  [[nodiscard]] const std::vector<std::uint32_t>& gaining_rows() const noexcept { return gaining_; }
+  /// The rows a table over this one starts from: the layered table when no
+  /// row gained subtypes (its base shared, nothing copied), else a flat copy.
+  [[nodiscard]] LayeredRangeTable<TypeEdge> base_for_next() const {
+    if (gaining_.empty()) return LayeredRangeTable<TypeEdge>::over(rows_);
+    LayeredRangeTable<TypeEdge> flat_rows(flat());
+    flat_rows.freeze();
+    return LayeredRangeTable<TypeEdge>::over(flat_rows);
+  }
+  void freeze() {
+    if (gaining_.empty()) rows_.freeze();
+  }
+  /// One flat table of every row.
+  [[nodiscard]] RangeTable<TypeEdge> flat() const {
+    if (gaining_.empty()) return rows_.flat();
+    RangeTable<TypeEdge> table;
+    table.rows.reserve(row_count());
+    table.values.reserve(value_count());
+    std::size_t r = 0;
+    for (const std::uint32_t gaining : gaining_) {
+      rows_.append_flat_rows(table, r, gaining);
+      const SubtypeRow values = row(gaining);
+      const auto start = static_cast<std::uint32_t>(table.values.size());
+      table.values.insert(table.values.end(), values.begin(), values.end());
+      table.rows.push_back(RangeRow{start, static_cast<std::uint32_t>(table.values.size())});
+      r = std::size_t{gaining} + 1;
+    }
+    rows_.append_flat_rows(table, r, row_count());
+    return table;
+  }
+  /// Equal as the rows they read, whatever their layers.
+  friend bool operator==(const SubtypeTable& a, const SubtypeTable& b) {
+    if (a.row_count() != b.row_count()) return false;
+    for (std::size_t r = 0; r < a.row_count(); ++r) {
+      const SubtypeRow x = a.row(r);
+      const SubtypeRow y = b.row(r);
+      if (!std::equal(x.begin(), x.end(), y.begin(), y.end())) return false;
+    }
+    return true;
+  }
+
+ private:
+  [[nodiscard]] std::size_t gained_slot(std::uint64_t r) const noexcept {
+    const auto it = std::lower_bound(gaining_.begin(), gaining_.end(), r);
+    return it != gaining_.end() && *it == r ? static_cast<std::size_t>(it - gaining_.begin()) : gaining_.size();
+  }
+
+  LayeredRangeTable<TypeEdge> rows_;
+  std::vector<std::uint32_t> gaining_;
+  RangeTable<TypeEdge> gained_;
+};
+
+/// The row of `e` of a subtype table the index built (see
+/// `LayeredRangeTable::checked_row`).
+[[nodiscard]] inline SubtypeRow index_range_row(const SubtypeTable& table, std::uint64_t e) {
+  return table.checked_row(e);
+}
+
 /// A typing or featuring type, with whether an implied relation gave it.
 struct TypeEntry {
   ElementIdx type = 0;
@@ -256,7 +394,7 @@ struct TypeIndex {
   /// Per element its direct supertypes in the order their relations come
   /// (references, then implied relations), each once.
   LayeredRangeTable<ElementIdx> direct_supertypes;
-  LayeredRangeTable<TypeEdge> subtype_edges;
+  SubtypeTable subtype_edges;
   LayeredRangeTable<EffectiveTyping> effective_typings;
   LayeredRangeTable<TypeEntry> featuring_types;
   lower::LayeredRows<std::uint8_t> var_feature_members;

@@ -103,7 +103,7 @@ struct EndpointPair {
 /// Which members a group keeps: all of them, or only public ones.
 struct MemberVisibilityFilter {
   bool all = false;
-  const std::vector<MembershipInfo>* membership = nullptr;
+  const MembershipRecords* membership = nullptr;
 };
 /// Appends the members of `members` that pass the filter (a member outside
 /// the membership table does not, unless all pass).
