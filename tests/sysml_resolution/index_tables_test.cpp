@@ -444,6 +444,28 @@ TEST(TypeIndex, ClosureRowsReadTheirHeadThenTheirTailBackwards) {
   EXPECT_EQ(std::vector<TypeEdge>(flat.row(2).begin(), flat.row(2).end()),
             std::vector<TypeEdge>(table.row(2).begin(), table.row(2).end()));
   EXPECT_TRUE(table == ClosureTable(flat));
+  // Rows with and without tails, one after another, flatten to what they
+  // read: a row's own element left out of its tail, an empty tail read as
+  // its head alone.
+  RangeTable<TypeEdge> mixed_heads;
+  mixed_heads.rows = {{0, 1}, {0, 2}, {1, 2}, {0, 0}, {0, 1}};
+  mixed_heads.values = head;
+  RangeTable<TypeEdge> mixed_tails;
+  mixed_tails.values = {{40, 3}, {31, 1}, {30, 3}, {21, 5}, {9, 1}, {4, 2}};
+  mixed_tails.rows = {{0, 0}, {0, 4}, {3, 3}, {4, 6}};
+  const ClosureTable mixed(LayeredRangeTable<TypeEdge>(mixed_heads), mixed_tails, 1);
+  const RangeTable<TypeEdge> mixed_flat = mixed.flat();
+  ASSERT_EQ(mixed_flat.row_count(), 5u);
+  for (std::size_t r = 0; r < 5; ++r) {
+    EXPECT_EQ(std::vector<TypeEdge>(mixed_flat.row(r).begin(), mixed_flat.row(r).end()),
+              std::vector<TypeEdge>(mixed.row(r).begin(), mixed.row(r).end()))
+        << r;
+  }
+  EXPECT_EQ(std::vector<TypeEdge>(mixed_flat.row(2).begin(), mixed_flat.row(2).end()),
+            (std::vector<TypeEdge>{{5, 3}, {21, 5}, {30, 3}, {31, 1}, {40, 3}}));
+  EXPECT_EQ(std::vector<TypeEdge>(mixed_flat.row(4).begin(), mixed_flat.row(4).end()),
+            (std::vector<TypeEdge>{{2, 1}, {9, 1}}));
+  EXPECT_TRUE(mixed == ClosureTable(mixed_flat));
 }
 
 // Closure rows, flags, cycle marks and end counts against a search per

@@ -154,6 +154,67 @@ TEST(ScopeMemberTable, MergedWithItsBaseHoldsWhatTheSortedPairsHold) {
   EXPECT_FALSE(base->flattened_apart().has_value());
 }
 
+// A layered table whose scopes borrow merges with its base into the pairs
+// every scope reads: a borrowing scope's own keys over what its lenders
+// hand down (hiding their names), before, between and after those names,
+// runs of several members and members past the run mark on both sides, a
+// borrowing scope with no keys of its own, and scopes that do not borrow
+// between the borrowing ones.
+TEST(ScopeMemberTable, MergedWithItsBaseHoldsWhatBorrowingScopesRead) {
+  const ElementIdx high = ElementIdx{1} << 31;
+  const auto lent = std::make_shared<const ScopeMemberTable>(
+      table_of({{ScopeMemberKey::of(1, 1), 10}, {ScopeMemberKey::of(1, 2), 11}, {ScopeMemberKey::of(1, 2), 12},
+                {ScopeMemberKey::of(2, 2), 20}, {ScopeMemberKey::of(2, 4), 21}}));
+  const auto base = std::make_shared<const ScopeMemberTable>(
+      table_of({{ScopeMemberKey::of(std::nullopt, 5), 1}, {ScopeMemberKey::of(3, 1), 30},
+                {ScopeMemberKey::of(3, 3), 31}, {ScopeMemberKey::of(3, 3), 32}, {ScopeMemberKey::of(4, 3), 40},
+                {ScopeMemberKey::of(4, 5), high}, {ScopeMemberKey::of(4, 6), 42}}));
+  using Lender = resolve::ScopeMemberTableBuilder::Lender;
+  const Lender first_second[] = {{1, 3}, {2, 4}};
+  const Lender first[] = {{1, 3}};
+  const Lender second_first[] = {{2, 4}, {1, 3}};
+  resolve::ScopeMemberTableBuilder builder;
+  ASSERT_TRUE(builder.append(ScopeMemberKey::of(std::nullopt, 2), std::vector<ElementIdx>{50}).ok());
+  ASSERT_TRUE(builder.append(ScopeMemberKey::of(8, 2), std::vector<ElementIdx>{80, 81}).ok());
+  ASSERT_TRUE(builder.append(ScopeMemberKey::of(8, 7), std::vector<ElementIdx>{82}).ok());
+  ASSERT_TRUE(builder.append(ScopeMemberKey::of(9, 1), std::vector<ElementIdx>{90}).ok());
+  ASSERT_TRUE(builder.append(ScopeMemberKey::of(12, 1), std::vector<ElementIdx>{120}).ok());
+  ASSERT_TRUE(builder.append(ScopeMemberKey::of(12, 4), std::vector<ElementIdx>{121, 122}).ok());
+  ASSERT_TRUE(builder.append(ScopeMemberKey::of(13, 3), std::vector<ElementIdx>{130}).ok());
+  ASSERT_TRUE(builder.lend(8, first_second, lent).value());
+  ASSERT_TRUE(builder.lend(10, first, lent).value());
+  ASSERT_TRUE(builder.lend(12, second_first, lent).value());
+  const auto built = std::move(builder).finish(base);
+  ASSERT_TRUE(built.ok());
+  const ScopeMemberTable& table = built.value();
+  ASSERT_EQ(table.loan_count(), 3u);
+  const auto merged = table.flattened_apart();
+  ASSERT_TRUE(merged.has_value());
+  const auto key = [](std::optional<ElementIdx> scope, resolve::NameId name) { return ScopeMemberKey::of(scope, name); };
+  const ScopeMemberTable expected = table_of({
+      {key(std::nullopt, 2), 50}, {key(std::nullopt, 5), 1},
+      {key(3, 1), 30}, {key(3, 3), 31}, {key(3, 3), 32},
+      {key(4, 3), 40}, {key(4, 5), high}, {key(4, 6), 42},
+      // Own 2 hides the first lender's; the second lender's 3 is hidden by
+      // the first's representative.
+      {key(8, 1), 10}, {key(8, 2), 80}, {key(8, 2), 81}, {key(8, 3), 31}, {key(8, 3), 32},
+      {key(8, 4), 21}, {key(8, 5), high}, {key(8, 6), 42}, {key(8, 7), 82},
+      {key(9, 1), 90},
+      {key(10, 1), 10}, {key(10, 2), 11}, {key(10, 2), 12}, {key(10, 3), 31}, {key(10, 3), 32},
+      {key(12, 1), 120}, {key(12, 2), 20}, {key(12, 3), 40}, {key(12, 4), 121}, {key(12, 4), 122},
+      {key(12, 5), high}, {key(12, 6), 42},
+      {key(13, 3), 130}});
+  EXPECT_EQ(*merged, expected);
+  EXPECT_EQ(*merged, table.flattened());
+  EXPECT_EQ(merged->base(), nullptr);
+  EXPECT_EQ(merged->loan_count(), 0u);
+  for (const ElementIdx scope : {8u, 10u, 12u}) {
+    for (resolve::NameId name = 1; name <= 7; ++name) {
+      EXPECT_EQ(as_vector(merged->lookup(scope, name)), as_vector(table.lookup(scope, name))) << scope << " " << name;
+    }
+  }
+}
+
 TEST(ScopeMemberTable, BuildingIsIndependentOfPairOrder) {
   std::vector<ScopeMemberPair> pairs;
   for (ElementIdx i = 0; i < 60; ++i) pairs.push_back({ScopeMemberKey::of(i % 3 == 0 ? std::nullopt : std::optional<ElementIdx>(i % 5), i % 7), i});

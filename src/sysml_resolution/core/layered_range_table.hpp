@@ -256,8 +256,11 @@ class LayeredRangeTable {
   }
 
   // Appends rows `from` on (below `to`), row t being `source`'s row
-  // t - `offset`, for as long as each begins where the one before it ends;
-  // gives the row after the last one appended (`from`: none).
+  // t - `offset`, each row's values after those before it (a row whose
+  // range does not fit the values reads as empty); gives `to` (`from` when
+  // the rows are not `source`'s). Rows that lie end to end in `source`
+  // (most rows of a built table) have their values copied as one piece,
+  // rows that share values or lie apart one piece each.
   [[nodiscard]] static std::size_t append_stretch(RangeTable<V>& table, const RangeTable<V>& source,
                                                   std::size_t offset, std::size_t from, std::size_t to) {
     const std::size_t first = from - offset;
@@ -265,37 +268,34 @@ class LayeredRangeTable {
     if (first >= last || last > source.rows.size()) return from;
     const RangeRow* in = source.rows.data();
     const std::size_t values = source.values.size();
-    // The stretch's values begin where its first row with values does (an
-    // empty row, wherever its range points, reads as empty).
-    std::uint32_t begin = 0;
-    std::uint32_t end = 0;
-    bool any = false;
-    std::size_t k = first;
-    for (; k < last; ++k) {
-      const RangeRow row = in[k];
-      if (row.start == row.end) continue;
-      if (!any) {
-        begin = end = row.start;
-        any = true;
-      }
-      if (row.start != end || row.end < row.start || row.end > values) break;
-      end = row.end;
-    }
-    if (k == first) return from;
-    // Every range moves by the same amount: the stretch's values keep their
-    // places among themselves.
-    const auto moved = static_cast<std::uint32_t>(table.values.size()) - begin;
     const std::size_t rows_at = table.rows.size();
-    table.rows.resize(rows_at + (k - first));
+    table.rows.resize(rows_at + (last - first));
     RangeRow* out = table.rows.data() + rows_at;
-    std::uint32_t at = begin + moved;
-    for (std::size_t i = first; i < k; ++i) {
-      if (in[i].start != in[i].end) at = in[i].end + moved;
-      const std::uint32_t start = in[i].start == in[i].end ? at : in[i].start + moved;
-      *out++ = RangeRow{start, at};
+    // The piece of `source`'s values being gathered, and where the next
+    // row's values go.
+    std::uint32_t piece_begin = 0;
+    std::uint32_t piece_end = 0;
+    auto at = static_cast<std::uint32_t>(table.values.size());
+    const auto flush = [&] {
+      table.values.insert(table.values.end(), source.values.begin() + piece_begin, source.values.begin() + piece_end);
+    };
+    for (std::size_t k = first; k < last; ++k) {
+      const RangeRow row = in[k];
+      if (row.end <= row.start || row.end > values) {
+        *out++ = RangeRow{at, at};
+        continue;
+      }
+      if (row.start != piece_end || piece_begin == piece_end) {
+        flush();
+        piece_begin = row.start;
+      }
+      piece_end = row.end;
+      const std::uint32_t next = at + (row.end - row.start);
+      *out++ = RangeRow{at, next};
+      at = next;
     }
-    table.values.insert(table.values.end(), source.values.begin() + begin, source.values.begin() + end);
-    return k + offset;
+    flush();
+    return to;
   }
 
   // The overlay slot of base row `r`; `replaced_.size()` when it has none.

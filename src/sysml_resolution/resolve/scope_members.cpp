@@ -743,13 +743,21 @@ std::optional<ScopeMemberTable> ScopeMemberTable::flattened_apart() const {
   const std::vector<ScopeMemberKey>& a = base->keys_.get();
   if (a.size() != base->slots_.size() || keys_.size() != slots_.size()) return std::nullopt;
   const auto packed = [](const ScopeMemberKey& k) noexcept { return (std::uint64_t{k.scope_code} << 32) | k.name; };
-  // Beside the base's keys, the entries `flattened` gathers: the own
-  // layer's keys (a borrowing scope's left out), and the whole entries of
-  // each scope that borrows or reads a prefix (of the base's or the own
-  // layer's), in key order.
+  // Beside the base's keys and the own layer's (a borrowing scope's left
+  // out), the entries `flattened` gathers: the whole entries of each scope
+  // that borrows or reads a prefix (of the base's or the own layer's), in
+  // key order.
+  //
+  // A borrowing scope whose lenders' rows are gathered (`joined`), which
+  // reads no prefix and of which the base holds nothing, stands in the
+  // list as one mark at its first key: its entries are its own keys over
+  // the gathered rows, written at the mark straight from both, the
+  // gathered rows' keys between its own copied as stretches.
   struct Entry {
     ScopeMemberKey key;
     std::span<const ElementIdx> members;
+    // The gathered rows of a marked borrowing scope; null for an entry.
+    const ScopeMemberTable* joined = nullptr;
   };
   std::vector<Entry> extra;
   extra.reserve(keys_.size());
@@ -759,7 +767,7 @@ std::optional<ScopeMemberTable> ScopeMemberTable::flattened_apart() const {
       extra.push_back(Entry{ScopeMemberKey::of(scope, entry.name), entry.members});
     }
   };
-  // Four runs, each in key order (scopes ascending, a scope's entries in
+  // Three runs, each in key order (scopes ascending, a scope's entries in
   // name order), merged in place.
   const auto before = [&](const Entry& x, const Entry& y) { return packed(x.key) < packed(y.key); };
   std::vector<std::size_t> run_ends;
@@ -769,35 +777,61 @@ std::optional<ScopeMemberTable> ScopeMemberTable::flattened_apart() const {
     if (loan_of(prefix.scope_code) == nullptr) add_scope(*this, prefix.scope_code);
   }
   run_ends.push_back(extra.size());
-  for (const Loan& loan : loans_) add_scope(*this, loan.scope_code);
-  run_ends.push_back(extra.size());
-  {
-    // The borrowing scopes are met in order alongside the keys.
-    const std::vector<ScopeMemberKey>& own_keys = keys_.get();
-    const std::vector<Loan>& own_loans = loans_.get();
-    std::size_t loan = 0;
-    for (std::size_t k = 0; k < own_keys.size(); ++k) {
-      const std::uint32_t code = own_keys[k].scope_code;
-      while (loan < own_loans.size() && own_loans[loan].scope_code < code) ++loan;
-      if (loan < own_loans.size() && own_loans[loan].scope_code == code) continue;
-      extra.push_back(Entry{own_keys[k], members_at(k)});
+  for (const Loan& loan : loans_) {
+    const auto scope = ScopeMemberKey{loan.scope_code, 0}.scope_element();
+    const ScopeMemberTable* joined_rows =
+        prefixes_.size() == 0 || prefix_of(loan.scope_code) == nullptr ? joined(loan) : nullptr;
+    if (joined_rows != nullptr && joined_rows->base_ == nullptr && joined_rows->prefixes_.empty() &&
+        joined_rows->loans_.empty() && joined_rows->keys_.size() == joined_rows->slots_.size() &&
+        (base->prefixes_.size() == 0 || base->prefix_of(loan.scope_code) == nullptr)) {
+      const auto [base_first, base_last] = base->scope_bounds(scope);
+      if (base_first == base_last) {
+        extra.push_back(Entry{ScopeMemberKey{loan.scope_code, 0}, {}, joined_rows});
+        continue;
+      }
     }
+    add_scope(*this, loan.scope_code);
   }
   run_ends.push_back(extra.size());
+  // The own layer's keys outside the borrowing scopes (whose entries are
+  // written whole above) are read where they lie, as stretches of key
+  // positions between the borrowing scopes' keys.
+  const std::vector<ScopeMemberKey>& own_keys = keys_.get();
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> own_stretches;
+  {
+    std::uint32_t from = 0;
+    for (const Loan& loan : loans_) {
+      const auto [first, last] = scope_bounds(ScopeMemberKey{loan.scope_code, 0}.scope_element());
+      if (first == last) continue;
+      if (first < from) return std::nullopt;
+      if (from < first) own_stretches.emplace_back(from, first);
+      from = last;
+    }
+    const auto size = static_cast<std::uint32_t>(own_keys.size());
+    if (from < size) own_stretches.emplace_back(from, size);
+  }
   const auto at = [&](std::size_t i) { return extra.begin() + static_cast<std::ptrdiff_t>(i); };
   for (std::size_t r = 0; r < run_ends.size(); ++r) {
     if (!std::is_sorted(at(r == 0 ? 0 : run_ends[r - 1]), at(run_ends[r]), before)) return std::nullopt;
     if (r > 0) std::inplace_merge(extra.begin(), at(run_ends[r - 1]), at(run_ends[r]), before);
   }
-  std::size_t member_count = base->members_.size();
-  std::size_t run_count = base->runs_.size();
+  // At most: the base's rows, the own layer's, the gathered rows of each
+  // marked borrowing scope and the other entries.
+  std::size_t member_count = base->members_.size() + members_.size();
+  std::size_t run_count = base->runs_.size() + runs_.size();
+  std::size_t key_count = a.size() + own_keys.size() + extra.size();
   for (const Entry& entry : extra) {
+    if (entry.joined != nullptr) {
+      key_count += entry.joined->keys_.size() - 1;
+      run_count += entry.joined->runs_.size();
+      member_count += entry.joined->members_.size();
+      continue;
+    }
     if (entry.members.size() > 1 || (entry.members.size() == 1 && entry.members.front() >= kRunSlot)) {
       member_count += entry.members.size();
       ++run_count;
     }
   }
-  const std::size_t key_count = a.size() + extra.size();
   if (run_count >= kRunSlot || member_count > UINT32_MAX) return std::nullopt;
   ScopeMemberTable table;
   std::vector<ScopeMemberKey>& keys = table.keys_.writable();
@@ -850,11 +884,17 @@ std::optional<ScopeMemberTable> ScopeMemberTable::flattened_apart() const {
   // in order), the runs moved to the members' new place, the members
   // copied in one piece. (Checked builds compare the whole table with the
   // one the sorted pairs give.)
-  const std::vector<ElementIdx>& base_slots = base->slots_.get();
-  const std::vector<MemberRange>& base_runs = base->runs_.get();
-  const std::vector<ElementIdx>& base_members = base->members_.get();
-  const auto copy_base_run = [&](std::size_t from, std::size_t to) {
-    if (!(packed(a[from - 1]) < packed(a[from]))) return false;
+  // The gathered rows of a borrowing scope are copied so too, their keys
+  // given the scope (`scope_code`; none: the keys as they lie).
+  const auto copy_stretch = [&](const ScopeMemberTable& source, std::size_t from, std::size_t to,
+                                std::optional<std::uint32_t> scope_code) {
+    const std::vector<ScopeMemberKey>& source_keys = source.keys_.get();
+    const std::vector<ElementIdx>& base_slots = source.slots_.get();
+    const std::vector<MemberRange>& base_runs = source.runs_.get();
+    const std::vector<ElementIdx>& base_members = source.members_.get();
+    const ScopeMemberKey first_key =
+        scope_code ? ScopeMemberKey{*scope_code, source_keys[from].name} : source_keys[from];
+    if (any_last && !(last < packed(first_key))) return false;
     const std::size_t count = to - from;
     ElementIdx* const out = slot_out + written;
     std::copy(base_slots.begin() + static_cast<std::ptrdiff_t>(from),
@@ -862,21 +902,19 @@ std::optional<ScopeMemberTable> ScopeMemberTable::flattened_apart() const {
     std::size_t k = 0;
     while (k < count && out[k] < kRunSlot) ++k;
     if (k < count) {
+      // The stretch's runs must be one stretch of the source's, tiling one
+      // stretch of its members: checked before anything is written past the
+      // slots (which count only once the stretch is taken).
       const ElementIdx first_run = out[k] & ~kRunSlot;
-      // Slots and run indices are 32-bit: the move wraps as the index does.
-      const ElementIdx run_shift = static_cast<ElementIdx>(runs.size()) - first_run;
       ElementIdx next_run = first_run;
-      for (; k < count; ++k) {
-        const ElementIdx slot = out[k];
-        if (slot < kRunSlot) continue;
-        if ((slot & ~kRunSlot) != next_run) return false;
+      for (std::size_t r = k; r < count; ++r) {
+        if (out[r] < kRunSlot) continue;
+        if ((out[r] & ~kRunSlot) != next_run) return false;
         ++next_run;
-        out[k] = slot + run_shift;
       }
       if (next_run > base_runs.size()) return false;
       const std::uint32_t member_from = base_runs[first_run].start;
       if (member_from > base_members.size()) return false;
-      const std::uint32_t member_shift = static_cast<std::uint32_t>(members.size()) - member_from;
       std::uint32_t member_to = member_from;
       for (ElementIdx r = first_run; r < next_run; ++r) {
         const MemberRange range = base_runs[r];
@@ -884,42 +922,120 @@ std::optional<ScopeMemberTable> ScopeMemberTable::flattened_apart() const {
           return false;
         }
         member_to += range.count;
-        runs.push_back(MemberRange{range.start + member_shift, range.count});
+      }
+      // Slots and run indices are 32-bit: the move wraps as the index does.
+      const ElementIdx run_shift = static_cast<ElementIdx>(runs.size()) - first_run;
+      for (; k < count; ++k) {
+        if (out[k] >= kRunSlot) out[k] += run_shift;
+      }
+      const std::uint32_t member_shift = static_cast<std::uint32_t>(members.size()) - member_from;
+      for (ElementIdx r = first_run; r < next_run; ++r) {
+        runs.push_back(MemberRange{base_runs[r].start + member_shift, base_runs[r].count});
       }
       members.insert(members.end(), base_members.begin() + member_from, base_members.begin() + member_to);
     }
-    std::copy(a.begin() + static_cast<std::ptrdiff_t>(from), a.begin() + static_cast<std::ptrdiff_t>(to),
-              key_out + written);
+    if (scope_code) {
+      // A built table's keys ascend: under one scope, their names do.
+      ScopeMemberKey* const key_at = key_out + written;
+      for (std::size_t k = 0; k < count; ++k) key_at[k] = ScopeMemberKey{*scope_code, source_keys[from + k].name};
+    } else {
+      std::copy(source_keys.begin() + static_cast<std::ptrdiff_t>(from),
+                source_keys.begin() + static_cast<std::ptrdiff_t>(to), key_out + written);
+    }
+    any_last = true;
+    last = packed(key_out[written + count - 1]);
     written += count;
-    last = packed(a[to - 1]);
-    last_members = base->members_at(to - 1);
+    last_members = source.members_at(to - 1);
     return !last_members.empty();
   };
+  // A marked borrowing scope's entries: its own keys, each hiding the
+  // gathered entry of its name, and the gathered rows between them.
+  const auto copy_borrowing = [&](const Entry& mark) {
+    const std::uint32_t code = mark.key.scope_code;
+    const ScopeMemberTable& joined_rows = *mark.joined;
+    const std::vector<ScopeMemberKey>& joined_keys = joined_rows.keys_.get();
+    const std::vector<ScopeMemberKey>& own_keys = keys_.get();
+    const auto [own_first, own_last] = scope_bounds(mark.key.scope_element());
+    std::size_t g = 0;
+    for (std::uint32_t k = own_first; k <= own_last; ++k) {
+      // The gathered entries below the next own key's name (all that are
+      // left after the last), then that key.
+      std::size_t to = joined_keys.size();
+      if (k < own_last) {
+        const NameId name = own_keys[k].name;
+        to = static_cast<std::size_t>(
+            std::partition_point(joined_keys.begin() + static_cast<std::ptrdiff_t>(g), joined_keys.end(),
+                                 [&](const ScopeMemberKey& key) { return key.name < name; }) -
+            joined_keys.begin());
+      }
+      if (to > g && !copy_stretch(joined_rows, g, to, code)) return false;
+      g = to;
+      if (k == own_last) break;
+      // An own entry without members is no entry: it hides nothing.
+      const auto held = members_at(k);
+      if (held.empty()) continue;
+      if (g < joined_keys.size() && joined_keys[g].name == own_keys[k].name) ++g;
+      if (!copy(own_keys[k], held)) return false;
+    }
+    return true;
+  };
+  // Three streams merged in key order: the base's keys, the other entries
+  // and the own layer's stretches. The stream whose key comes first gives
+  // that entry, then its keys below the other streams' next ones as one
+  // stretch (a key met on two streams is copied one by one, and must hold
+  // the same members on both).
   std::size_t i = 0;
   std::size_t j = 0;
-  while (i < a.size() || j < extra.size()) {
+  std::size_t s = 0;
+  std::uint32_t o = own_stretches.empty() ? 0 : own_stretches.front().first;
+  // The keys below the bound, from position `from` of `keys` up to `to`.
+  const auto below = [&](const std::vector<ScopeMemberKey>& keys, std::size_t from, std::size_t to,
+                         std::optional<std::uint64_t> bound) {
+    if (!bound) return to;
+    return static_cast<std::size_t>(
+        std::partition_point(keys.begin() + static_cast<std::ptrdiff_t>(from),
+                             keys.begin() + static_cast<std::ptrdiff_t>(to),
+                             [&](const ScopeMemberKey& key) { return packed(key) < *bound; }) -
+        keys.begin());
+  };
+  const auto lower = [](std::optional<std::uint64_t> x, std::optional<std::uint64_t> y) {
+    return !x ? y : !y ? x : std::optional<std::uint64_t>(std::min(*x, *y));
+  };
+  while (true) {
+    const std::optional<std::uint64_t> base_next = i < a.size() ? std::optional(packed(a[i])) : std::nullopt;
+    const std::optional<std::uint64_t> extra_next =
+        j < extra.size() ? std::optional(packed(extra[j].key)) : std::nullopt;
+    const std::optional<std::uint64_t> own_next =
+        s < own_stretches.size() ? std::optional(packed(own_keys[o])) : std::nullopt;
+    if (!base_next && !extra_next && !own_next) break;
     bool copied = false;
-    if (j == extra.size() || (i < a.size() && packed(a[i]) <= packed(extra[j].key))) {
+    if (base_next && (!extra_next || *base_next <= *extra_next) && (!own_next || *base_next <= *own_next)) {
       copied = copy(a[i], base->members_at(i));
       ++i;
-      // The base's keys up to the next other entry.
-      std::size_t to = i;
-      if (j == extra.size()) {
-        to = a.size();
-      } else {
-        const std::uint64_t bound = packed(extra[j].key);
-        to = static_cast<std::size_t>(
-            std::partition_point(a.begin() + static_cast<std::ptrdiff_t>(i), a.end(),
-                                 [&](const ScopeMemberKey& key) { return packed(key) <= bound; }) -
-            a.begin());
-      }
-      // (The last of them is copied one by one when it is the next entry's
-      // key, which it must then hold alike.)
-      if (to > i && j < extra.size() && packed(a[to - 1]) == packed(extra[j].key)) --to;
+      const std::size_t to = below(a, i, a.size(), lower(extra_next, own_next));
       if (copied && to > i) {
-        copied = copy_base_run(i, to);
+        copied = copy_stretch(*base, i, to, std::nullopt);
         i = to;
       }
+    } else if (own_next && (!extra_next || *own_next < *extra_next)) {
+      copied = copy(own_keys[o], members_at(o));
+      ++o;
+      const std::uint32_t end = own_stretches[s].second;
+      const auto to = static_cast<std::uint32_t>(below(own_keys, o, end, lower(base_next, extra_next)));
+      if (copied && to > o) {
+        copied = copy_stretch(*this, o, to, std::nullopt);
+        // A stretch whose runs are not in key order is copied key by key.
+        if (!copied) {
+          std::uint32_t k = o;
+          while (k < to && copy(own_keys[k], members_at(k))) ++k;
+          copied = k == to;
+        }
+        o = to;
+      }
+      if (o >= end && ++s < own_stretches.size()) o = own_stretches[s].first;
+    } else if (extra[j].joined != nullptr) {
+      copied = copy_borrowing(extra[j]);
+      ++j;
     } else {
       copied = copy(extra[j].key, extra[j].members);
       ++j;

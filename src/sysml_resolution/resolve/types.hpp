@@ -161,11 +161,23 @@ class ClosureTable {
     // The rows without tails are the heads' alone.
     const std::size_t heads_only = has_tails() ? std::min(tails_from_, row_count()) : row_count();
     heads_.append_flat_rows(table, 0, heads_only);
-    for (std::size_t r = heads_only; r < row_count(); ++r) {
+    for (std::size_t r = heads_only; r < row_count();) {
+      // Rows past the tails' or with an empty tail are their heads alone:
+      // read as stretches too.
+      std::size_t to = r;
+      while (to < row_count() && tails_.row(to - tails_from_).empty()) ++to;
+      if (to > r) {
+        heads_.append_flat_rows(table, r, to);
+        r = to;
+        continue;
+      }
       const ClosureRow values = row(r);
       const auto start = static_cast<std::uint32_t>(table.values.size());
-      table.values.insert(table.values.end(), values.begin(), values.end());
+      const std::span<const TypeEdge> head = values.head();
+      table.values.insert(table.values.end(), head.begin(), head.end());
+      for (std::size_t k = head.size(); k < values.size(); ++k) table.values.push_back(values[k]);
       table.rows.push_back(RangeRow{start, static_cast<std::uint32_t>(table.values.size())});
+      ++r;
     }
     return table;
   }
