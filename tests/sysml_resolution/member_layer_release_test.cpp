@@ -3488,22 +3488,13 @@ TEST(PackageMemberLayerRelease, LayersOfTheNestedPackagesOfOneOfTwoCopiesKeepThe
                                            second);
 }
 
-// Two nested packages of one name (`Configuration`), one in a member the
-// file's package imports: a layer whose live units are the other one and
-// the sibling usage that reads it through its package's import
-// (`private import Configuration::*`) cannot have that import resolved
-// again to the live package, since over the frozen tables the name also
-// finds the imported one. The layer widens to the package around them;
-// a letter in a name, the letter taken away and a letter in another name
-// of the part each give the full build there.
-TEST(PackageMemberLayerRelease, AnImportOfALiveNestedPackageWhoseNameAnotherBearsGivesTheFullBuild) {
-  const auto release = testing::ReleaseSources::load();
-  if (release.library.empty()) GTEST_SKIP() << "no release library";
-  const std::string uri = "file:///package-member-layer/two-configurations.sysml";
+// Two nested packages named `Configuration`, each imported by its owner;
+// `import_line` is put at the top of the root package.
+std::string two_configurations(const std::string& import_line) {
   const std::string text =
       "package Sequences {\n"
       "    private import ScalarValues::*;\n"
-      "    public import Realization::*;\n"
+      "    IMPORT"
       "    package Model { part def Run { part producer; part server; } }\n"
       "    package Outside {\n"
       "        private import Model::*;\n"
@@ -3527,6 +3518,22 @@ TEST(PackageMemberLayerRelease, AnImportOfALiveNestedPackageWhoseNameAnotherBear
       "        part realization_2 : Run { part :>> producer :> producer_2; }\n"
       "    }\n"
       "}\n";
+  return replaced_in(text, "IMPORT", import_line);
+}
+
+// Two nested packages of one name (`Configuration`), one in a member the
+// file's package imports: a layer whose live units are the other one and
+// the sibling usage that reads it through its package's import
+// (`private import Configuration::*`) cannot have that import resolved
+// again to the live package, since over the frozen tables the name also
+// finds the imported one. The layer widens to the package around them;
+// a letter in a name, the letter taken away and a letter in another name
+// of the part each give the full build there.
+TEST(PackageMemberLayerRelease, AnImportOfALiveNestedPackageWhoseNameAnotherBearsGivesTheFullBuild) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "no release library";
+  const std::string uri = "file:///package-member-layer/two-configurations.sysml";
+  const std::string text = two_configurations("public import Realization::*;\n");
   const auto replaced = [&](const std::string& from, const std::string& to) { return replaced_in(text, from, to); };
   const std::string lettered = replaced("part producer_2 {", "part pxroducer_2 {");
   const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
@@ -3572,34 +3579,7 @@ TEST(PackageMemberLayerRelease, AnImportOfALiveNestedPackageStaysFrozenOnlyWhere
     std::string inner_to;
     bool widens = false;
   };
-  const std::string configurations =
-      "package Sequences {\n"
-      "    private import ScalarValues::*;\n"
-      "    IMPORT"
-      "    package Model { part def Run { part producer; part server; } }\n"
-      "    package Outside {\n"
-      "        private import Model::*;\n"
-      "        private import Configuration::*;\n"
-      "        package Configuration {\n"
-      "            part producer_2 { attribute someTopic : String; }\n"
-      "            part server_2;\n"
-      "        }\n"
-      "        part realization_2 : Run {\n"
-      "            part :>> producer :> producer_2;\n"
-      "            part :>> server :> server_2;\n"
-      "        }\n"
-      "    }\n"
-      "    package Realization {\n"
-      "        private import Model::*;\n"
-      "        private import Configuration::*;\n"
-      "        package Configuration {\n"
-      "            part producer_2 { attribute someTopic : String; }\n"
-      "            part server_2;\n"
-      "        }\n"
-      "        part realization_2 : Run { part :>> producer :> producer_2; }\n"
-      "    }\n"
-      "}\n";
-  const auto with_import = [&](const std::string& line) { return replaced_in(configurations, "IMPORT", line); };
+  const auto with_import = [](const std::string& line) { return two_configurations(line); };
   const std::vector<Case> cases = {
       {"the other package of its name is brought in by the root package's import",
        with_import("public import Realization::*;\n"), "part producer_2 {", "part pxroducer_2 {",
