@@ -1264,9 +1264,14 @@ class SameNameReach {
 
   // Whether element `e` of the model bears the name (or short name) `name`.
   bool named(Place at, std::string_view name) {
+    return bears(at, with_model(at.library, [&](const auto& model) { return model.texts.find(name); }));
+  }
+
+  // Whether element `at` bears the interned text `id` as its name or short
+  // name.
+  bool bears(Place at, const std::optional<lower::TextId>& id) {
+    if (!id) return false;
     return with_model(at.library, [&](const auto& model) {
-      const auto id = model.texts.find(name);
-      if (!id) return false;
       const lower::ElementRow& row = model.tables.elements[at.e];
       if (row.name_state == lower::NameState::Interned && row.name == *id) return true;
       const auto& short_name = model.tables.details[at.e].short_name;
@@ -1277,14 +1282,7 @@ class SameNameReach {
   // Whether `at` bears the name looked up, and is not the target.
   bool other(Place at) {
     if (!at.library && at.e == target_) return false;
-    const std::optional<lower::TextId>& id = ids_[at.library ? 1 : 0];
-    if (!id) return false;
-    return with_model(at.library, [&](const auto& model) {
-      const lower::ElementRow& row = model.tables.elements[at.e];
-      if (row.name_state == lower::NameState::Interned && row.name == *id) return true;
-      const auto& short_name = model.tables.details[at.e].short_name;
-      return short_name && *short_name == *id;
-    });
+    return bears(at, ids_[at.library ? 1 : 0]);
   }
 
   std::optional<lower::ElementIdx> owner_of(Place at) {
