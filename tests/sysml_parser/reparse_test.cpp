@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/release_examples.hpp"
 #include "release_sites.hpp"
 #include "velmar/sysml_parser/parse.hpp"
 #include "velmar/sysml_parser/reparse.hpp"
@@ -1044,9 +1045,9 @@ TEST(LayoutChange, ReadingFromTheLastTokenBeforeTheChangeGivesTheSameVerdict) {
 // into names, comment bodies, and the same with a syntax error left
 // elsewhere in the file.
 TEST(Reparse, OneComparisonForTheThreeWaysAnswersAsTheyDoInTurn) {
-  const std::string clean = testing::read_file(fs::path(VELMAR_SYSML_RELEASE_DIR) /
-                                               "sysml/src/examples/Vehicle Example/SysML v2 Spec Annex A "
-                                               "SimpleVehicleModel.sysml");
+  const fs::path vehicle = velmar::testing::release_vehicle_model_file(VELMAR_SYSML_RELEASE_DIR);
+  if (vehicle.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
+  const std::string clean = testing::read_file(vehicle);
   ASSERT_TRUE(parse_text(clean).diagnostics.empty());
   // A closing brace taken out of the first third of the file.
   const std::size_t brace = clean.find("}\n", clean.size() / 4);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <latch>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/release_examples.hpp"
 #include "lower/document.hpp"
 #include "syntax/differing_bytes.hpp"
 #include "velmar/sysml_parser/reparse.hpp"
@@ -246,9 +248,9 @@ TEST(SyntaxAuthority, ADocumentsNextTextStartsFromItsLastParse) {
 TEST(SyntaxAuthority, WhereTwoTextsDifferIsReadFromTheReparsesChange) {
   SyntaxAuthority authority;
   const auto uri = *sysml_source::Url::try_parse("file:///vehicle.sysml");
-  std::ifstream in(std::string(VELMAR_SYSML_RELEASE_DIR) +
-                       "/sysml/src/examples/Vehicle Example/SysML v2 Spec Annex A SimpleVehicleModel.sysml",
-                   std::ios::binary);
+  const std::filesystem::path vehicle = velmar::testing::release_vehicle_model_file(VELMAR_SYSML_RELEASE_DIR);
+  if (vehicle.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
+  std::ifstream in(vehicle, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_GT(text.size(), 10'000u);
   const auto parse = [&](const std::string& now) {

@@ -2370,7 +2370,8 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     }
   }
   // The unit below the first level the layer is asked in (`LeftLayers`).
-  const std::vector<sysml_parser::Span>& units = spare ? std::vector<sysml_parser::Span>{} : units_around();
+  static const std::vector<sysml_parser::Span> kNoUnits;
+  const std::vector<sysml_parser::Span>& units = spare ? kNoUnits : units_around();
   SharedCancellationToken token;
   std::uint64_t generation = 0;
   std::uint64_t typed = 0;
