@@ -34,6 +34,9 @@ constexpr std::int64_t bound = std::int64_t{1} << 60;
 // less than keeping the flags (a 100-node placement: 0.40 ms against
 // 0.42).
 constexpr std::size_t flag_arcs = std::size_t{1} << 16;
+// How far a pivot pricing from candidates looks for a free arc above k
+// (see `climb_to_free_arc`) before it climbs the whole cycle.
+constexpr std::uint32_t free_arc_reach = 4096;
 
 // How pricing reads the arcs: all by their costs, the artificial ones by
 // their flags, or all by the candidates.
@@ -562,8 +565,8 @@ class Flow {
 #ifndef NDEBUG
   // The thread is one preorder of the tree: every subtree a run of it
   // from its top to last_ of its size, each node inside its parent's run;
-  // each tree arc joins a node to its parent, points as up_ says and is
-  // tight.
+  // each tree arc joins a node to its parent, points as up_ says, is
+  // tight and, when it carries no flow, points up.
   void check_tree() const {
     const std::size_t total = n_ + 1;
     const std::uint32_t root = static_cast<std::uint32_t>(n_);
@@ -588,6 +591,8 @@ class Flow {
           (up_[u] != 0) != (source_[a] == u) || tree_[a] == 0 || reduced(a) != 0) {
         throw InternalError("flow solver: broken tree arc");
       }
+      // Strongly feasible: what `climb_to_free_arc` relies on.
+      if (tree_flow_[u] == 0 && up_[u] == 0) throw InternalError("flow solver: a tree arc of no flow points down");
       if (!(position[p] < position[u] && position[u] + size_of(u) <= position[p] + size_of(p))) {
         throw InternalError("flow solver: node outside its parent's run");
       }
@@ -781,36 +786,112 @@ class Flow {
     path_length_[1] = length_b;
   }
 
-  template <Pricing P>
-  bool pivot(std::uint32_t enter) {
-    const std::uint32_t k = source_[enter];
-    const std::uint32_t l = target_[enter];
-    climb_to_apex(k, l);
+  // Late in a run on large graphs nearly every pivot is degenerate and
+  // its cycle thousands of nodes long, while the arc that leaves lies a
+  // few steps above k. In a strongly feasible tree an arc of zero flow
+  // points up, so it blocks on k's side and never on l's: when one lies
+  // on k's path below the apex, the first such arc from k leaves, no flow
+  // moves, and nothing else of the cycle need be read. The climb from k
+  // stops at the first arc pointing up with no flow; its lower end u is
+  // below the apex exactly when l is outside u's subtree, which a walk of
+  // that subtree tells (the pivot's shift then walks it again, from the
+  // caches). Into path_[0] the stem from k to u, as `climb_to_apex` would
+  // leave it for this pivot, and nothing into path_[1]; false, with
+  // nothing decided, when no such arc is found below the apex within
+  // `free_arc_reach` nodes of the climb and as many of the walk.
+  bool climb_to_free_arc(std::uint32_t k, std::uint32_t l) {
+    const std::uint32_t root = static_cast<std::uint32_t>(n_);
+    const std::uint32_t* const parent = parent_.data();
+    const char* const up = up_.data();
+    const std::int64_t* const flow = tree_flow_.data();
+    Step* const from_k = path_[0].data();
+    std::uint32_t length = 0;
+    std::uint32_t u = k;
+    while (true) {
+      // At l or the root the climb has reached the apex or passed it.
+      if (u == l || u == root || length == free_arc_reach) return false;
+      from_k[length++] = {u, none};
+      if (up[u] != 0 && flow[u] == 0) break;
+      u = parent[u];
+    }
+    // From both ends of the subtree's run at once, as the shift walks it.
+    const std::uint32_t* const thread = thread_.data();
+    const std::uint32_t* const previous = previous_.data();
+    std::uint32_t first = u;
+    std::uint32_t last = last_[u];
+    for (std::uint32_t walked = 0; first != last; walked += 2) {
+      if (first == l || last == l || walked >= free_arc_reach) return false;
+      first = thread[first];
+      if (first == last) break;
+      last = previous[last];
+    }
+    if (first == l) return false;
+    from_k[length - 1].best = length - 1;
+    path_length_[0] = length;
+    path_length_[1] = 0;
+    return true;
+  }
+
+  // The arc that leaves the tree, from the paths of the cycle: the least
+  // blocking flow on k's side, unless l's side holds one as small.
+  struct Leaving {
+    // The lower end of the arc (none when nothing blocks), its flow, where
+    // it lies on its path and whether that is k's.
+    std::uint32_t out = none;
+    std::int64_t delta = std::numeric_limits<std::int64_t>::max();
+    std::uint32_t at = 0;
+    bool on_k_side = false;
+  };
+
+  Leaving leaving_arc() const {
     const Step* const from_k = path_[0].data();
     const Step* const from_l = path_[1].data();
     const std::uint32_t length_k = path_length_[0];
     const std::uint32_t length_l = path_length_[1];
-    // The leaving arc: the least blocking flow on k's side, unless l's
-    // side holds one as small.
-    std::int64_t delta = std::numeric_limits<std::int64_t>::max();
-    std::uint32_t out = none;
-    // Where out lies on its path.
-    std::uint32_t out_at = 0;
-    bool out_on_k_side = false;
+    Leaving leaving;
     const std::uint32_t at_k = length_k > 0 ? from_k[length_k - 1].best : none;
-    if (at_k != none) {
-      out = from_k[at_k].node;
-      delta = tree_flow_[out];
-      out_at = at_k;
-      out_on_k_side = true;
-    }
+    if (at_k != none) leaving = {from_k[at_k].node, tree_flow_[from_k[at_k].node], at_k, true};
     const std::uint32_t at_l = length_l > 0 ? from_l[length_l - 1].best : none;
-    if (at_l != none && tree_flow_[from_l[at_l].node] <= delta) {
-      out = from_l[at_l].node;
-      delta = tree_flow_[out];
-      out_at = at_l;
-      out_on_k_side = false;
+    if (at_l != none && tree_flow_[from_l[at_l].node] <= leaving.delta) {
+      leaving = {from_l[at_l].node, tree_flow_[from_l[at_l].node], at_l, false};
     }
+    return leaving;
+  }
+
+#ifndef NDEBUG
+  // The arc `climb_to_free_arc` chose is the one the whole cycle gives;
+  // its paths are left as they were.
+  void check_free_arc(std::uint32_t k, std::uint32_t l) {
+    const Leaving chosen = leaving_arc();
+    climb_to_apex(k, l);
+    const Leaving full = leaving_arc();
+    if (full.out != chosen.out || full.at != chosen.at || !full.on_k_side || full.delta != 0) {
+      throw InternalError("flow solver: the first free arc up from k is not the one that leaves");
+    }
+    climb_to_free_arc(k, l);
+  }
+#endif
+
+  template <Pricing P>
+  bool pivot(std::uint32_t enter) {
+    const std::uint32_t k = source_[enter];
+    const std::uint32_t l = target_[enter];
+    // Graphs that keep subtree sizes update them along both paths.
+    const bool free_arc = P == Pricing::by_candidates && !sized_ && climb_to_free_arc(k, l);
+    if (!free_arc) climb_to_apex(k, l);
+#ifndef NDEBUG
+    if (free_arc) check_free_arc(k, l);
+#endif
+    const Step* const from_k = path_[0].data();
+    const Step* const from_l = path_[1].data();
+    const std::uint32_t length_k = path_length_[0];
+    const std::uint32_t length_l = path_length_[1];
+    const Leaving leaving = leaving_arc();
+    const std::uint32_t out = leaving.out;
+    const std::int64_t delta = leaving.delta;
+    // Where out lies on its path.
+    const std::uint32_t out_at = leaving.at;
+    const bool out_on_k_side = leaving.on_k_side;
     if (out == none) return false;
     if (delta > 0) {
       for (std::uint32_t i = 0; i < length_k; ++i) {

@@ -14,7 +14,9 @@
 // whose artificial arcs it weighs again anyway); on placement graphs those
 // parts stay small where
 // the exchanges of a tree grown from tight edges move large parts of the
-// graph.
+// graph. Late in a run on large graphs, where cycles grow long and nearly
+// every pivot moves no flow, a pivot reads only the short path from the
+// entering arc's source to the arc that leaves, not the whole cycle.
 //
 // Ties among optimal layerings are broken by the pivots' order: the result
 // has the least weighted span, not the layers the exchange method gives.

@@ -455,7 +455,10 @@ TEST(NetworkSimplex, FanInHubStartsWhereItsEdgesCostLeast) {
 // pass over each block in arc order), whatever way a build scans a block.
 // Edges that may skip rows (`reach`) make the 6,000-node graph price from
 // the candidates twice and by blocks again in between, which must keep
-// the tree's bookkeeping as the blocks left it.
+// the tree's bookkeeping as the blocks left it; the 12,000-node graph
+// prices its artificial arcs by flags, and its pivots from the candidates
+// mostly take the free arc nearest the entering arc's source without
+// climbing the whole cycle (some climb it all).
 TEST(NetworkSimplex, FlowPricingBreaksTiesByArcOrder) {
   struct Row {
     std::size_t nodes;
@@ -469,6 +472,7 @@ TEST(NetworkSimplex, FlowPricingBreaksTiesByArcOrder) {
       {2000, 0, 9699, 3358284804580226641ull},
       {9000, 0, 43993, 16889622458701452324ull},
       {6000, 2, 32441, 7034147497918794574ull},
+      {12000, 2, 65079, 5429917316018138536ull},
   };
   for (const Row& row : rows) {
     Lcg48Random draws(static_cast<std::int64_t>(row.nodes));
