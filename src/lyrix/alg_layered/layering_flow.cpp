@@ -34,8 +34,8 @@ constexpr std::int64_t bound = std::int64_t{1} << 60;
 // less than keeping the flags (a 100-node placement: 0.40 ms against
 // 0.42).
 constexpr std::size_t flag_arcs = std::size_t{1} << 16;
-// How far a pivot pricing from candidates looks for a free arc above k
-// (see `climb_to_free_arc`) before it climbs the whole cycle.
+// The longest walk of a subtree that tells whether a free arc above k is
+// below a cycle's apex (see `climb_to_apex`).
 constexpr std::uint32_t free_arc_reach = 4096;
 
 // How pricing reads the arcs: all by their costs, the artificial ones by
@@ -591,7 +591,7 @@ class Flow {
           (up_[u] != 0) != (source_[a] == u) || tree_[a] == 0 || reduced(a) != 0) {
         throw InternalError("flow solver: broken tree arc");
       }
-      // Strongly feasible: what `climb_to_free_arc` relies on.
+      // Strongly feasible: what a climb cut short by a free arc relies on.
       if (tree_flow_[u] == 0 && up_[u] == 0) throw InternalError("flow solver: a tree arc of no flow points down");
       if (!(position[p] < position[u] && position[u] + size_of(u) <= position[p] + size_of(p))) {
         throw InternalError("flow solver: node outside its parent's run");
@@ -716,7 +716,23 @@ class Flow {
   // last from the apex). The path the other's mark cuts short then reads
   // its choice at its new end: no second pass over the paths, and the
   // flows are read while the climb waits on the parents.
-  void climb_to_apex(std::uint32_t a, std::uint32_t b) {
+  //
+  // With `FreeArc` (graphs that keep no subtree sizes, where a pivot
+  // that moves no flow reads no more of the cycle than the path that
+  // turns round), the climb may stop short of the apex. In a strongly
+  // feasible tree an arc of zero flow points up, so it blocks on k's side
+  // and never on l's: when one lies on k's path below the apex, the first
+  // such arc from k leaves and no flow moves. Late in a run on large
+  // graphs most pivots are of that kind, with cycles of hundreds to
+  // thousands of nodes and the arc a few steps above k. So when k's climb
+  // first meets an arc pointing up with no flow, its lower end u is below
+  // the apex exactly when l is outside u's subtree, which a walk of that
+  // subtree tells (the pivot's shift then walks it again, from the
+  // caches; a walk longer than `free_arc_reach` is not tried). Then
+  // path_[0] holds the stem from k to u and path_[1] nothing, and the
+  // answer is true; otherwise the climb goes on as if it had not looked.
+  template <bool FreeArc>
+  bool climb_to_apex(std::uint32_t a, std::uint32_t b) {
     const std::uint32_t root = static_cast<std::uint32_t>(n_);
     if (++stamp_ == 0) {
       std::fill(mark_.begin(), mark_.end(), 0);
@@ -750,6 +766,17 @@ class Flow {
       at_b = better ? length_b : at_b;
       from_b[length_b++] = {u, at_b};
     };
+    // Whether k's side has just met its first free arc, below the apex
+    // (looked at once: later arcs of no flow are not the first).
+    const std::uint32_t l = b;
+    bool looking = FreeArc;
+    bool stopped = false;
+    const auto free_below_apex = [&] {
+      if (!FreeArc || !looking || least_a != 0) return false;
+      looking = false;
+      stopped = outside_subtree(from_a[at_a].node, l);
+      return stopped;
+    };
     // Through locals: a store of a mark could otherwise alias the stamp.
     std::uint32_t* const mark = mark_.data();
     const std::uint32_t* const parent = parent_.data();
@@ -759,81 +786,62 @@ class Flow {
       mark[b] = stamp;
       take_a(a);
       take_b(b);
-      while (true) {
-        if (a != root) {
-          a = parent[a];
-          if (mark[a] == stamp) {
-            while (from_b[length_b - 1].node != a) --length_b;
-            --length_b;
-            break;
+      if (free_below_apex()) {
+        length_b = 0;
+      } else {
+        while (true) {
+          if (a != root) {
+            a = parent[a];
+            if (mark[a] == stamp) {
+              while (from_b[length_b - 1].node != a) --length_b;
+              --length_b;
+              break;
+            }
+            mark[a] = stamp;
+            take_a(a);
+            if (free_below_apex()) {
+              length_b = 0;
+              break;
+            }
           }
-          mark[a] = stamp;
-          take_a(a);
-        }
-        if (b != root) {
-          b = parent[b];
-          if (mark[b] == stamp) {
-            while (from_a[length_a - 1].node != b) --length_a;
-            --length_a;
-            break;
+          if (b != root) {
+            b = parent[b];
+            if (mark[b] == stamp) {
+              while (from_a[length_a - 1].node != b) --length_a;
+              --length_a;
+              break;
+            }
+            mark[b] = stamp;
+            take_b(b);
           }
-          mark[b] = stamp;
-          take_b(b);
         }
       }
     }
     path_length_[0] = length_a;
     path_length_[1] = length_b;
+    return stopped;
   }
 
-  // Late in a run on large graphs nearly every pivot is degenerate and
-  // its cycle thousands of nodes long, while the arc that leaves lies a
-  // few steps above k. In a strongly feasible tree an arc of zero flow
-  // points up, so it blocks on k's side and never on l's: when one lies
-  // on k's path below the apex, the first such arc from k leaves, no flow
-  // moves, and nothing else of the cycle need be read. The climb from k
-  // stops at the first arc pointing up with no flow; its lower end u is
-  // below the apex exactly when l is outside u's subtree, which a walk of
-  // that subtree tells (the pivot's shift then walks it again, from the
-  // caches). Into path_[0] the stem from k to u, as `climb_to_apex` would
-  // leave it for this pivot, and nothing into path_[1]; false, with
-  // nothing decided, when no such arc is found below the apex within
-  // `free_arc_reach` nodes of the climb and as many of the walk.
-  bool climb_to_free_arc(std::uint32_t k, std::uint32_t l) {
-    const std::uint32_t root = static_cast<std::uint32_t>(n_);
-    const std::uint32_t* const parent = parent_.data();
-    const char* const up = up_.data();
-    const std::int64_t* const flow = tree_flow_.data();
-    Step* const from_k = path_[0].data();
-    std::uint32_t length = 0;
-    std::uint32_t u = k;
-    while (true) {
-      // At l or the root the climb has reached the apex or passed it.
-      if (u == l || u == root || length == free_arc_reach) return false;
-      from_k[length++] = {u, none};
-      if (up[u] != 0 && flow[u] == 0) break;
-      u = parent[u];
-    }
-    // From both ends of the subtree's run at once, as the shift walks it.
+  // Whether `v` lies outside the subtree of `u`, by a walk of the
+  // subtree's run from both ends at once, as the shift walks it; false as
+  // well when the run holds more than `free_arc_reach` nodes.
+  bool outside_subtree(std::uint32_t u, std::uint32_t v) const {
     const std::uint32_t* const thread = thread_.data();
     const std::uint32_t* const previous = previous_.data();
     std::uint32_t first = u;
     std::uint32_t last = last_[u];
     for (std::uint32_t walked = 0; first != last; walked += 2) {
-      if (first == l || last == l || walked >= free_arc_reach) return false;
+      if (first == v || last == v || walked >= free_arc_reach) return false;
       first = thread[first];
       if (first == last) break;
       last = previous[last];
     }
-    if (first == l) return false;
-    from_k[length - 1].best = length - 1;
-    path_length_[0] = length;
-    path_length_[1] = 0;
-    return true;
+    return first != v;
   }
 
-  // The arc that leaves the tree, from the paths of the cycle: the least
-  // blocking flow on k's side, unless l's side holds one as small.
+#ifndef NDEBUG
+  // The arc that leaves the tree, from the paths of the cycle, as the
+  // pivot chooses it.
   struct Leaving {
     // The lower end of the arc (none when nothing blocks), its flow, where
     // it lies on its path and whether that is k's.
@@ -858,17 +866,18 @@ class Flow {
     return leaving;
   }
 
-#ifndef NDEBUG
-  // The arc `climb_to_free_arc` chose is the one the whole cycle gives;
-  // its paths are left as they were.
+  // The arc a climb cut short by a free arc chose is the one the whole
+  // cycle gives; the paths are left as that climb left them (the stem
+  // from k to the arc is the start of k's whole path).
   void check_free_arc(std::uint32_t k, std::uint32_t l) {
     const Leaving chosen = leaving_arc();
-    climb_to_apex(k, l);
+    climb_to_apex<false>(k, l);
     const Leaving full = leaving_arc();
     if (full.out != chosen.out || full.at != chosen.at || !full.on_k_side || full.delta != 0) {
       throw InternalError("flow solver: the first free arc up from k is not the one that leaves");
     }
-    climb_to_free_arc(k, l);
+    path_length_[0] = chosen.at + 1;
+    path_length_[1] = 0;
   }
 #endif
 
@@ -876,22 +885,38 @@ class Flow {
   bool pivot(std::uint32_t enter) {
     const std::uint32_t k = source_[enter];
     const std::uint32_t l = target_[enter];
-    // Graphs that keep subtree sizes update them along both paths.
-    const bool free_arc = P == Pricing::by_candidates && !sized_ && climb_to_free_arc(k, l);
-    if (!free_arc) climb_to_apex(k, l);
+    // Graphs that keep subtree sizes update them along both whole paths.
+    const bool stopped = P != Pricing::by_costs && !sized_ ? climb_to_apex<true>(k, l) : climb_to_apex<false>(k, l);
 #ifndef NDEBUG
-    if (free_arc) check_free_arc(k, l);
+    if (stopped) check_free_arc(k, l);
+#else
+    static_cast<void>(stopped);
 #endif
     const Step* const from_k = path_[0].data();
     const Step* const from_l = path_[1].data();
     const std::uint32_t length_k = path_length_[0];
     const std::uint32_t length_l = path_length_[1];
-    const Leaving leaving = leaving_arc();
-    const std::uint32_t out = leaving.out;
-    const std::int64_t delta = leaving.delta;
+    // The leaving arc: the least blocking flow on k's side, unless l's
+    // side holds one as small.
+    std::int64_t delta = std::numeric_limits<std::int64_t>::max();
+    std::uint32_t out = none;
     // Where out lies on its path.
-    const std::uint32_t out_at = leaving.at;
-    const bool out_on_k_side = leaving.on_k_side;
+    std::uint32_t out_at = 0;
+    bool out_on_k_side = false;
+    const std::uint32_t at_k = length_k > 0 ? from_k[length_k - 1].best : none;
+    if (at_k != none) {
+      out = from_k[at_k].node;
+      delta = tree_flow_[out];
+      out_at = at_k;
+      out_on_k_side = true;
+    }
+    const std::uint32_t at_l = length_l > 0 ? from_l[length_l - 1].best : none;
+    if (at_l != none && tree_flow_[from_l[at_l].node] <= delta) {
+      out = from_l[at_l].node;
+      delta = tree_flow_[out];
+      out_at = at_l;
+      out_on_k_side = false;
+    }
     if (out == none) return false;
     if (delta > 0) {
       for (std::uint32_t i = 0; i < length_k; ++i) {

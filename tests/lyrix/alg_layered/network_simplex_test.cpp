@@ -456,9 +456,9 @@ TEST(NetworkSimplex, FanInHubStartsWhereItsEdgesCostLeast) {
 // Edges that may skip rows (`reach`) make the 6,000-node graph price from
 // the candidates twice and by blocks again in between, which must keep
 // the tree's bookkeeping as the blocks left it; the 12,000-node graph
-// prices its artificial arcs by flags, and its pivots from the candidates
-// mostly take the free arc nearest the entering arc's source without
-// climbing the whole cycle (some climb it all).
+// prices its artificial arcs by flags, where a pivot that moves no flow
+// takes the free arc nearest the entering arc's source without climbing
+// the whole cycle (by blocks and from the candidates; some climb it all).
 TEST(NetworkSimplex, FlowPricingBreaksTiesByArcOrder) {
   struct Row {
     std::size_t nodes;
