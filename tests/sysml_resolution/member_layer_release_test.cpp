@@ -2207,6 +2207,55 @@ TEST(PackageMemberLayerRelease, TheLayersTypeIndexIsThePublicationsRowsOfItsElem
   }
 }
 
+// A frozen member holding a chain of definitions, each specializing the one
+// before it: the publication's closure rows of the chain share their tails
+// (stored once, they read as a square of the chain), so the layer does not
+// copy them out row by row but builds its index, whose rows share too.
+TEST(PackageMemberLayerRelease, TheLayersTypeIndexOfAChainIsBuiltNotCopiedOut) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  constexpr int kLinks = 600;
+  std::string text = "package Chains {\n  package Chain {\n    part def D0;\n";
+  for (int k = 1; k < kLinks; ++k) {
+    text += "    part def D" + std::to_string(k) + " :> D" + std::to_string(k - 1) + ";\n";
+  }
+  text += "  }\n  package Other {\n    part def X;\n    part x : X;\n  }\n}\n";
+  const std::string uri = "file:///package-member-layer/chain.sysml";
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
+  const auto built = std::make_shared<const SemanticPublication>(build_all(builder, sources));
+  const std::uint32_t live[] = {static_cast<std::uint32_t>(text.find("package Other"))};
+  auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
+                                                       pipeline::LibraryBaseline::Admitted, nullptr, built);
+  ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
+  ASSERT_TRUE(pipeline::member_layer_resolution_given(*layer.value()));
+  const pipeline::SharedStratum stratum = builder->current_stratum();
+  ASSERT_TRUE(stratum && stratum->seed.library);
+  const index::PublicationIndex& made = layer.value()->seed.publication->index();
+  library::SourceDigests digests;
+  for (std::size_t d = 0; d < built->model().positions.size(); ++d) {
+    digests.emplace(built->model().positions[d].identity, built->parsed_documents[d]->digest());
+  }
+  const auto later = library::given_later_rows_of(*built, made.model, digests, stratum->seed.library->model,
+                                                  static_cast<std::uint32_t>(stratum->seed.candidates.size()));
+  ASSERT_NE(later, nullptr);
+  ASSERT_NE(later->type_index, nullptr);
+  // Stored, the chain's rows are far fewer values than they read.
+  const index::ClosureTable& closure = later->type_index->supertype_closure;
+  std::size_t read = 0;
+  for (const std::uint32_t b : later->given_elements) read += closure.row(b).size();
+  EXPECT_GT(read, 4 * closure.own_value_count());
+  const index::TypeIndexBase base = index::type_index_base_of(stratum->seed.library, made.model);
+  ASSERT_TRUE(base);
+  EXPECT_FALSE(index::given_type_index(made.model, *made.resolution, base, *later).has_value());
+  // The layer's index is the one built over the library, its rows sharing.
+  auto whole = index::build_type_index(made.model, *made.resolution, base);
+  ASSERT_TRUE(whole.ok());
+  const auto difference = index::type_index_difference(made.type_index.get(), whole.value());
+  EXPECT_FALSE(difference.has_value()) << *difference;
+  EXPECT_LT(made.type_index->supertype_closure.own_value_count(), read / 4);
+}
+
 // A layer holds the lowerings its finished rows were joined from for as
 // long as it lives, not only while it is being made: made on a thread that
 // then ends, with a build of other sources on another thread after it (as

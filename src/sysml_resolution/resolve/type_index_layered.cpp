@@ -1717,11 +1717,18 @@ struct GivenTypeIndex {
   }
 
   // The own rows of a table, each the given row of its element with its
-  // values renumbered by `map` (none: a value has no row here).
+  // values renumbered by `map` (none: a value has no row here, or the rows
+  // hold more than `most` values).
   template <class V, class Rows, class Map>
-  std::optional<RangeTable<V>> own_rows(const Rows& rows, Map&& map) const {
+  std::optional<RangeTable<V>> own_rows(const Rows& rows, Map&& map, std::uint64_t most = kU32Limit) const {
     RangeTable<V> table;
     table.rows.reserve(w);
+    // At their size: the tables are kept so (a table grown by doubling
+    // would be copied twice over).
+    std::size_t values = 0;
+    for (std::uint32_t l = 0; l < w; ++l) values += rows.row(given.given_elements[l]).size();
+    if (values > most || values > kU32Limit) return std::nullopt;
+    table.values.reserve(values);
     for (std::uint32_t l = 0; l < w; ++l) {
       const auto start = static_cast<std::uint32_t>(table.values.size());
       for (const auto& value : rows.row(given.given_elements[l])) {
@@ -1772,6 +1779,9 @@ struct GivenTypeIndex {
     };
     RangeTable<TypeEdge> own;
     own.rows.reserve(w);
+    std::size_t values = 0;
+    for (std::uint32_t l = 0; l < w; ++l) values += from.subtype_edges.row(given.given_elements[l]).size();
+    own.values.reserve(values);
     for (std::uint32_t l = 0; l < w; ++l) {
       const auto start = static_cast<std::uint32_t>(own.values.size());
       held_subtypes(from.subtype_edges.row(given.given_elements[l]), own.values);
@@ -1809,8 +1819,11 @@ struct GivenTypeIndex {
     const auto edge_of = [&](const TypeEdge& e) { return edge(e); };
     const auto entry_of = [&](const TypeEntry& e) { return entry(e); };
     // Read whole, a closure row is ascending by target: the own rows are
-    // heads alone.
-    auto closure = own_rows<TypeEdge>(from.supertype_closure, edge_of);
+    // heads alone. Where the given rows share their tails (a chain, a large
+    // cycle: rows that read as a square of what is stored) that would grow
+    // past what is stored: the index is built instead, its rows sharing.
+    const std::uint64_t stored = from.supertype_closure.own_value_count();
+    auto closure = own_rows<TypeEdge>(from.supertype_closure, edge_of, 2 * stored + w);
     if (!closure) return std::nullopt;
     index.supertype_closure =
         ClosureTable(over_library(library_closure_heads(library.supertype_closure), std::move(*closure)));
