@@ -2209,9 +2209,10 @@ TEST(PackageMemberLayerRelease, TheLayersTypeIndexIsThePublicationsRowsOfItsElem
 
 // A frozen member holding a chain of definitions, each specializing the one
 // before it: the publication's closure rows of the chain share their tails
-// (stored once, they read as a square of the chain), so the layer does not
-// copy them out row by row but builds its index, whose rows share too.
-TEST(PackageMemberLayerRelease, TheLayersTypeIndexOfAChainIsBuiltNotCopiedOut) {
+// (stored once, they read as a square of the chain). The layer's index
+// takes them as they are stored, renumbered, not copied out row by row: it
+// stores about what that index stores, and reads as the index built.
+TEST(PackageMemberLayerRelease, TheLayersTypeIndexOfAChainKeepsItsRowsSharingTheirTails) {
   const auto release = testing::ReleaseSources::load();
   if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
   constexpr int kLinks = 600;
@@ -2247,12 +2248,15 @@ TEST(PackageMemberLayerRelease, TheLayersTypeIndexOfAChainIsBuiltNotCopiedOut) {
   EXPECT_GT(read, 4 * closure.own_value_count());
   const index::TypeIndexBase base = index::type_index_base_of(stratum->seed.library, made.model);
   ASSERT_TRUE(base);
-  EXPECT_FALSE(index::given_type_index(made.model, *made.resolution, base, *later).has_value());
-  // The layer's index is the one built over the library, its rows sharing.
+  const auto given = index::given_type_index(made.model, *made.resolution, base, *later);
+  ASSERT_TRUE(given.has_value());
+  EXPECT_LE(given->supertype_closure.own_value_count(), closure.own_value_count());
   auto whole = index::build_type_index(made.model, *made.resolution, base);
   ASSERT_TRUE(whole.ok());
-  const auto difference = index::type_index_difference(made.type_index.get(), whole.value());
-  EXPECT_FALSE(difference.has_value()) << *difference;
+  for (const index::TypeIndex* index : {&*given, &made.type_index.get()}) {
+    const auto difference = index::type_index_difference(*index, whole.value());
+    EXPECT_FALSE(difference.has_value()) << *difference;
+  }
   EXPECT_LT(made.type_index->supertype_closure.own_value_count(), read / 4);
 }
 

@@ -1716,28 +1716,38 @@ struct GivenTypeIndex {
     return p < given.held_references.size() ? given.held_references[p] : kNotHeld;
   }
 
-  // The own rows of a table, each the given row of its element with its
-  // values renumbered by `map` (none: a value has no row here, or the rows
-  // hold more than `most` values).
-  template <class V, class Rows, class Map>
-  std::optional<RangeTable<V>> own_rows(const Rows& rows, Map&& map, std::uint64_t most = kU32Limit) const {
+  // The own rows of a table as that index stores them (rows that read
+  // overlapping runs of one array: a chain's rows, a cycle's), its values
+  // renumbered by `map` once each: a row here reads the run its element's
+  // row reads there. A value that has no row here (none from `map`) is a
+  // left-out row's: no row here may read it. None when one does, or the
+  // table is not one over the library's rows alone.
+  template <class V, class Map>
+  std::optional<RangeTable<V>> stored_rows(const LayeredRangeTable<V>& rows, Map&& map) const {
+    if (rows.base_row_count() != first || !rows.replaced_rows().empty() || rows.own_start() < first) {
+      return std::nullopt;
+    }
+    const RangeTable<V>& own = rows.own_rows();
     RangeTable<V> table;
+    table.values.reserve(own.values.size());
+    // Per stored value how many before it have no row here.
+    std::vector<std::uint32_t> unheld_before(own.values.size() + 1, 0);
+    for (std::size_t k = 0; k < own.values.size(); ++k) {
+      std::optional<V> mine = map(own.values[k]);
+      unheld_before[k + 1] = unheld_before[k] + (mine ? 0 : 1);
+      table.values.push_back(mine ? *mine : V{});
+    }
     table.rows.reserve(w);
-    // At their size: the tables are kept so (a table grown by doubling
-    // would be copied twice over).
-    std::size_t values = 0;
-    for (std::uint32_t l = 0; l < w; ++l) values += rows.row(given.given_elements[l]).size();
-    if (values > most || values > kU32Limit) return std::nullopt;
-    table.values.reserve(values);
     for (std::uint32_t l = 0; l < w; ++l) {
-      const auto start = static_cast<std::uint32_t>(table.values.size());
-      for (const auto& value : rows.row(given.given_elements[l])) {
-        std::optional<V> mine = map(value);
-        if (!mine) return std::nullopt;
-        table.values.push_back(*mine);
+      const std::size_t b = given.given_elements[l];
+      if (b < rows.own_start() || b - rows.own_start() >= own.rows.size()) {
+        table.rows.push_back(RangeRow{0, 0});
+        continue;
       }
-      if (table.values.size() > kU32Limit) return std::nullopt;
-      table.rows.push_back(RangeRow{start, static_cast<std::uint32_t>(table.values.size())});
+      const RangeRow range = own.rows[b - rows.own_start()];
+      if (range.end < range.start || range.end > own.values.size()) return std::nullopt;
+      if (unheld_before[range.end] != unheld_before[range.start]) return std::nullopt;
+      table.rows.push_back(range);
     }
     return table;
   }
@@ -1762,6 +1772,42 @@ struct GivenTypeIndex {
   [[nodiscard]] bool anchor(const QualifiedNameLookup& lookup) const noexcept {
     if (lookup.tag == QualifiedNameLookup::Tag::Found && lookup.element >= first) return false;
     return std::all_of(lookup.candidates.begin(), lookup.candidates.end(), [&](ElementIdx e) { return e < first; });
+  }
+
+  // The closure: its heads and tails as that index stores them (the rows of
+  // a chain or of a large cycle share them), renumbered.
+  std::optional<ClosureTable> closure_rows() const {
+    const ClosureTable& rows = from.supertype_closure;
+    const auto edge_of = [&](const TypeEdge& e) { return edge(e); };
+    auto heads = stored_rows<TypeEdge>(rows.heads(), edge_of);
+    if (!heads) return std::nullopt;
+    LayeredRangeTable<TypeEdge> layered = over_library(library_closure_heads(library.supertype_closure), std::move(*heads), w);
+    if (!rows.has_tails()) return ClosureTable(std::move(layered));
+    if (rows.tails_from() != first) return std::nullopt;
+    // The tails are numbered by row from the first later one.
+    const RangeTable<TypeEdge>& stored = rows.tails();
+    RangeTable<TypeEdge> tails;
+    tails.values.reserve(stored.values.size());
+    std::vector<std::uint32_t> unheld_before(stored.values.size() + 1, 0);
+    for (std::size_t k = 0; k < stored.values.size(); ++k) {
+      const TypeEdge& entry = stored.values[k];
+      const std::uint32_t target = element(entry.target);
+      unheld_before[k + 1] = unheld_before[k] + (target == kNotHeld ? 1 : 0);
+      tails.values.push_back(TypeEdge{target, entry.flags});
+    }
+    tails.rows.reserve(w);
+    for (std::uint32_t l = 0; l < w; ++l) {
+      const std::uint64_t b = given.given_elements[l] - first;
+      if (b >= stored.rows.size()) {
+        tails.rows.push_back(RangeRow{0, 0});
+        continue;
+      }
+      const RangeRow range = stored.rows[b];
+      if (range.end < range.start || range.end > stored.values.size()) return std::nullopt;
+      if (unheld_before[range.end] != unheld_before[range.start]) return std::nullopt;
+      tails.rows.push_back(range);
+    }
+    return ClosureTable(std::move(layered), std::move(tails), first);
   }
 
   // A subtype that has no row here is a left-out row's: it is left out.
@@ -1818,34 +1864,28 @@ struct GivenTypeIndex {
     index.action = from.action;
     const auto edge_of = [&](const TypeEdge& e) { return edge(e); };
     const auto entry_of = [&](const TypeEntry& e) { return entry(e); };
-    // Read whole, a closure row is ascending by target: the own rows are
-    // heads alone. Where the given rows share their tails (a chain, a large
-    // cycle: rows that read as a square of what is stored) that would grow
-    // past what is stored: the index is built instead, its rows sharing.
-    const std::uint64_t stored = from.supertype_closure.own_value_count();
-    auto closure = own_rows<TypeEdge>(from.supertype_closure, edge_of, 2 * stored + w);
+    auto closure = closure_rows();
     if (!closure) return std::nullopt;
-    index.supertype_closure =
-        ClosureTable(over_library(library_closure_heads(library.supertype_closure), std::move(*closure)));
+    index.supertype_closure = std::move(*closure);
     index.on_cycle = own_marks(library.on_cycle, from.on_cycle);
     index.closed_cycle = own_marks(library.closed_cycle, from.closed_cycle);
-    auto typings = own_rows<TypeEntry>(from.typings, entry_of);
+    auto typings = stored_rows<TypeEntry>(from.typings, entry_of);
     if (!typings) return std::nullopt;
-    index.typings = over_library(library.typings, std::move(*typings));
-    auto edges = own_rows<TypeEdge>(from.direct_supertype_edges, edge_of);
+    index.typings = over_library(library.typings, std::move(*typings), w);
+    auto edges = stored_rows<TypeEdge>(from.direct_supertype_edges, edge_of);
     if (!edges) return std::nullopt;
-    index.direct_supertype_edges = over_library(library.direct_supertype_edges, std::move(*edges));
-    auto supertypes = own_rows<ElementIdx>(from.direct_supertypes, [&](ElementIdx e) -> std::optional<ElementIdx> {
+    index.direct_supertype_edges = over_library(library.direct_supertype_edges, std::move(*edges), w);
+    auto supertypes = stored_rows<ElementIdx>(from.direct_supertypes, [&](ElementIdx e) -> std::optional<ElementIdx> {
       const std::uint32_t mine = element(e);
       if (mine == kNotHeld) return std::nullopt;
       return mine;
     });
     if (!supertypes) return std::nullopt;
-    index.direct_supertypes = over_library(library.direct_supertypes, std::move(*supertypes));
+    index.direct_supertypes = over_library(library.direct_supertypes, std::move(*supertypes), w);
     auto subtype_table = subtypes();
     if (!subtype_table) return std::nullopt;
     index.subtype_edges = std::move(*subtype_table);
-    auto effective = own_rows<EffectiveTyping>(
+    auto effective = stored_rows<EffectiveTyping>(
         from.effective_typings, [&](const EffectiveTyping& typing) -> std::optional<EffectiveTyping> {
           const std::uint32_t type = element(typing.type);
           if (type == kNotHeld) return std::nullopt;
@@ -1856,26 +1896,26 @@ struct GivenTypeIndex {
         });
     if (!effective) return std::nullopt;
     if (library.effective_typings.value_count() + effective->values.size() > kU32Limit) return std::nullopt;
-    index.effective_typings = over_library(library.effective_typings, std::move(*effective));
-    auto featuring = own_rows<TypeEntry>(from.featuring_types, entry_of);
+    index.effective_typings = over_library(library.effective_typings, std::move(*effective), w);
+    auto featuring = stored_rows<TypeEntry>(from.featuring_types, entry_of);
     if (!featuring) return std::nullopt;
-    index.featuring_types = over_library(library.featuring_types, std::move(*featuring));
+    index.featuring_types = over_library(library.featuring_types, std::move(*featuring), w);
     index.var_feature_members = own_marks(library.var_feature_members, from.var_feature_members);
     auto operands =
-        own_rows<TypeOperand>(from.type_operands, [&](const TypeOperand& operand) -> std::optional<TypeOperand> {
+        stored_rows<TypeOperand>(from.type_operands, [&](const TypeOperand& operand) -> std::optional<TypeOperand> {
           const std::uint32_t order = reference(operand.order_key);
           const std::uint32_t target = element(operand.operand);
           if (order == kNotHeld || target == kNotHeld) return std::nullopt;
           return TypeOperand{order, operand.op, target};
         });
     if (!operands) return std::nullopt;
-    index.type_operands = over_library(library.type_operands, std::move(*operands));
+    index.type_operands = over_library(library.type_operands, std::move(*operands), w);
     index.owned_end_counts = own_marks(library.owned_end_counts, from.owned_end_counts);
     index.end_counts = own_marks(library.end_counts, from.end_counts);
     // An end entry: its position, its kind, and by kind an element, a
     // reference, or an element and a reference.
     auto ends =
-        own_rows<EndFeatureEntry>(from.end_features, [&](const EndFeatureEntry& end) -> std::optional<EndFeatureEntry> {
+        stored_rows<EndFeatureEntry>(from.end_features, [&](const EndFeatureEntry& end) -> std::optional<EndFeatureEntry> {
           EndFeatureEntry mine = end;
           switch (end.first) {
             case lower::end_kind::kElement:
@@ -1896,7 +1936,7 @@ struct GivenTypeIndex {
           return mine;
         });
     if (!ends) return std::nullopt;
-    index.end_features = over_library(library.end_features, std::move(*ends));
+    index.end_features = over_library(library.end_features, std::move(*ends), w);
     index.variant_members = own_marks(library.variant_members, from.variant_members);
     return index;
   }
