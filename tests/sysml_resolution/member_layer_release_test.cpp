@@ -36,6 +36,7 @@
 #include "publication_index/relation_tables.hpp"
 #include "resolve/library_base.hpp"
 #include "resolve/library_memo.hpp"
+#include "resolve/type_index.hpp"
 #include "release_corpus.hpp"
 #include "stratum/stratum.hpp"
 #include "velmar/sysml_query/client_diagnostics.hpp"
@@ -2120,6 +2121,143 @@ TEST(PackageMemberLayerRelease, BuildsOnTheLayerOfAPackagesFrozenMembersGiveTheF
   auto built = pipeline::run_publication_build(std::move(*request));
   ASSERT_TRUE(built.ok()) << built.error().debug_string();
   expect_full_build(built.value(), build_all(builder, sources), uri);
+}
+
+// A member layer made on the library stratum from the publication just
+// built takes that publication's type index for its rows past the
+// library's: its rows of the frozen copy's elements, renumbered, the live
+// copy's subtypes left out, as a build of the index over the library gives
+// them. What the layer's resolution settles otherwise than was given, or a
+// pairing that reorders rows, is refused, and the index is built.
+TEST(PackageMemberLayerRelease, TheLayersTypeIndexIsThePublicationsRowsOfItsElements) {
+  const auto release = testing::ReleaseSources::load();
+  const std::string vehicle = vehicle_model_text();
+  if (release.library.empty() || vehicle.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
+  const std::string text = two_copies_in_one_package(vehicle);
+  const std::string uri = "file:///package-member-layer/type-index.sysml";
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
+  const auto built = std::make_shared<const SemanticPublication>(build_all(builder, sources));
+  const std::uint32_t live[] = {static_cast<std::uint32_t>(text.find("package SimpleVehicleModel_1"))};
+  auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
+                                                       pipeline::LibraryBaseline::Admitted, nullptr, built);
+  ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
+  expect_given_in_one_run(*layer.value());
+  const pipeline::SharedStratum stratum = builder->current_stratum();
+  ASSERT_TRUE(stratum && stratum->seed.library);
+  const index::PublicationIndex& made = layer.value()->seed.publication->index();
+  const lower::FrozenLoweredModel& model = made.model;
+  const resolve::ResolutionResults& resolution = *made.resolution;
+  const lower::FrozenLoweredModel& library_model = stratum->seed.library->model;
+  library::SourceDigests digests;
+  for (std::size_t d = 0; d < built->model().positions.size(); ++d) {
+    digests.emplace(built->model().positions[d].identity, built->parsed_documents[d]->digest());
+  }
+  const auto later = library::given_later_rows_of(*built, model, digests, library_model,
+                                                  static_cast<std::uint32_t>(stratum->seed.candidates.size()));
+  ASSERT_NE(later, nullptr);
+  ASSERT_NE(later->type_index, nullptr);
+  const auto first = static_cast<std::uint32_t>(library_model.tables.elements.size());
+  // The live copy's rows are left out.
+  ASSERT_LT(later->given_elements.size(), built->model().tables.elements.size() - first);
+  const index::TypeIndexBase base = index::type_index_base_of(stratum->seed.library, model);
+  ASSERT_TRUE(base);
+  auto whole = index::build_type_index(model, resolution, base);
+  ASSERT_TRUE(whole.ok());
+  const auto given = index::given_type_index(model, resolution, base, *later);
+  ASSERT_TRUE(given.has_value());
+  const auto difference = index::type_index_difference(*given, whole.value());
+  EXPECT_FALSE(difference.has_value()) << *difference;
+  const auto in_layer = index::type_index_difference(made.type_index.get(), whole.value());
+  EXPECT_FALSE(in_layer.has_value()) << *in_layer;
+  // Some frozen type had a live subtype there (the copies share no type, so
+  // a library type's): the layer's row leaves it out.
+  bool dropped = false;
+  for (const std::uint32_t r : later->type_index->subtype_edges.gaining_rows()) {
+    dropped = dropped || later->type_index->subtype_edges.row(r).size() > whole.value().subtype_edges.row(r).size();
+  }
+  EXPECT_TRUE(dropped);
+
+  const auto altered = [&](const std::function<void(resolve::GivenLaterRows&)>& change) {
+    resolve::GivenLaterRows copy = *later;
+    change(copy);
+    return index::given_type_index(model, resolution, base, copy).has_value();
+  };
+  std::size_t resolved = later->outcomes.size();
+  for (std::size_t r = 0; r < later->outcomes.size() && resolved == later->outcomes.size(); ++r) {
+    if (later->outcomes[r].is_resolved()) resolved = r;
+  }
+  ASSERT_LT(resolved, later->outcomes.size());
+  ASSERT_GE(later->given_elements.size(), 2u);
+  ASSERT_FALSE(later->implied_relationships.empty());
+  const struct {
+    const char* what;
+    std::function<void(resolve::GivenLaterRows&)> change;
+  } refused[] = {
+      {"a later reference resolved to another element",
+       [&](resolve::GivenLaterRows& g) { g.outcomes[resolved].target = g.outcomes[resolved].target == 0 ? 1 : 0; }},
+      {"a later relationship the build did not settle", [](resolve::GivenLaterRows& g) { g.implied_relationships.pop_back(); }},
+      {"a pairing that reorders rows",
+       [](resolve::GivenLaterRows& g) { std::swap(g.given_elements[0], g.given_elements[1]); }},
+      {"no index kept", [](resolve::GivenLaterRows& g) { g.type_index = nullptr; }},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(altered(c.change));
+  }
+}
+
+// A frozen member holding a chain of definitions, each specializing the one
+// before it: the publication's closure rows of the chain share their tails
+// (stored once, they read as a square of the chain). The layer's index
+// takes them as they are stored, renumbered, not copied out row by row: it
+// stores about what that index stores, and reads as the index built.
+TEST(PackageMemberLayerRelease, TheLayersTypeIndexOfAChainKeepsItsRowsSharingTheirTails) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  constexpr int kLinks = 600;
+  std::string text = "package Chains {\n  package Chain {\n    part def D0;\n";
+  for (int k = 1; k < kLinks; ++k) {
+    text += "    part def D" + std::to_string(k) + " :> D" + std::to_string(k - 1) + ";\n";
+  }
+  text += "  }\n  package Other {\n    part def X;\n    part x : X;\n  }\n}\n";
+  const std::string uri = "file:///package-member-layer/chain.sysml";
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
+  const auto built = std::make_shared<const SemanticPublication>(build_all(builder, sources));
+  const std::uint32_t live[] = {static_cast<std::uint32_t>(text.find("package Other"))};
+  auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
+                                                       pipeline::LibraryBaseline::Admitted, nullptr, built);
+  ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
+  ASSERT_TRUE(pipeline::member_layer_resolution_given(*layer.value()));
+  const pipeline::SharedStratum stratum = builder->current_stratum();
+  ASSERT_TRUE(stratum && stratum->seed.library);
+  const index::PublicationIndex& made = layer.value()->seed.publication->index();
+  library::SourceDigests digests;
+  for (std::size_t d = 0; d < built->model().positions.size(); ++d) {
+    digests.emplace(built->model().positions[d].identity, built->parsed_documents[d]->digest());
+  }
+  const auto later = library::given_later_rows_of(*built, made.model, digests, stratum->seed.library->model,
+                                                  static_cast<std::uint32_t>(stratum->seed.candidates.size()));
+  ASSERT_NE(later, nullptr);
+  ASSERT_NE(later->type_index, nullptr);
+  // Stored, the chain's rows are far fewer values than they read.
+  const index::ClosureTable& closure = later->type_index->supertype_closure;
+  std::size_t read = 0;
+  for (const std::uint32_t b : later->given_elements) read += closure.row(b).size();
+  EXPECT_GT(read, 4 * closure.own_value_count());
+  const index::TypeIndexBase base = index::type_index_base_of(stratum->seed.library, made.model);
+  ASSERT_TRUE(base);
+  const auto given = index::given_type_index(made.model, *made.resolution, base, *later);
+  ASSERT_TRUE(given.has_value());
+  EXPECT_LE(given->supertype_closure.own_value_count(), closure.own_value_count());
+  auto whole = index::build_type_index(made.model, *made.resolution, base);
+  ASSERT_TRUE(whole.ok());
+  for (const index::TypeIndex* index : {&*given, &made.type_index.get()}) {
+    const auto difference = index::type_index_difference(*index, whole.value());
+    EXPECT_FALSE(difference.has_value()) << *difference;
+  }
+  EXPECT_LT(made.type_index->supertype_closure.own_value_count(), read / 4);
 }
 
 // A layer holds the lowerings its finished rows were joined from for as

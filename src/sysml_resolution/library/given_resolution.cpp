@@ -533,7 +533,7 @@ std::shared_ptr<const resolve::GivenLaterRows> given_later_rows_of(const publica
   // are not read; otherwise (a publication built on a member layer) every
   // row is paired, and the library's must pair with themselves.
   LeadingRows lead = leading_library_rows(model, layer, &library);
-  const auto maps = pair_rows(model, layer, *documents, lead);
+  auto maps = pair_rows(model, layer, *documents, lead);
   if (!maps) return nullptr;
   if (lead.elements == 0) {
     lead.elements = static_cast<std::uint32_t>(library.tables.elements.size());
@@ -608,6 +608,13 @@ std::shared_ptr<const resolve::GivenLaterRows> given_later_rows_of(const publica
       return nullptr;
     }
   }
+  // The type index of the later rows is read from the publication's, its
+  // rows paired as above (`index::given_type_index`).
+  static_assert(kNone == resolve::GivenLaterRows::kNotHeld);
+  later->type_index = &built.index().type_index.get();
+  later->given_elements.assign(maps->layer_elements.begin() + lead.elements, maps->layer_elements.end());
+  later->held_elements = std::move(maps->built_elements);
+  later->held_references = std::move(maps->built_references);
   return later;
 }
 

@@ -370,6 +370,10 @@ Built<AnalysisOutput> analyse(AnalysisStageInput input, bool huge_document) {
   }
   // The resolution's last step may have made the index of its final record
   // already.
+  // Or the later rows were given from a build that indexed them.
+  if (!made_types && input.given_later != nullptr) {
+    made_types = index::given_type_index(input.model, resolution, index::type_index_base(library), *input.given_later);
+  }
   auto types = made_types ? index::Indexed<index::TypeIndex>(std::move(*made_types))
                           : index::build_type_index(input.model, resolution, index::type_index_base(library));
   if (!types.ok()) return fail(PipelineStage::Evaluation, types.error());

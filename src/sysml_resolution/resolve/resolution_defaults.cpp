@@ -1038,6 +1038,14 @@ ResolutionBuilder::Error ResolutionBuilder::type_index_step(const ResolutionResu
     if (base_ && library_additions_.empty()) {
       const index::TypeIndexBase library = index::type_index_base_of(seed_->library, model_);
       if (library && library.elements == base_->elements && library.references == base_->references) {
+        // Later rows given from a build that indexed them: its index rows.
+        if (given_later_ != nullptr) {
+          if (auto given = index::given_type_index(model_, record, library, *given_later_)) {
+            types = std::move(given);
+            over_library = true;
+            return std::nullopt;
+          }
+        }
         auto built = index::build_type_index(model_, record, library);
         if (!built.ok()) return built.error();
         types = std::move(built).value();

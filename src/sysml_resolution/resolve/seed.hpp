@@ -141,6 +141,16 @@ struct GivenLaterRows {
   std::vector<lower::ElementIdx> candidates;
   std::vector<ImpliedRelationship> implied_relationships;
   SegmentOutcomeMap segments;
+  /// The type index of the build the rows were given from (null: not kept),
+  /// read while the build that takes these rows runs, and how its rows pair
+  /// with the model's: per element of the model from `first_element` on its
+  /// row there (`given_elements`), per element and per reference there the
+  /// model's, or `kNotHeld` (`held_elements`, `held_references`).
+  const index::TypeIndex* type_index = nullptr;
+  std::vector<std::uint32_t> given_elements;
+  std::vector<std::uint32_t> held_elements;
+  std::vector<std::uint32_t> held_references;
+  static constexpr std::uint32_t kNotHeld = UINT32_MAX;
 };
 
 /// Whether a model may reuse the seed: it holds at least the seed's

@@ -11,6 +11,8 @@
 // when a path of edges that all carry b leads there.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -127,5 +129,25 @@ struct TypeIndexBase {
                                                   const resolve::ResolutionResults& resolution,
                                                   const resolve::QualifiedNameIndex& anchors,
                                                   const TypeIndexBase& library);
+
+/// The type index of a build on a library base whose later rows were given
+/// from another build (`resolve::GivenLaterRows` with its type index): that
+/// index's rows of the paired elements, their elements and references
+/// renumbered, over the library's, where the build settled for its later
+/// rows just what was given (the resolved targets of the later references,
+/// the later elements' implied relationships) and the pairing keeps the
+/// order of rows; a subtype that has no row here is left out. None when
+/// that does not hold, or a row reads an element that has no row here: the
+/// index is then built (`build_type_index`). Checked builds build it and
+/// compare.
+[[nodiscard]] std::optional<TypeIndex> given_type_index(const lower::FrozenLoweredModel& model,
+                                                        const resolve::ResolutionResults& resolution,
+                                                        const TypeIndexBase& library,
+                                                        const resolve::GivenLaterRows& given);
+
+/// The first table in which two type indexes read otherwise ("supertype
+/// closure", "subtypes"), comparing rows as they read, whatever their
+/// layers; none when they agree.
+[[nodiscard]] std::optional<std::string> type_index_difference(const TypeIndex& a, const TypeIndex& b);
 
 }  // namespace velmar::sysml_resolution::index

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <unordered_map>
 
 #include "core/graph.hpp"
@@ -1691,5 +1692,360 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
       .run();
 }
 
-}  // namespace velmar::sysml_resolution::index
 
+namespace {
+
+// The rows of a type index given from another build, renumbered into the
+// model's (see `given_type_index`).
+struct GivenTypeIndex {
+  static constexpr std::uint32_t kNotHeld = resolve::GivenLaterRows::kNotHeld;
+
+  const TypeIndex& library;
+  const TypeIndex& from;
+  const resolve::GivenLaterRows& given;
+  const std::uint32_t first;
+  const std::uint32_t w;
+
+  // The model's element of an element of the given build.
+  [[nodiscard]] std::uint32_t element(ElementIdx e) const noexcept {
+    if (e < first) return e;
+    return e < given.held_elements.size() ? given.held_elements[e] : kNotHeld;
+  }
+  [[nodiscard]] std::uint32_t reference(std::uint32_t p) const noexcept {
+    if (p < given.first_reference) return p;
+    return p < given.held_references.size() ? given.held_references[p] : kNotHeld;
+  }
+
+  // The own rows of a table as that index stores them (rows that read
+  // overlapping runs of one array: a chain's rows, a cycle's), its values
+  // renumbered by `map` once each: a row here reads the run its element's
+  // row reads there. A value that has no row here (none from `map`) is a
+  // left-out row's: no row here may read it. None when one does, or the
+  // table is not one over the library's rows alone.
+  template <class V, class Map>
+  std::optional<RangeTable<V>> stored_rows(const LayeredRangeTable<V>& rows, Map&& map) const {
+    if (rows.base_row_count() != first || !rows.replaced_rows().empty() || rows.own_start() < first) {
+      return std::nullopt;
+    }
+    const RangeTable<V>& own = rows.own_rows();
+    RangeTable<V> table;
+    table.values.reserve(own.values.size());
+    // Per stored value how many before it have no row here.
+    std::vector<std::uint32_t> unheld_before(own.values.size() + 1, 0);
+    for (std::size_t k = 0; k < own.values.size(); ++k) {
+      std::optional<V> mine = map(own.values[k]);
+      unheld_before[k + 1] = unheld_before[k] + (mine ? 0 : 1);
+      table.values.push_back(mine ? *mine : V{});
+    }
+    table.rows.reserve(w);
+    for (std::uint32_t l = 0; l < w; ++l) {
+      const std::size_t b = given.given_elements[l];
+      if (b < rows.own_start() || b - rows.own_start() >= own.rows.size()) {
+        table.rows.push_back(RangeRow{0, 0});
+        continue;
+      }
+      const RangeRow range = own.rows[b - rows.own_start()];
+      if (range.end < range.start || range.end > own.values.size()) return std::nullopt;
+      if (unheld_before[range.end] != unheld_before[range.start]) return std::nullopt;
+      table.rows.push_back(range);
+    }
+    return table;
+  }
+  template <class T>
+  [[nodiscard]] lower::LayeredRows<T> own_marks(const lower::LayeredRows<T>& base,
+                                                const lower::LayeredRows<T>& marks) const {
+    std::vector<T> own(w);
+    for (std::uint32_t l = 0; l < w; ++l) own[l] = marks[given.given_elements[l]];
+    return over_library(base, std::move(own));
+  }
+  [[nodiscard]] std::optional<TypeEdge> edge(const TypeEdge& edge) const noexcept {
+    const std::uint32_t target = element(edge.target);
+    if (target == kNotHeld) return std::nullopt;
+    return TypeEdge{target, edge.flags};
+  }
+  [[nodiscard]] std::optional<TypeEntry> entry(const TypeEntry& entry) const noexcept {
+    const std::uint32_t type = element(entry.type);
+    if (type == kNotHeld) return std::nullopt;
+    return TypeEntry{type, entry.implied};
+  }
+  // An anchor is a library element (else its lookup read the later rows).
+  [[nodiscard]] bool anchor(const QualifiedNameLookup& lookup) const noexcept {
+    if (lookup.tag == QualifiedNameLookup::Tag::Found && lookup.element >= first) return false;
+    return std::all_of(lookup.candidates.begin(), lookup.candidates.end(), [&](ElementIdx e) { return e < first; });
+  }
+
+  // The closure: its heads and tails as that index stores them (the rows of
+  // a chain or of a large cycle share them), renumbered.
+  std::optional<ClosureTable> closure_rows() const {
+    const ClosureTable& rows = from.supertype_closure;
+    const auto edge_of = [&](const TypeEdge& e) { return edge(e); };
+    auto heads = stored_rows<TypeEdge>(rows.heads(), edge_of);
+    if (!heads) return std::nullopt;
+    LayeredRangeTable<TypeEdge> layered = over_library(library_closure_heads(library.supertype_closure), std::move(*heads), w);
+    if (!rows.has_tails()) return ClosureTable(std::move(layered));
+    if (rows.tails_from() != first) return std::nullopt;
+    // The tails are numbered by row from the first later one.
+    const RangeTable<TypeEdge>& stored = rows.tails();
+    RangeTable<TypeEdge> tails;
+    tails.values.reserve(stored.values.size());
+    std::vector<std::uint32_t> unheld_before(stored.values.size() + 1, 0);
+    for (std::size_t k = 0; k < stored.values.size(); ++k) {
+      const TypeEdge& entry = stored.values[k];
+      const std::uint32_t target = element(entry.target);
+      unheld_before[k + 1] = unheld_before[k] + (target == kNotHeld ? 1 : 0);
+      tails.values.push_back(TypeEdge{target, entry.flags});
+    }
+    tails.rows.reserve(w);
+    for (std::uint32_t l = 0; l < w; ++l) {
+      const std::uint64_t b = given.given_elements[l] - first;
+      if (b >= stored.rows.size()) {
+        tails.rows.push_back(RangeRow{0, 0});
+        continue;
+      }
+      const RangeRow range = stored.rows[b];
+      if (range.end < range.start || range.end > stored.values.size()) return std::nullopt;
+      if (unheld_before[range.end] != unheld_before[range.start]) return std::nullopt;
+      tails.rows.push_back(range);
+    }
+    return ClosureTable(std::move(layered), std::move(tails), first);
+  }
+
+  // A subtype that has no row here is a left-out row's: it is left out.
+  std::optional<SubtypeTable> subtypes() const {
+    // The library types that gained subtypes there gain those held here.
+    // (Where that index's base is not the library's, what its library rows
+    // gained is not kept apart: built instead.)
+    if (from.subtype_edges.base_row_count() != first) return std::nullopt;
+    const auto held_subtypes = [&](auto&& row, std::vector<TypeEdge>& into) {
+      for (const TypeEdge& subtype : row) {
+        if (const std::uint32_t mine = element(subtype.target); mine != kNotHeld) {
+          into.push_back(TypeEdge{mine, subtype.flags});
+        }
+      }
+    };
+    RangeTable<TypeEdge> own;
+    own.rows.reserve(w);
+    std::size_t values = 0;
+    for (std::uint32_t l = 0; l < w; ++l) values += from.subtype_edges.row(given.given_elements[l]).size();
+    own.values.reserve(values);
+    for (std::uint32_t l = 0; l < w; ++l) {
+      const auto start = static_cast<std::uint32_t>(own.values.size());
+      held_subtypes(from.subtype_edges.row(given.given_elements[l]), own.values);
+      if (own.values.size() > kU32Limit) return std::nullopt;
+      own.rows.push_back(RangeRow{start, static_cast<std::uint32_t>(own.values.size())});
+    }
+    std::vector<std::uint32_t> gaining;
+    RangeTable<TypeEdge> gained;
+    for (const std::uint32_t r : from.subtype_edges.gaining_rows()) {
+      const auto start = static_cast<std::uint32_t>(gained.values.size());
+      held_subtypes(from.subtype_edges.row(r).tail(), gained.values);
+      if (gained.values.size() == start) continue;
+      gaining.push_back(r);
+      gained.rows.push_back(RangeRow{start, static_cast<std::uint32_t>(gained.values.size())});
+    }
+    LayeredRangeTable<TypeEdge> rows_over = library.subtype_edges.base_for_next();
+    rows_over.set_own_rows(std::move(own), w);
+    SubtypeTable table(std::move(rows_over));
+    table.set_gained(std::move(gaining), std::move(gained));
+    return table;
+  }
+
+  std::optional<TypeIndex> run() const {
+    TypeIndex index;
+    if (!anchor(from.binary_link) || !anchor(from.occurrence) || !anchor(from.self_link) ||
+        !anchor(from.happens_link) || !anchor(from.action) || (from.anything && *from.anything >= first)) {
+      return std::nullopt;
+    }
+    index.anything = from.anything;
+    index.binary_link = from.binary_link;
+    index.occurrence = from.occurrence;
+    index.self_link = from.self_link;
+    index.happens_link = from.happens_link;
+    index.action = from.action;
+    const auto edge_of = [&](const TypeEdge& e) { return edge(e); };
+    const auto entry_of = [&](const TypeEntry& e) { return entry(e); };
+    auto closure = closure_rows();
+    if (!closure) return std::nullopt;
+    index.supertype_closure = std::move(*closure);
+    index.on_cycle = own_marks(library.on_cycle, from.on_cycle);
+    index.closed_cycle = own_marks(library.closed_cycle, from.closed_cycle);
+    auto typings = stored_rows<TypeEntry>(from.typings, entry_of);
+    if (!typings) return std::nullopt;
+    index.typings = over_library(library.typings, std::move(*typings), w);
+    auto edges = stored_rows<TypeEdge>(from.direct_supertype_edges, edge_of);
+    if (!edges) return std::nullopt;
+    index.direct_supertype_edges = over_library(library.direct_supertype_edges, std::move(*edges), w);
+    auto supertypes = stored_rows<ElementIdx>(from.direct_supertypes, [&](ElementIdx e) -> std::optional<ElementIdx> {
+      const std::uint32_t mine = element(e);
+      if (mine == kNotHeld) return std::nullopt;
+      return mine;
+    });
+    if (!supertypes) return std::nullopt;
+    index.direct_supertypes = over_library(library.direct_supertypes, std::move(*supertypes), w);
+    auto subtype_table = subtypes();
+    if (!subtype_table) return std::nullopt;
+    index.subtype_edges = std::move(*subtype_table);
+    auto effective = stored_rows<EffectiveTyping>(
+        from.effective_typings, [&](const EffectiveTyping& typing) -> std::optional<EffectiveTyping> {
+          const std::uint32_t type = element(typing.type);
+          if (type == kNotHeld) return std::nullopt;
+          if (!typing.extra) return EffectiveTyping{type, std::nullopt};
+          const std::uint32_t declaring = element(*typing.extra);
+          if (declaring == kNotHeld) return std::nullopt;
+          return EffectiveTyping{type, declaring};
+        });
+    if (!effective) return std::nullopt;
+    if (library.effective_typings.value_count() + effective->values.size() > kU32Limit) return std::nullopt;
+    index.effective_typings = over_library(library.effective_typings, std::move(*effective), w);
+    auto featuring = stored_rows<TypeEntry>(from.featuring_types, entry_of);
+    if (!featuring) return std::nullopt;
+    index.featuring_types = over_library(library.featuring_types, std::move(*featuring), w);
+    index.var_feature_members = own_marks(library.var_feature_members, from.var_feature_members);
+    auto operands =
+        stored_rows<TypeOperand>(from.type_operands, [&](const TypeOperand& operand) -> std::optional<TypeOperand> {
+          const std::uint32_t order = reference(operand.order_key);
+          const std::uint32_t target = element(operand.operand);
+          if (order == kNotHeld || target == kNotHeld) return std::nullopt;
+          return TypeOperand{order, operand.op, target};
+        });
+    if (!operands) return std::nullopt;
+    index.type_operands = over_library(library.type_operands, std::move(*operands), w);
+    index.owned_end_counts = own_marks(library.owned_end_counts, from.owned_end_counts);
+    index.end_counts = own_marks(library.end_counts, from.end_counts);
+    // An end entry: its position, its kind, and by kind an element, a
+    // reference, or an element and a reference.
+    auto ends =
+        stored_rows<EndFeatureEntry>(from.end_features, [&](const EndFeatureEntry& end) -> std::optional<EndFeatureEntry> {
+          EndFeatureEntry mine = end;
+          switch (end.first) {
+            case lower::end_kind::kElement:
+              mine.second = element(end.second);
+              break;
+            case lower::end_kind::kReference:
+              mine.second = reference(end.second);
+              break;
+            case lower::end_kind::kElementAndReference:
+              mine.second = element(end.second);
+              mine.third = reference(end.third);
+              if (mine.third == kNotHeld) return std::nullopt;
+              break;
+            default:
+              return std::nullopt;
+          }
+          if (mine.second == kNotHeld) return std::nullopt;
+          return mine;
+        });
+    if (!ends) return std::nullopt;
+    index.end_features = over_library(library.end_features, std::move(*ends), w);
+    index.variant_members = own_marks(library.variant_members, from.variant_members);
+    return index;
+  }
+};
+
+// Whether the build settled for its later rows what was given: the resolved
+// targets of the later references and the later elements' implied
+// relationships (what the type index reads of the resolution).
+bool settled_as_given(const resolve::ResolutionResults& resolution, std::uint32_t first,
+                      std::uint32_t first_reference, const resolve::GivenLaterRows& given) {
+  if (resolution.outcomes.size() != std::size_t{first_reference} + given.outcomes.size()) return false;
+  for (std::size_t i = 0; i < given.outcomes.size(); ++i) {
+    const resolve::ReferenceOutcome& mine = resolution.outcomes[first_reference + i];
+    const resolve::ReferenceOutcome& theirs = given.outcomes[i];
+    if (mine.is_resolved() != theirs.is_resolved() || (mine.is_resolved() && mine.target != theirs.target)) {
+      return false;
+    }
+  }
+  std::size_t k = 0;
+  const std::vector<resolve::ImpliedRelationship>& list = given.implied_relationships;
+  const bool same = for_each_from(resolution.implied_relationships, first, [&](const resolve::ImpliedRelationship& r) {
+    return k < list.size() && list[k++] == r;
+  });
+  return same && k == list.size();
+}
+
+// Whether the pairing keeps the order of rows, so that every row the given
+// index orders by element or reference reads in the same order here: each
+// later element paired with a later row there that pairs back with it, both
+// ascending, and the references held ascending.
+bool pairing_keeps_order(const resolve::GivenLaterRows& given, std::uint32_t first) {
+  constexpr std::uint32_t kNotHeld = resolve::GivenLaterRows::kNotHeld;
+  std::uint32_t last = 0;
+  for (std::size_t l = 0; l < given.given_elements.size(); ++l) {
+    const std::uint32_t b = given.given_elements[l];
+    if (b < first || (l > 0 && b <= last) || b >= given.held_elements.size() ||
+        given.held_elements[b] != first + l) {
+      return false;
+    }
+    last = b;
+  }
+  std::optional<std::uint32_t> previous;
+  for (std::size_t p = given.first_reference; p < given.held_references.size(); ++p) {
+    const std::uint32_t mine = given.held_references[p];
+    if (mine == kNotHeld) continue;
+    if (mine < given.first_reference || (previous && mine <= *previous)) return false;
+    previous = mine;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<TypeIndex> given_type_index(const lower::FrozenLoweredModel& model,
+                                          const resolve::ResolutionResults& resolution, const TypeIndexBase& base,
+                                          const resolve::GivenLaterRows& given) {
+  if (!base || given.type_index == nullptr) return std::nullopt;
+  const auto& t = model.tables;
+  if (t.elements.size() > kU32Limit || t.references.size() > kU32Limit) return std::nullopt;
+  const auto n = static_cast<std::uint32_t>(t.elements.size());
+  const std::uint32_t first = base.elements;
+  if (given.first_element != first || given.first_reference != base.references || first > n ||
+      given.given_elements.size() != n - first || t.references.size() != resolution.outcomes.size()) {
+    return std::nullopt;
+  }
+  if (!settled_as_given(resolution, first, base.references, given) || !pairing_keeps_order(given, first)) {
+    return std::nullopt;
+  }
+  std::optional<TypeIndex> index =
+      GivenTypeIndex{base.library->type_index, *given.type_index, given, first, n - first}.run();
+#ifndef NDEBUG
+  // In builds with checks, the index is the one built over the library.
+  if (index) {
+    auto built = build_type_index(model, resolution, base);
+    if (!built.ok()) throw InternalError("given_type_index: the index built over the library failed");
+    if (const auto difference = type_index_difference(*index, built.value())) {
+      throw InternalError("given_type_index: the given index differs from the one built in its " + *difference);
+    }
+  }
+#endif
+  return index;
+}
+
+std::optional<std::string> type_index_difference(const TypeIndex& a, const TypeIndex& b) {
+#define VELMAR_TYPE_INDEX_SAME(field, what) \
+  if (!(a.field == b.field)) return what;
+  VELMAR_TYPE_INDEX_SAME(anything, "anything anchor")
+  VELMAR_TYPE_INDEX_SAME(binary_link, "binary link anchor")
+  VELMAR_TYPE_INDEX_SAME(occurrence, "occurrence anchor")
+  VELMAR_TYPE_INDEX_SAME(self_link, "self link anchor")
+  VELMAR_TYPE_INDEX_SAME(happens_link, "happens link anchor")
+  VELMAR_TYPE_INDEX_SAME(action, "action anchor")
+  VELMAR_TYPE_INDEX_SAME(supertype_closure, "supertype closure")
+  VELMAR_TYPE_INDEX_SAME(on_cycle, "cycle marks")
+  VELMAR_TYPE_INDEX_SAME(closed_cycle, "closed cycle marks")
+  VELMAR_TYPE_INDEX_SAME(typings, "typings")
+  VELMAR_TYPE_INDEX_SAME(direct_supertype_edges, "direct supertype edges")
+  VELMAR_TYPE_INDEX_SAME(direct_supertypes, "direct supertypes")
+  VELMAR_TYPE_INDEX_SAME(subtype_edges, "subtypes")
+  VELMAR_TYPE_INDEX_SAME(effective_typings, "effective typings")
+  VELMAR_TYPE_INDEX_SAME(featuring_types, "featuring types")
+  VELMAR_TYPE_INDEX_SAME(var_feature_members, "variable feature marks")
+  VELMAR_TYPE_INDEX_SAME(type_operands, "type operands")
+  VELMAR_TYPE_INDEX_SAME(owned_end_counts, "owned end counts")
+  VELMAR_TYPE_INDEX_SAME(end_counts, "end counts")
+  VELMAR_TYPE_INDEX_SAME(end_features, "end features")
+  VELMAR_TYPE_INDEX_SAME(variant_members, "variant marks")
+#undef VELMAR_TYPE_INDEX_SAME
+  return std::nullopt;
+}
+
+}  // namespace velmar::sysml_resolution::index

@@ -149,6 +149,10 @@ class ClosureTable {
   }
   [[nodiscard]] const LayeredRangeTable<TypeEdge>& heads() const noexcept { return heads_; }
   [[nodiscard]] bool has_tails() const noexcept { return !tails_.rows.empty(); }
+  /// The tails (row r - `tails_from()` is row r's) and the first row that
+  /// may read one.
+  [[nodiscard]] const RangeTable<TypeEdge>& tails() const noexcept { return tails_; }
+  [[nodiscard]] std::size_t tails_from() const noexcept { return tails_from_; }
   [[nodiscard]] std::size_t base_row_count() const noexcept { return heads_.base_row_count(); }
   void freeze() {
     if (has_tails()) return;
