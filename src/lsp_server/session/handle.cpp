@@ -1639,6 +1639,17 @@ constexpr std::uint64_t kNestedUnitMinimumBytes = 4 * 1024;
 // larger one costs, and serves less of the typing.
 constexpr std::uint64_t kNestedLayerSavesOneIn = 16;
 
+// Inside a unit too wide for a layer (a package of definitions that the
+// rest of the file reads all over: what reads it holds more of the file
+// than a layer may keep live), a unit around the edit that holds at least
+// this many bytes is tried on its own, with what reads it: a definition
+// whose body the typing stays in for a while (the Vehicle Example's
+// `Vehicle` and `Engine` in `PartDefinitions`, whose readers hold 67% and
+// 56% of the file against the package's 80%). Smaller ones (a port
+// definition of two lines) are left at every few letters, each move a build
+// of the whole text beside a layer made for it and ended by the next.
+constexpr std::uint64_t kInsideWideUnitMinimumBytes = 512;
+
 // The live members (spans in the text the publication was built of,
 // ascending) of a layer below the first level of the edit's one package:
 // for the innermost unit around the edit below the first level that holds
@@ -1650,10 +1661,12 @@ constexpr std::uint64_t kNestedLayerSavesOneIn = 16;
 // edit, outermost first. None when no unit below the first level is left,
 // when the set would hold more of the bytes of the package's members
 // (`spans`, the first-level ones) than a layer of those may keep live
-// (`kWideMemberLayerLiveQuarters`, `kMemberLayerLiveQuarters`; no unit
-// inside such a one is tried), or when the first-level member's layer
-// stands and the set would spare too little of what it keeps
-// (`kNestedLayerSavesOneIn`): the first-level layer decides then.
+// (`kWideMemberLayerLiveQuarters`, `kMemberLayerLiveQuarters`) and no
+// unit inside such a one around the edit holds
+// `kInsideWideUnitMinimumBytes` and is worth a layer (those are tried,
+// outermost first), or when the first-level member's layer stands and the
+// set would spare too little of what it keeps (`kNestedLayerSavesOneIn`):
+// the first-level layer decides then.
 // The units below the first level around the edit of a file of one
 // package (in the text of its document among `sources`), innermost first,
 // the first-level member left out; none when there are none.
@@ -1687,8 +1700,11 @@ std::optional<sysml_parser::Span> nested_unit_around(const pipeline::SharedPubli
 }
 
 // What `nested_live_members` tried when it found none: whether the smaller
-// units around the edit were tried too, and the unit around the edit found
-// too wide for a layer (none inside it is tried).
+// units around the edit were tried too (or could be, inside a unit too
+// wide that holds one of `kInsideWideUnitMinimumBytes`: the refusal then
+// holds for the innermost unit around the edit alone), and the unit around
+// the edit found too wide for a layer that holds no such unit (none inside
+// it is tried).
 struct NestedTried {
   bool smaller = false;
   std::optional<sysml_parser::Span> too_wide;
@@ -1706,11 +1722,21 @@ std::optional<std::vector<sysml_parser::Span>> nested_live_members(
   for (const sysml_parser::Span& span : spans) all += span.len;
   const std::uint64_t quarters = all >= kWideLayerMinimumBytes ? kWideMemberLayerLiveQuarters : kMemberLayerLiveQuarters;
   // What a layer of `unit` with what reads it would keep live, or none
-  // (why logged); `refused` set when the layer refuses it.
-  const auto live_of = [&](const sysml_parser::Span& unit,
-                           bool* refused) -> std::optional<sysml_resolution::pipeline::PackageMemberLiveSet> {
+  // (why logged); `refused` set when the layer refuses it, `largest_inside`
+  // to the bytes of the largest unit inside it (the units read by target
+  // hold every unit inside it).
+  const auto live_of = [&](const sysml_parser::Span& unit, bool* refused, std::uint64_t* largest_inside = nullptr)
+      -> std::optional<sysml_resolution::pipeline::PackageMemberLiveSet> {
     auto asked = sysml_query::package_members_reading_targets(publication, edit.uri, unit);
     if (!asked) return std::nullopt;
+    if (largest_inside != nullptr) {
+      *largest_inside = 0;
+      for (const sysml_parser::Span& span : *asked) {
+        if (unit.offset <= span.offset && span.end() <= unit.end() && span.len < unit.len) {
+          *largest_inside = std::max<std::uint64_t>(*largest_inside, span.len);
+        }
+      }
+    }
     asked->push_back(unit);
     auto chosen = sysml_query::package_member_layer_live(builder, *source, *asked);
     if (chosen.refused) {
@@ -1739,16 +1765,31 @@ std::optional<std::vector<sysml_parser::Span>> nested_live_members(
     if (!first_live) first_live = live_of(*first, &first_refused);
     return *first_live;
   };
+  // The unit found too wide that holds a unit worth trying inside it
+  // (`kInsideWideUnitMinimumBytes`): those around the edit are tried below.
+  std::optional<sysml_parser::Span> wide;
+  // Whether a unit too wide for a layer holds one that may be tried alone;
+  // else none inside it is tried.
+  const auto too_wide = [&](const sysml_parser::Span& unit, std::uint64_t largest_inside) {
+    if (largest_inside >= kInsideWideUnitMinimumBytes) {
+      wide = unit;
+      if (tried != nullptr) tried->smaller = true;
+      return true;
+    }
+    if (tried != nullptr) tried->too_wide = unit;
+    return false;
+  };
   for (const sysml_parser::Span& unit : around) {
     if (unit.len < kNestedUnitMinimumBytes) continue;
-    const auto chosen = live_of(unit, nullptr);
+    std::uint64_t largest_inside = 0;
+    const auto chosen = live_of(unit, nullptr, &largest_inside);
     if (!chosen) return std::nullopt;
     if (chosen->refused) continue;
-    // A unit further out holds at least these, and a smaller one inside
-    // is not tried (below).
+    // A unit further out holds at least these: the units inside this one
+    // are tried, or none (below).
     if (!worth(*chosen)) {
-      if (tried != nullptr) tried->too_wide = unit;
-      return std::nullopt;
+      if (!too_wide(unit, largest_inside)) return std::nullopt;
+      break;
     }
     // A layer that keeps live about what the first-level member's would
     // (the unit's readers hold most of that member, or the unit was widened
@@ -1774,16 +1815,22 @@ std::optional<std::vector<sysml_parser::Span>> nested_live_members(
   // is tried: the units inside it are single definitions, which typing
   // that moves on leaves at every one (each a build of the whole text,
   // beside a layer made for it and ended by the next).
-  if (!of_first() || !first_refused) return std::nullopt;
+  // Inside a unit too wide, those of `kInsideWideUnitMinimumBytes` around
+  // the edit, whatever the first-level member's layer (it holds the wide
+  // one).
+  if (!wide && (!of_first() || !first_refused)) return std::nullopt;
   if (tried != nullptr) tried->smaller = true;
   for (auto unit = around.rbegin(); unit != around.rend(); ++unit) {
     if (unit->len >= kNestedUnitMinimumBytes) continue;
-    const auto chosen = live_of(*unit, nullptr);
+    const bool in_wide = wide.has_value() && wide->offset <= unit->offset && unit->end() <= wide->end();
+    if (in_wide && unit->len < kInsideWideUnitMinimumBytes) break;
+    std::uint64_t largest_inside = 0;
+    const auto chosen = live_of(*unit, nullptr, &largest_inside);
     if (!chosen) return std::nullopt;
     if (chosen->refused) continue;
     if (!worth(*chosen)) {
-      if (tried != nullptr) tried->too_wide = *unit;
-      return std::nullopt;
+      if (!too_wide(*unit, largest_inside)) return std::nullopt;
+      continue;
     }
     return std::move(chosen->live);
   }
