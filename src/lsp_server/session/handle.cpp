@@ -526,6 +526,12 @@ struct SessionHandle::Members {
     // not for one inside a smaller unit of it, whose own layer was never
     // asked for.
     bool innermost_only = false;
+    // With `innermost_only`, refused inside a unit too wide for a layer
+    // that holds units of this many bytes (none tried around the edit, all
+    // of them smaller): it holds for an edit whose units inside the refused
+    // one are all smaller too (or that lies in its own rows), not for one
+    // inside a unit that large, whose own layer may stand. 0: none such.
+    std::uint64_t smaller_than = 0;
 
     // The declaration's length in `text` of the unit that begins at `head`
     // and ends `tail` bytes before the text's end.
@@ -537,10 +543,12 @@ struct SessionHandle::Members {
 
     // Refused for the unit `unit` of the text `source`.
     static RefusedLayer of(SourceDocument source, std::shared_ptr<const EditorDocumentMap> documents,
-                           sysml_parser::Span unit, bool first_level_only, bool innermost_only) {
+                           sysml_parser::Span unit, bool first_level_only, bool innermost_only,
+                           std::uint64_t smaller_than) {
       RefusedLayer refused;
       refused.first_level_only = first_level_only;
       refused.innermost_only = innermost_only;
+      refused.smaller_than = smaller_than;
       refused.documents = std::move(documents);
       const std::string_view text = source.text();
       refused.head = std::min<std::size_t>(unit.offset, text.size());
@@ -584,24 +592,26 @@ struct SessionHandle::Members {
   // `member_mutex`.
   std::vector<RefusedLayer> refused_layers;
   // Notes a refusal for the unit `unit` of the text `source`, with the
-  // session's documents `documents` (`first_level_only`, `innermost_only`:
-  // see `RefusedLayer`).
+  // session's documents `documents` (`first_level_only`, `innermost_only`,
+  // `smaller_than`: see `RefusedLayer`).
   void note_refused_layer(const SourceDocument& source, std::shared_ptr<const EditorDocumentMap> documents,
-                          sysml_parser::Span unit, bool first_level_only, bool innermost_only = false) {
+                          sysml_parser::Span unit, bool first_level_only, bool innermost_only = false,
+                          std::uint64_t smaller_than = 0) {
     const std::lock_guard lock(member_mutex);
     if (refused_layers.size() >= kRefusedLayersKept) refused_layers.erase(refused_layers.begin());
-    refused_layers.push_back(RefusedLayer::of(source, std::move(documents), unit, first_level_only, innermost_only));
+    refused_layers.push_back(
+        RefusedLayer::of(source, std::move(documents), unit, first_level_only, innermost_only, smaller_than));
   }
   // Whether a refusal holds for the edit of `uri` from byte `begin` to `end`
   // of its text `now`, the session's documents being `documents`;
   // `in_nested_unit` tells (asked only of a refusal `first_level_only`)
   // whether the edit lies inside a unit below the first level,
-  // `innermost_unit` (asked only of one `innermost_only`) where the
-  // innermost unit below the first level around the edit begins.
+  // `units_around` (asked only of one `innermost_only`) the units below the
+  // first level around the edit, innermost first.
   [[nodiscard]] bool refused_layer_holds(std::string_view uri, std::string_view now, std::uint64_t begin,
                                          std::uint64_t end, const EditorDocumentMap& documents,
                                          const std::function<bool()>& in_nested_unit,
-                                         const std::function<std::optional<std::uint64_t>()>& innermost_unit) {
+                                         const std::function<std::vector<sysml_parser::Span>()>& units_around) {
     std::vector<const RefusedLayer*> held;
     const std::lock_guard lock(member_mutex);
     for (const RefusedLayer& refused : refused_layers) {
@@ -613,11 +623,16 @@ struct SessionHandle::Members {
         })) {
       return true;
     }
-    std::optional<std::optional<std::uint64_t>> innermost;
+    std::optional<std::vector<sysml_parser::Span>> around;
     return std::any_of(held.begin(), held.end(), [&](const RefusedLayer* refused) {
       if (refused->first_level_only) return !in_nested_unit();
-      if (!innermost) innermost = innermost_unit();
-      return *innermost == std::optional<std::uint64_t>(refused->head);
+      if (!around) around = units_around();
+      if (refused->smaller_than == 0) return !around->empty() && around->front().offset == refused->head;
+      const auto unit = std::find_if(around->begin(), around->end(),
+                                     [&](const sysml_parser::Span& span) { return span.offset == refused->head; });
+      return unit != around->end() && std::all_of(around->begin(), unit, [&](const sysml_parser::Span& span) {
+               return span.len < refused->smaller_than;
+             });
     });
   }
 
@@ -1708,6 +1723,10 @@ std::optional<sysml_parser::Span> nested_unit_around(const pipeline::SharedPubli
 struct NestedTried {
   bool smaller = false;
   std::optional<sysml_parser::Span> too_wide;
+  // The unit too wide inside which no unit around the edit was large
+  // enough to try: the refusal holds for the edits whose units inside it
+  // are all that small (`RefusedLayer::smaller_than`).
+  std::optional<sysml_parser::Span> wide_of_small;
 };
 
 std::optional<std::vector<sysml_parser::Span>> nested_live_members(
@@ -1811,19 +1830,22 @@ std::optional<std::vector<sysml_parser::Span>> nested_live_members(
   // `Definitions`, whose nested packages are each below 4 KiB): better
   // served alone than the whole text built at every letter. Else the
   // first-level layer decides, as when a unit is too wide. Inside a unit
-  // too wide for a layer (what reads it holds too much of the file) none
-  // is tried: the units inside it are single definitions, which typing
-  // that moves on leaves at every one (each a build of the whole text,
-  // beside a layer made for it and ended by the next).
-  // Inside a unit too wide, those of `kInsideWideUnitMinimumBytes` around
-  // the edit, whatever the first-level member's layer (it holds the wide
-  // one).
+  // too wide for a layer (what reads it holds too much of the file), those
+  // around the edit of `kInsideWideUnitMinimumBytes`, whatever the
+  // first-level member's layer (it holds the wide one); none smaller: a
+  // single definition of a few lines, which typing that moves on leaves at
+  // every one (each a build of the whole text, beside a layer made for it
+  // and ended by the next).
   if (!wide && (!of_first() || !first_refused)) return std::nullopt;
   if (tried != nullptr) tried->smaller = true;
+  if (wide && tried != nullptr) tried->wide_of_small = wide;
   for (auto unit = around.rbegin(); unit != around.rend(); ++unit) {
-    if (unit->len >= kNestedUnitMinimumBytes) continue;
-    const bool in_wide = wide.has_value() && wide->offset <= unit->offset && unit->end() <= wide->end();
+    const bool in_wide = wide.has_value() && unit->len < wide->len && wide->offset <= unit->offset &&
+                         unit->end() <= wide->end();
     if (in_wide && unit->len < kInsideWideUnitMinimumBytes) break;
+    // (Tried, here or above: the refusal is the innermost unit's alone.)
+    if (in_wide && tried != nullptr) tried->wide_of_small.reset();
+    if (unit->len >= kNestedUnitMinimumBytes) continue;
     std::uint64_t largest_inside = 0;
     const auto chosen = live_of(*unit, nullptr, &largest_inside);
     if (!chosen) return std::nullopt;
@@ -2298,11 +2320,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
   }
   if (m.refused_layer_holds(edit->uri, edit->parsed->output().source.text(), edit->begin, edit->end,
                             *state.editor_documents,
-                            [&] { return !units_around().empty(); },
-                            [&]() -> std::optional<std::uint64_t> {
-                              if (units_around().empty()) return std::nullopt;
-                              return units_around().front().offset;
-                            })) {
+                            [&] { return !units_around().empty(); }, [&] { return units_around(); })) {
     return;
   }
   const auto publication = actor_.snapshot()->publication.publication();
@@ -2613,6 +2631,12 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
             if (nested_tried.too_wide) {
               // For the unit too wide, whose units inside are not tried.
               m.note_refused_layer(*source, documents, *nested_tried.too_wide, false);
+            } else if (nested_tried.wide_of_small) {
+              // For the unit too wide, where the units inside it around
+              // the edit are too small to be tried: a letter in a larger
+              // one inside it asks for that one's layer.
+              m.note_refused_layer(*source, documents, *nested_tried.wide_of_small, false, true,
+                                   kInsideWideUnitMinimumBytes);
             } else if (nested_tried.smaller) {
               // For the innermost unit around the edit alone: a letter in
               // a smaller unit inside it asks for that unit's layer.

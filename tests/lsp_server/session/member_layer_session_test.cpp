@@ -2240,11 +2240,12 @@ TEST(MemberLayerSession, LettersInTheNestedPackagesOfTheVehicleDefinitionsStandO
 
 // Inside a package too wide for a layer (`PartDefinitions`, read all over
 // the Vehicle file), the refusal of a letter that stands on no layer holds
-// for the unit it was typed in alone: after letters in a definition
-// without a body (`Cylinder`, its unit the package), built whole, a letter
-// in `Vehicle`'s body has the layer of `Vehicle` made, and the next letter
-// there stands on it; a letter in a definition of three lines
-// (`StarterMotor`) is built whole, and its refusal holds there.
+// for the package's own rows and its definitions too small to be tried,
+// not inside a larger one: after letters in a definition without a body
+// (`Cylinder`, its unit the package), built whole, a letter in `Vehicle`'s
+// body has the layer of `Vehicle` made, and the next letter there stands
+// on it; letters in definitions of a few lines (`StarterMotor`,
+// `Transmission`) are built whole and ask for none.
 // In `PortDefinitions`, whose definitions are all that small, the refusal
 // holds for the package: a letter in its next definition asks for no layer.
 // What the session reports is what check reports throughout.
@@ -2278,8 +2279,8 @@ TEST(MemberLayerSession, RefusalsInsideAPackageTooWideForALayerHoldForTheUnitTyp
       {"part def Cylinder", false, false, false},
       {"attribute dryMass", true, false, true},
       {"attribute cargoMass", false, true, true},
-      {"part def StarterMotor", true, false, false},
       {"part def StarterMotor", false, false, false},
+      {"part def Transmission", false, false, false},
       {"port def IgnitionCmdPort", true, false, false},
       {"port def PwrCmdPort", false, false, false},
   };
