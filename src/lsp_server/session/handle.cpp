@@ -1717,9 +1717,9 @@ std::optional<sysml_parser::Span> nested_unit_around(const pipeline::SharedPubli
 // What `nested_live_members` tried when it found none: whether the smaller
 // units around the edit were tried too (or could be, inside a unit too
 // wide that holds one of `kInsideWideUnitMinimumBytes`: the refusal then
-// holds for the innermost unit around the edit alone), and the unit around
-// the edit found too wide for a layer that holds no such unit (none inside
-// it is tried).
+// holds for the innermost unit around the edit alone, or for the wide
+// unit's small ones, `wide_of_small`), and the unit around the edit found
+// too wide for a layer that holds no such unit (none inside it is tried).
 struct NestedTried {
   bool smaller = false;
   std::optional<sysml_parser::Span> too_wide;
