@@ -3467,6 +3467,101 @@ TEST(PackageMemberLayerRelease, NestedPackagesOfTheDefinitionsAskedWholeStandOnL
   EXPECT_TRUE(refused.front().starts_with("AttributeDefinitions")) << refused.front();
 }
 
+// The Vehicle Example's file: `PartDefinitions` asked live whole with the
+// units that read it by target (as a session asks it) keeps more than three
+// quarters of the file live, every part usage of the model reading one of
+// its definitions. The session then asks for a definition inside it whose
+// body the typing stays in (`Vehicle`, `Engine`) with what reads that one:
+// the layer is made of the text after a letter typed into a usage's name
+// there, with that name as it was spelled before (its readers live too), and
+// the letter taken away, letters typed into the definition's own name and
+// into another usage's, each give the full build (findings, symbols,
+// identities).
+TEST(PackageMemberLayerRelease, ADefinitionInsideAPackageTooWideForALayerStandsOnItsOwnLayerGivingTheFullBuild) {
+  const auto release = testing::ReleaseSources::load();
+  const std::string text = vehicle_model_text();
+  if (release.library.empty() || text.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
+  const std::string uri = "file:///package-member-layer/vehicle-definition-inside.sysml";
+  const SemanticPublication whole = build_alone(release, uri, text);
+  const std::size_t definitions = text.find("package Definitions");
+  ASSERT_NE(definitions, std::string::npos);
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
+  // What a layer of `unit` with the units reading it by target keeps live.
+  const auto live_of = [&](const sysml_parser::Span& unit) {
+    auto asked = sysml_query::package_members_reading_targets(whole, uri, unit);
+    EXPECT_TRUE(asked.has_value());
+    if (!asked) return sysml_resolution::pipeline::PackageMemberLiveSet{};
+    asked->push_back(unit);
+    std::sort(asked->begin(), asked->end(),
+              [](const sysml_parser::Span& a, const sysml_parser::Span& b) { return a.offset < b.offset; });
+    return sysml_query::package_member_layer_live(builder, sources.back(), *asked);
+  };
+  const auto bytes_of = [](const std::vector<sysml_parser::Span>& spans) {
+    std::size_t held = 0;
+    for (const sysml_parser::Span& span : spans) held += span.len;
+    return held;
+  };
+  const sysml_parser::Span package = package_span(text, "PartDefinitions", definitions);
+  const auto wide = live_of(package);
+  ASSERT_FALSE(wide.refused.has_value()) << *wide.refused;
+  EXPECT_GT(4 * bytes_of(wide.live), 3 * text.size()) << "the package is no longer too wide for a layer";
+  const auto with = [&](std::size_t at) { return text.substr(0, at) + "x" + text.substr(at); };
+  struct Case {
+    std::string definition;
+    // A usage's name inside it, and another one's.
+    std::string usage;
+    std::string other;
+  };
+  const std::vector<Case> cases = {
+      {"part def Vehicle", "attribute dryMass", "port statusPort"},
+      {"part def Engine", "attribute peakHorsePower", "port fuelCmdPort"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.definition);
+    const std::size_t begin = text.find(c.definition, package.offset);
+    ASSERT_LT(begin, package.end());
+    const auto units = sysml_query::package_member_units_holding(builder, sources.back(),
+                                                                 sysml_parser::Span(begin + 1, 0, 0, 1));
+    ASSERT_TRUE(units.has_value());
+    ASSERT_GE(units->size(), 2u);
+    const sysml_parser::Span unit = units->front();
+    ASSERT_EQ(unit.offset, begin) << "the definition is no unit of its own";
+    const auto chosen = live_of(unit);
+    ASSERT_FALSE(chosen.refused.has_value()) << *chosen.refused;
+    EXPECT_LE(4 * bytes_of(chosen.live), 3 * text.size());
+    std::vector<std::uint32_t> live;
+    for (const sysml_parser::Span& span : chosen.live) {
+      EXPECT_FALSE(span.offset <= package.offset && package.end() <= span.end()) << "the package is live whole";
+      live.push_back(span.offset);
+    }
+    ASSERT_TRUE(std::find(live.begin(), live.end(), unit.offset) != live.end());
+    const std::size_t usage = text.find(c.usage, begin) + c.usage.find(' ') + 2;
+    const std::size_t other = text.find(c.other, begin) + c.other.find(' ') + 2;
+    const std::size_t name = begin + c.definition.size() - 2;
+    ASSERT_LT(usage, unit.end());
+    ASSERT_LT(other, unit.end());
+    // The layer made after the letter, as the session makes it (the live
+    // members after it one byte further on).
+    std::vector<std::uint32_t> live_after = live;
+    for (std::uint32_t& offset : live_after) offset += offset > usage ? 1 : 0;
+    sources.back() = sources.back().with_text(with(usage));
+    (void)builder->syntax_authority()->parse_source_record(sources.back());
+    const std::string spelled = c.usage.substr(c.usage.find(' ') + 1);
+    const std::vector<std::string> before = {spelled};
+    auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live_after,
+                                                         pipeline::LibraryBaseline::Admitted, nullptr, nullptr, before);
+    ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
+    for (const sysml_parser::Span& span : layer.value()->member->live_members) {
+      EXPECT_FALSE(span.offset <= package.offset && package.end() <= span.end()) << "the package is live whole";
+    }
+    build_versions_on_layer(builder, sources, layer.value(), {with(usage), text, with(name), text, with(other), text},
+                            uri, true);
+    if (HasFatalFailure()) return;
+    sources.back() = sources.back().with_text(text);
+  }
+}
+
 // Packages that alias and names that two packages declare, below the first
 // level. A package owning a live unit may alias a frozen element (what the
 // alias brings is found under its own name, a frozen member's); an alias of

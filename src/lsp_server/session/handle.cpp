@@ -526,6 +526,12 @@ struct SessionHandle::Members {
     // not for one inside a smaller unit of it, whose own layer was never
     // asked for.
     bool innermost_only = false;
+    // With `innermost_only`, refused inside a unit too wide for a layer
+    // that holds units of this many bytes (none tried around the edit, all
+    // of them smaller): it holds for an edit whose units inside the refused
+    // one are all smaller too (or that lies in its own rows), not for one
+    // inside a unit that large, whose own layer may stand. 0: none such.
+    std::uint64_t smaller_than = 0;
 
     // The declaration's length in `text` of the unit that begins at `head`
     // and ends `tail` bytes before the text's end.
@@ -537,10 +543,12 @@ struct SessionHandle::Members {
 
     // Refused for the unit `unit` of the text `source`.
     static RefusedLayer of(SourceDocument source, std::shared_ptr<const EditorDocumentMap> documents,
-                           sysml_parser::Span unit, bool first_level_only, bool innermost_only) {
+                           sysml_parser::Span unit, bool first_level_only, bool innermost_only,
+                           std::uint64_t smaller_than) {
       RefusedLayer refused;
       refused.first_level_only = first_level_only;
       refused.innermost_only = innermost_only;
+      refused.smaller_than = smaller_than;
       refused.documents = std::move(documents);
       const std::string_view text = source.text();
       refused.head = std::min<std::size_t>(unit.offset, text.size());
@@ -584,24 +592,26 @@ struct SessionHandle::Members {
   // `member_mutex`.
   std::vector<RefusedLayer> refused_layers;
   // Notes a refusal for the unit `unit` of the text `source`, with the
-  // session's documents `documents` (`first_level_only`, `innermost_only`:
-  // see `RefusedLayer`).
+  // session's documents `documents` (`first_level_only`, `innermost_only`,
+  // `smaller_than`: see `RefusedLayer`).
   void note_refused_layer(const SourceDocument& source, std::shared_ptr<const EditorDocumentMap> documents,
-                          sysml_parser::Span unit, bool first_level_only, bool innermost_only = false) {
+                          sysml_parser::Span unit, bool first_level_only, bool innermost_only = false,
+                          std::uint64_t smaller_than = 0) {
     const std::lock_guard lock(member_mutex);
     if (refused_layers.size() >= kRefusedLayersKept) refused_layers.erase(refused_layers.begin());
-    refused_layers.push_back(RefusedLayer::of(source, std::move(documents), unit, first_level_only, innermost_only));
+    refused_layers.push_back(
+        RefusedLayer::of(source, std::move(documents), unit, first_level_only, innermost_only, smaller_than));
   }
   // Whether a refusal holds for the edit of `uri` from byte `begin` to `end`
   // of its text `now`, the session's documents being `documents`;
   // `in_nested_unit` tells (asked only of a refusal `first_level_only`)
   // whether the edit lies inside a unit below the first level,
-  // `innermost_unit` (asked only of one `innermost_only`) where the
-  // innermost unit below the first level around the edit begins.
+  // `units_around` (asked only of one `innermost_only`) the units below the
+  // first level around the edit, innermost first.
   [[nodiscard]] bool refused_layer_holds(std::string_view uri, std::string_view now, std::uint64_t begin,
                                          std::uint64_t end, const EditorDocumentMap& documents,
                                          const std::function<bool()>& in_nested_unit,
-                                         const std::function<std::optional<std::uint64_t>()>& innermost_unit) {
+                                         const std::function<std::vector<sysml_parser::Span>()>& units_around) {
     std::vector<const RefusedLayer*> held;
     const std::lock_guard lock(member_mutex);
     for (const RefusedLayer& refused : refused_layers) {
@@ -613,11 +623,16 @@ struct SessionHandle::Members {
         })) {
       return true;
     }
-    std::optional<std::optional<std::uint64_t>> innermost;
+    std::optional<std::vector<sysml_parser::Span>> around;
     return std::any_of(held.begin(), held.end(), [&](const RefusedLayer* refused) {
       if (refused->first_level_only) return !in_nested_unit();
-      if (!innermost) innermost = innermost_unit();
-      return *innermost == std::optional<std::uint64_t>(refused->head);
+      if (!around) around = units_around();
+      if (refused->smaller_than == 0) return !around->empty() && around->front().offset == refused->head;
+      const auto unit = std::find_if(around->begin(), around->end(),
+                                     [&](const sysml_parser::Span& span) { return span.offset == refused->head; });
+      return unit != around->end() && std::all_of(around->begin(), unit, [&](const sysml_parser::Span& span) {
+               return span.len < refused->smaller_than;
+             });
     });
   }
 
@@ -1639,6 +1654,17 @@ constexpr std::uint64_t kNestedUnitMinimumBytes = 4 * 1024;
 // larger one costs, and serves less of the typing.
 constexpr std::uint64_t kNestedLayerSavesOneIn = 16;
 
+// Inside a unit too wide for a layer (a package of definitions that the
+// rest of the file reads all over: what reads it holds more of the file
+// than a layer may keep live), a unit around the edit that holds at least
+// this many bytes is tried on its own, with what reads it: a definition
+// whose body the typing stays in for a while (the Vehicle Example's
+// `Vehicle` and `Engine` in `PartDefinitions`, whose readers hold 67% and
+// 56% of the file against the package's 80%). Smaller ones (a port
+// definition of two lines) are left at every few letters, each move a build
+// of the whole text beside a layer made for it and ended by the next.
+constexpr std::uint64_t kInsideWideUnitMinimumBytes = 512;
+
 // The live members (spans in the text the publication was built of,
 // ascending) of a layer below the first level of the edit's one package:
 // for the innermost unit around the edit below the first level that holds
@@ -1650,10 +1676,12 @@ constexpr std::uint64_t kNestedLayerSavesOneIn = 16;
 // edit, outermost first. None when no unit below the first level is left,
 // when the set would hold more of the bytes of the package's members
 // (`spans`, the first-level ones) than a layer of those may keep live
-// (`kWideMemberLayerLiveQuarters`, `kMemberLayerLiveQuarters`; no unit
-// inside such a one is tried), or when the first-level member's layer
-// stands and the set would spare too little of what it keeps
-// (`kNestedLayerSavesOneIn`): the first-level layer decides then.
+// (`kWideMemberLayerLiveQuarters`, `kMemberLayerLiveQuarters`) and no
+// unit inside such a one around the edit holds
+// `kInsideWideUnitMinimumBytes` and is worth a layer (those are tried,
+// outermost first), or when the first-level member's layer stands and the
+// set would spare too little of what it keeps (`kNestedLayerSavesOneIn`):
+// the first-level layer decides then.
 // The units below the first level around the edit of a file of one
 // package (in the text of its document among `sources`), innermost first,
 // the first-level member left out; none when there are none.
@@ -1687,11 +1715,18 @@ std::optional<sysml_parser::Span> nested_unit_around(const pipeline::SharedPubli
 }
 
 // What `nested_live_members` tried when it found none: whether the smaller
-// units around the edit were tried too, and the unit around the edit found
-// too wide for a layer (none inside it is tried).
+// units around the edit were tried too (or could be, inside a unit too
+// wide that holds one of `kInsideWideUnitMinimumBytes`: the refusal then
+// holds for the innermost unit around the edit alone, or for the wide
+// unit's small ones, `wide_of_small`), and the unit around the edit found
+// too wide for a layer that holds no such unit (none inside it is tried).
 struct NestedTried {
   bool smaller = false;
   std::optional<sysml_parser::Span> too_wide;
+  // The unit too wide inside which no unit around the edit was large
+  // enough to try: the refusal holds for the edits whose units inside it
+  // are all that small (`RefusedLayer::smaller_than`).
+  std::optional<sysml_parser::Span> wide_of_small;
 };
 
 std::optional<std::vector<sysml_parser::Span>> nested_live_members(
@@ -1706,11 +1741,21 @@ std::optional<std::vector<sysml_parser::Span>> nested_live_members(
   for (const sysml_parser::Span& span : spans) all += span.len;
   const std::uint64_t quarters = all >= kWideLayerMinimumBytes ? kWideMemberLayerLiveQuarters : kMemberLayerLiveQuarters;
   // What a layer of `unit` with what reads it would keep live, or none
-  // (why logged); `refused` set when the layer refuses it.
-  const auto live_of = [&](const sysml_parser::Span& unit,
-                           bool* refused) -> std::optional<sysml_resolution::pipeline::PackageMemberLiveSet> {
+  // (why logged); `refused` set when the layer refuses it, `largest_inside`
+  // to the bytes of the largest unit inside it (the units read by target
+  // hold every unit inside it).
+  const auto live_of = [&](const sysml_parser::Span& unit, bool* refused, std::uint64_t* largest_inside = nullptr)
+      -> std::optional<sysml_resolution::pipeline::PackageMemberLiveSet> {
     auto asked = sysml_query::package_members_reading_targets(publication, edit.uri, unit);
     if (!asked) return std::nullopt;
+    if (largest_inside != nullptr) {
+      *largest_inside = 0;
+      for (const sysml_parser::Span& span : *asked) {
+        if (unit.offset <= span.offset && span.end() <= unit.end() && span.len < unit.len) {
+          *largest_inside = std::max<std::uint64_t>(*largest_inside, span.len);
+        }
+      }
+    }
     asked->push_back(unit);
     auto chosen = sysml_query::package_member_layer_live(builder, *source, *asked);
     if (chosen.refused) {
@@ -1739,16 +1784,31 @@ std::optional<std::vector<sysml_parser::Span>> nested_live_members(
     if (!first_live) first_live = live_of(*first, &first_refused);
     return *first_live;
   };
+  // The unit found too wide that holds a unit worth trying inside it
+  // (`kInsideWideUnitMinimumBytes`): those around the edit are tried below.
+  std::optional<sysml_parser::Span> wide;
+  // Whether a unit too wide for a layer holds one that may be tried alone;
+  // else none inside it is tried.
+  const auto too_wide = [&](const sysml_parser::Span& unit, std::uint64_t largest_inside) {
+    if (largest_inside >= kInsideWideUnitMinimumBytes) {
+      wide = unit;
+      if (tried != nullptr) tried->smaller = true;
+      return true;
+    }
+    if (tried != nullptr) tried->too_wide = unit;
+    return false;
+  };
   for (const sysml_parser::Span& unit : around) {
     if (unit.len < kNestedUnitMinimumBytes) continue;
-    const auto chosen = live_of(unit, nullptr);
+    std::uint64_t largest_inside = 0;
+    const auto chosen = live_of(unit, nullptr, &largest_inside);
     if (!chosen) return std::nullopt;
     if (chosen->refused) continue;
-    // A unit further out holds at least these, and a smaller one inside
-    // is not tried (below).
+    // A unit further out holds at least these: the units inside this one
+    // are tried, or none (below).
     if (!worth(*chosen)) {
-      if (tried != nullptr) tried->too_wide = unit;
-      return std::nullopt;
+      if (!too_wide(unit, largest_inside)) return std::nullopt;
+      break;
     }
     // A layer that keeps live about what the first-level member's would
     // (the unit's readers hold most of that member, or the unit was widened
@@ -1770,20 +1830,29 @@ std::optional<std::vector<sysml_parser::Span>> nested_live_members(
   // `Definitions`, whose nested packages are each below 4 KiB): better
   // served alone than the whole text built at every letter. Else the
   // first-level layer decides, as when a unit is too wide. Inside a unit
-  // too wide for a layer (what reads it holds too much of the file) none
-  // is tried: the units inside it are single definitions, which typing
-  // that moves on leaves at every one (each a build of the whole text,
-  // beside a layer made for it and ended by the next).
-  if (!of_first() || !first_refused) return std::nullopt;
+  // too wide for a layer (what reads it holds too much of the file), those
+  // around the edit of `kInsideWideUnitMinimumBytes`, whatever the
+  // first-level member's layer (it holds the wide one); none smaller: a
+  // single definition of a few lines, which typing that moves on leaves at
+  // every one (each a build of the whole text, beside a layer made for it
+  // and ended by the next).
+  if (!wide && (!of_first() || !first_refused)) return std::nullopt;
   if (tried != nullptr) tried->smaller = true;
+  if (wide && tried != nullptr) tried->wide_of_small = wide;
   for (auto unit = around.rbegin(); unit != around.rend(); ++unit) {
+    const bool in_wide = wide.has_value() && unit->len < wide->len && wide->offset <= unit->offset &&
+                         unit->end() <= wide->end();
+    if (in_wide && unit->len < kInsideWideUnitMinimumBytes) break;
+    // (Tried, here or above: the refusal is the innermost unit's alone.)
+    if (in_wide && tried != nullptr) tried->wide_of_small.reset();
     if (unit->len >= kNestedUnitMinimumBytes) continue;
-    const auto chosen = live_of(*unit, nullptr);
+    std::uint64_t largest_inside = 0;
+    const auto chosen = live_of(*unit, nullptr, &largest_inside);
     if (!chosen) return std::nullopt;
     if (chosen->refused) continue;
     if (!worth(*chosen)) {
-      if (tried != nullptr) tried->too_wide = *unit;
-      return std::nullopt;
+      if (!too_wide(*unit, largest_inside)) return std::nullopt;
+      continue;
     }
     return std::move(chosen->live);
   }
@@ -2251,11 +2320,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
   }
   if (m.refused_layer_holds(edit->uri, edit->parsed->output().source.text(), edit->begin, edit->end,
                             *state.editor_documents,
-                            [&] { return !units_around().empty(); },
-                            [&]() -> std::optional<std::uint64_t> {
-                              if (units_around().empty()) return std::nullopt;
-                              return units_around().front().offset;
-                            })) {
+                            [&] { return !units_around().empty(); }, [&] { return units_around(); })) {
     return;
   }
   const auto publication = actor_.snapshot()->publication.publication();
@@ -2566,6 +2631,12 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
             if (nested_tried.too_wide) {
               // For the unit too wide, whose units inside are not tried.
               m.note_refused_layer(*source, documents, *nested_tried.too_wide, false);
+            } else if (nested_tried.wide_of_small) {
+              // For the unit too wide, where the units inside it around
+              // the edit are too small to be tried: a letter in a larger
+              // one inside it asks for that one's layer.
+              m.note_refused_layer(*source, documents, *nested_tried.wide_of_small, false, true,
+                                   kInsideWideUnitMinimumBytes);
             } else if (nested_tried.smaller) {
               // For the innermost unit around the edit alone: a letter in
               // a smaller unit inside it asks for that unit's layer.

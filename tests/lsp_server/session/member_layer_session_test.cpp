@@ -2164,9 +2164,11 @@ std::vector<std::size_t> definition_name_places(const std::string& text, std::si
 // in `AttributeDefinitions`, which imports packages of its own, stand on the
 // layer of the definition typed in.) `PartDefinitions` and
 // `PortDefinitions` are read all over the file: a layer of either keeps too
-// much of it live, and none is made of a single definition inside them
-// (typing that moves on would leave it at the next one), so their letters
-// are built whole.
+// much of it live. The letter in `PartDefinitions` stands on the layer of
+// the definition typed in (`Vehicle`, whose body the typing stays in); none
+// is made of a port definition of a few lines (typing that moves on would
+// leave it at the next one), so the letter in `PortDefinitions` is built
+// whole.
 TEST(MemberLayerSession, LettersInTheNestedPackagesOfTheVehicleDefinitionsStandOnLayers) {
   Joined joined;
   joined.text = vehicle_file_text();
@@ -2227,13 +2229,74 @@ TEST(MemberLayerSession, LettersInTheNestedPackagesOfTheVehicleDefinitionsStandO
   }
   typing.expect_what_check_reports();
   typing.close();
-  EXPECT_EQ(whole, (std::vector<std::string>{"PartDefinitions", "PortDefinitions"}));
-  EXPECT_EQ(served.size(), 9U);
+  EXPECT_EQ(whole, (std::vector<std::string>{"PortDefinitions"}));
+  EXPECT_EQ(served.size(), 10U);
   // A layer made of the text with a letter in a name keeps live what reads
   // the name typed and what reads the name as it was spelled before the
-  // letter: the letter taken away stands on it (7 of the 9 did when the
-  // readers of the name given back were frozen).
+  // letter: the letter taken away stands on it (7 of the then 9 did when
+  // the readers of the name given back were frozen).
   EXPECT_EQ(taken_away_on_layer, served.size());
+}
+
+// Inside a package too wide for a layer (`PartDefinitions`, read all over
+// the Vehicle file), the refusal of a letter that stands on no layer holds
+// for the package's own rows and its definitions too small to be tried,
+// not inside a larger one: after letters in a definition without a body
+// (`Cylinder`, its unit the package), built whole, a letter in `Vehicle`'s
+// body has the layer of `Vehicle` made, and the next letter there stands
+// on it; letters in definitions of a few lines (`StarterMotor`,
+// `Transmission`) are built whole and ask for none.
+// In `PortDefinitions`, whose definitions are all that small, the refusal
+// holds for the package: a letter in its next definition asks for no layer.
+// What the session reports is what check reports throughout.
+TEST(MemberLayerSession, RefusalsInsideAPackageTooWideForALayerHoldForTheUnitTypedIn) {
+  Joined joined;
+  joined.text = vehicle_file_text();
+  if (joined.text.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  joined.starts = {0};
+  const std::string& text = joined.text;
+  // One byte into the name the words end with.
+  const auto into = [&](const std::string& words) {
+    const std::size_t at = text.find(words, text.find("package Definitions"));
+    EXPECT_NE(at, std::string::npos) << words;
+    return at == std::string::npos ? std::size_t{0} : at + words.rfind(' ') + 2;
+  };
+  const auto with = [&](std::size_t at) { return text.substr(0, at) + "x" + text.substr(at); };
+  TypingSession typing;
+  typing.open(joined);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(wait_for_background()) << "a background task did not end";
+  struct Letter {
+    std::string words;
+    // Whether a layer is asked for after it, whether it stands on one, and
+    // whether the letter taken away does.
+    bool asks = false;
+    bool on_layer = false;
+    bool taken_away_on_layer = false;
+  };
+  const std::vector<Letter> letters = {
+      {"part def Cylinder", true, false, false},
+      {"part def Cylinder", false, false, false},
+      {"attribute dryMass", true, false, true},
+      {"attribute cargoMass", false, true, true},
+      {"part def StarterMotor", false, false, false},
+      {"part def Transmission", false, false, false},
+      {"port def IgnitionCmdPort", true, false, false},
+      {"port def PwrCmdPort", false, false, false},
+  };
+  for (const Letter& letter : letters) {
+    SCOPED_TRACE("a letter in the name of " + letter.words);
+    const int asked = typing.layers_asked.load();
+    typing.type(with(into(letter.words)), true);
+    if (::testing::Test::HasFatalFailure()) return;
+    EXPECT_EQ(typing.last_on_member_layer(), letter.on_layer);
+    EXPECT_EQ(typing.layers_asked.load() > asked, letter.asks);
+    typing.type(text, true);
+    if (::testing::Test::HasFatalFailure()) return;
+    EXPECT_EQ(typing.last_on_member_layer(), letter.taken_away_on_layer);
+  }
+  typing.expect_what_check_reports();
+  typing.close();
 }
 
 // A layer refused at the imports of `AttributeDefinitions` (the package
