@@ -2458,6 +2458,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     m.member_built_at_start = m.built_ns.load();
     typed = m.typed_on_layer.load();
   }
+  const std::string asked_uri = edit->uri;
   std::vector<SourceDocument> sources = built_sources;
   if (published_text != nullptr) {
     for (SourceDocument& source : sources) {
@@ -2714,6 +2715,8 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
               if (typed_elsewhere) {
                 common::log_debug(kHandleTarget, "member layer at the cursor in {} let go: the typing went on elsewhere",
                                   edit.uri);
+              } else if (m.member_generation != generation) {
+                common::log_debug(kHandleTarget, "member layer of {} let go: another was asked for meanwhile", edit.uri);
               }
               common::BackgroundRelease::instance().release(std::move(made));
               return;
@@ -2767,6 +2770,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     started = project_layer_slots().try_start(*m.runtime, std::move(below));
   }
   if (!started) {
+    common::log_debug(kHandleTarget, "no member layer of {}: every layer slot is taken", asked_uri);
     {
       const std::lock_guard lock(m.member_mutex);
       if (m.member_generation == generation) m.member_building = false;
