@@ -181,6 +181,8 @@ struct TypingSession {
   int version = 1;
   std::string text;
   bool last_moved = false;
+  // How long the last keystroke's build took, as the session measured it.
+  std::chrono::nanoseconds last_built_in{0};
   // How long each build waits before it starts (a slower build of the
   // whole text, beside which a layer is made).
   std::atomic<int> build_delay_ms{0};
@@ -333,6 +335,7 @@ struct TypingSession {
     const AnalysisStatus settled = testing::wait_for_settled_build(*session);
     ASSERT_NE(settled.report, nullptr);
     last_moved = settled.report->build && settled.report->build->layout_edits == 1;
+    last_built_in = settled.report->construction_wall;
     EXPECT_EQ(settled.report->outcome, BuildResultOutcome::Published) << "at version " << version;
     if (background) {
       ASSERT_TRUE(wait_for_background()) << "a background task did not end";
@@ -2384,6 +2387,68 @@ TEST(MemberLayerSession, TypingThatHopsFromDefinitionToDefinitionStopsAskingForT
   EXPECT_TRUE(typing.last_on_member_layer()) << "the next letter back in the package was built whole";
   typing.expect_what_check_reports();
   typing.type(text, true);
+  typing.close();
+}
+
+// Whether a layer left paid is judged by what the recent builds took, not
+// by the one build on a layer before it was left: another program on the
+// cores slows a build (a build on a layer has taken 21 s against 2.4 s for
+// the whole build before it), and that one build read alone had every
+// layer left count as unpaid. A letter typed into a definition of
+// `AttributeDefinitions`, its layer made after it; two builds on that layer,
+// the second held back by the test (as a busy machine would); then a letter
+// in the next definition asks for that one's layer: the rule is handed the
+// least time of the builds on a layer, and of the builds of the whole text
+// no more than the first letter's took.
+TEST(MemberLayerSession, ALayerLeftIsJudgedByTheLeastTimeOfTheRecentBuilds) {
+  Joined joined;
+  joined.text = vehicle_file_text();
+  if (joined.text.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  joined.starts = {0};
+  const std::string& text = joined.text;
+  const std::size_t package = text.find("package AttributeDefinitions");
+  const std::size_t individuals = text.find("package IndividualDefinitions");
+  ASSERT_NE(package, std::string::npos);
+  ASSERT_NE(individuals, std::string::npos);
+  const std::vector<std::size_t> places = definition_name_places(text, package, individuals);
+  ASSERT_GE(places.size(), 2U);
+  const auto with = [&](std::size_t at, std::size_t letters = 1) {
+    return text.substr(0, at) + std::string(letters, 'x') + text.substr(at);
+  };
+  TypingSession typing;
+  std::mutex mutex;
+  std::vector<MemberLayerWaitCosts> judged;
+  typing.services->member_layer_paid = [&](const MemberLayerWaitCosts& costs, std::uint64_t) {
+    const std::lock_guard lock(mutex);
+    judged.push_back(costs);
+    return true;
+  };
+  typing.open(joined);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(wait_for_background()) << "a background task did not end";
+  typing.type(with(places[0]), true);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_FALSE(typing.last_on_member_layer());
+  const std::chrono::nanoseconds whole = typing.last_built_in;
+  typing.type(text, true);
+  ASSERT_TRUE(typing.last_on_member_layer()) << "no layer was made for the definition typed in";
+  const std::chrono::nanoseconds first_on_layer = typing.last_built_in;
+  typing.build_delay_ms = 3000;
+  typing.type(with(places[0], 2), true);
+  typing.build_delay_ms = 0;
+  ASSERT_TRUE(typing.last_on_member_layer()) << "the second letter in the name was built whole";
+  const std::chrono::nanoseconds held_back = typing.last_built_in;
+  {
+    const std::lock_guard lock(mutex);
+    judged.clear();
+  }
+  typing.type(with(places[1]), true);
+  if (::testing::Test::HasFatalFailure()) return;
+  const std::lock_guard lock(mutex);
+  ASSERT_FALSE(judged.empty()) << "the layer left was not judged";
+  EXPECT_EQ(judged.front().on_layer, std::min(first_on_layer, held_back));
+  EXPECT_LE(judged.front().full_build, whole);
+  EXPECT_GT(judged.front().full_build, std::chrono::nanoseconds::zero());
   typing.close();
 }
 
