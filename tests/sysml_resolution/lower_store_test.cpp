@@ -55,6 +55,35 @@ TEST(LoweringStore, AnUnchangedDocumentIsLoweredOnce) {
   EXPECT_EQ(store.generation_of({0, digest_of(1)}), 2u);
 }
 
+// A look-up hands the document's layout with it: a build's pass that
+// evicts the entry the moment after (a layer made beside the keystrokes'
+// builds looks up the text published before them, which their passes let
+// go) leaves the caller the layout it was handed, where a look-up of the
+// layout after that pass finds none.
+TEST(LoweringStore, ALookUpHandsTheLayoutWithTheDocument) {
+  LoweringStore store;
+  const auto source = parse("package A { part a; }\npackage B { part b; }\n");
+  const LoweringKey key{0, digest_of(7)};
+  ASSERT_TRUE(store.lower_or_reuse_document(0, key.digest, store.next_generation(), source).ok());
+  // Found by a layer's making, which asks at no generation of its own...
+  auto found = store.lower_or_reuse_document(0, key.digest, 0, source);
+  ASSERT_TRUE(found.ok());
+  EXPECT_TRUE(found.value().reused);
+  ASSERT_NE(found.value().layout, nullptr);
+  EXPECT_EQ(found.value().layout, store.layout_of(key));
+  EXPECT_EQ(found.value().layout->roots, 2U);
+  // ...then the pass of a build that lowered another text.
+  store.evict_unused_documents(store.next_generation());
+  EXPECT_EQ(store.layout_of(key), nullptr);
+  EXPECT_EQ(found.value().layout->roots, 2U);
+  // A miss hands the layout it stored.
+  auto again = store.lower_or_reuse_document(0, key.digest, 0, source);
+  ASSERT_TRUE(again.ok());
+  EXPECT_FALSE(again.value().reused);
+  ASSERT_NE(again.value().layout, nullptr);
+  EXPECT_EQ(again.value().layout, store.layout_of(key));
+}
+
 TEST(LoweringStore, DialectsAreSeparateEntries) {
   CountingLowering lowering;
   LoweringStore store(lowering.function());

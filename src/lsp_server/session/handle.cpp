@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -431,12 +432,34 @@ struct SessionHandle::Members {
     std::size_t stayed = 0;
   };
   LeftLayers left_layers;
+  // The least of the last few times one kind of build took (`note`):
+  // other programs only ever slow a build, so the least is the nearest to
+  // what the build costs the session. Under `member_mutex`.
+  struct LeastOfRecent {
+    std::array<std::int64_t, 8> times{};
+    std::size_t noted = 0;
+    void note(std::chrono::nanoseconds took) {
+      times[noted % times.size()] = took.count();
+      ++noted;
+    }
+    [[nodiscard]] std::chrono::nanoseconds least() const {
+      if (noted == 0) return std::chrono::nanoseconds::zero();
+      const auto end = times.begin() + static_cast<std::ptrdiff_t>(std::min(noted, times.size()));
+      return std::chrono::nanoseconds(*std::min_element(times.begin(), end));
+    }
+  };
+  // What the recent builds of the whole text and builds on a member layer
+  // took, for `left_layer_paid`: the one build before a layer is left says
+  // little on a busy machine (a build on a layer has taken 21 s against
+  // 2.4 s for the whole build before it), and read alone it had every
+  // layer left there count as unpaid.
+  LeastOfRecent whole_builds;
+  LeastOfRecent layer_builds;
   // Whether the layer asked for last in `left_layers`' unit paid for its
   // making (`member_layer_paid`), by the builds on a member layer since it
   // was asked for (`typed` counts them now).
   [[nodiscard]] bool left_layer_paid(std::uint64_t typed, const std::shared_ptr<const SessionServices>& services) const {
-    const MemberLayerWaitCosts costs{std::chrono::nanoseconds(full_build_ns.load()), {}, member_making,
-                                     std::chrono::nanoseconds(member_build_ns.load())};
+    const MemberLayerWaitCosts costs{whole_builds.least(), {}, member_making, layer_builds.least()};
     const std::uint64_t served = typed - left_layers.typed_at_ask;
     return services && services->member_layer_paid ? services->member_layer_paid(costs, served)
                                                    : member_layer_paid(costs, served);
@@ -873,8 +896,14 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
       // moved over a layout edit, nor one that failed).
       if (!crashed && !on_layer && built->outcome.ok() && built->metrics && built->metrics->layout_edits == 0) {
         m.full_build_ns = out.construction_wall.count();
+        const std::lock_guard lock(m.member_mutex);
+        m.whole_builds.note(out.construction_wall);
       }
-      if (!crashed && on_member_layer && built->outcome.ok()) m.member_build_ns = out.construction_wall.count();
+      if (!crashed && on_member_layer && built->outcome.ok()) {
+        m.member_build_ns = out.construction_wall.count();
+        const std::lock_guard lock(m.member_mutex);
+        m.layer_builds.note(out.construction_wall);
+      }
       m.built_ns.fetch_add(out.construction_cpu.count());
       const auto t2 = Clock::now();
       Clock::time_point accept_start{};
@@ -2523,6 +2552,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     m.member_built_at_start = m.built_ns.load();
     typed = m.typed_on_layer.load();
   }
+  const std::string asked_uri = edit->uri;
   std::vector<SourceDocument> sources = built_sources;
   if (published_text != nullptr) {
     for (SourceDocument& source : sources) {
@@ -2785,6 +2815,8 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
               if (typed_elsewhere) {
                 common::log_debug(kHandleTarget, "member layer at the cursor in {} let go: the typing went on elsewhere",
                                   edit.uri);
+              } else if (m.member_generation != generation) {
+                common::log_debug(kHandleTarget, "member layer of {} let go: another was asked for meanwhile", edit.uri);
               }
               common::BackgroundRelease::instance().release(std::move(made));
               return;
@@ -2838,6 +2870,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     started = project_layer_slots().try_start(*m.runtime, std::move(below));
   }
   if (!started) {
+    common::log_debug(kHandleTarget, "no member layer of {}: every layer slot is taken", asked_uri);
     {
       const std::lock_guard lock(m.member_mutex);
       if (m.member_generation == generation) m.member_building = false;

@@ -340,6 +340,11 @@ struct CleanLowering {
   syntax::SharedParsedSource parsed;
   std::shared_ptr<const lower::LoweredDocument> document;
   lower::LoweringKey key;
+  // Its layout, handed out with it (`StoredDocument::layout`): a layer's
+  // making looks the text up beside the keystrokes' builds, whose passes
+  // evict the text it is made of (the one published before them) as soon
+  // as they have lowered their own.
+  std::shared_ptr<const lower::MemberLayout> layout;
 };
 
 // With `findings`, a text with parse findings and recovered regions too
@@ -354,7 +359,8 @@ std::optional<CleanLowering> clean_lowering_of_source(const std::shared_ptr<synt
   auto lowered = store->lower_or_reuse_document(dialect, source.digest, 0, parsed);
   if (!lowered.ok() || !lowered.value().document) return std::nullopt;
   if (!findings && !lowered.value().document->tables.recovered_member_spans.empty()) return std::nullopt;
-  return CleanLowering{std::move(parsed), std::move(lowered.value().document), lower::LoweringKey{dialect, source.digest}};
+  return CleanLowering{std::move(parsed), std::move(lowered.value().document), lower::LoweringKey{dialect, source.digest},
+                       std::move(lowered.value().layout)};
 }
 
 // A package whose closing brace is missing (a brace opened inside one of its
@@ -561,8 +567,9 @@ std::optional<MemberRoots> member_roots_of_source(const std::shared_ptr<syntax::
   if (!clean) return std::nullopt;
   syntax::SharedParsedSource parsed = std::move(clean->parsed);
   const lower::LoweredDocument& document = *clean->document;
-  const auto layout = store->layout_of(clean->key);
-  if (!layout || layout->marks.size() != 3 * std::size_t{layout->roots} + 1) return std::nullopt;
+  // Where the root elements' rows lie: a document of several.
+  const auto& layout = clean->layout;
+  if (!layout || layout->roots < 2 || layout->marks.size() != 3 * std::size_t{layout->roots} + 1) return std::nullopt;
   const auto& elements = document.tables.elements;
   MemberRoots roots;
   roots.parsed = std::move(parsed);
@@ -781,7 +788,7 @@ std::optional<PackageMembers> package_members_of_source(const std::shared_ptr<sy
   if (!clean) return std::nullopt;
   syntax::SharedParsedSource parsed = std::move(clean->parsed);
   const lower::LoweredDocument& document = *clean->document;
-  const auto layout = store->member_layout_of(clean->key);
+  const auto& layout = clean->layout;
   if (!layout || layout->marks.size() != 3 * std::size_t{layout->roots} + 1 ||
       layout->nested.size() != layout->roots) {
     return std::nullopt;

@@ -31,7 +31,7 @@ Lowered<StoredDocument> LoweringStore::lower_or_reuse_document(std::uint8_t dial
     const std::lock_guard lock(mutex_);
     if (auto it = entries_.find(key); it != entries_.end()) {
       it->second.generation = std::max(it->second.generation, generation);
-      return StoredDocument{it->second.document, true};
+      return StoredDocument{it->second.document, true, it->second.layout};
     }
   }
   if (!lower_) return LoweringError::InvalidParserReference;
@@ -63,7 +63,7 @@ Lowered<StoredDocument> LoweringStore::lower_or_reuse_document(std::uint8_t dial
     recent_laid_out_.push_back(key);
     if (recent_laid_out_.size() > kRecentLaidOut) recent_laid_out_.erase(recent_laid_out_.begin());
   }
-  return StoredDocument{it->second.document, false};
+  return StoredDocument{it->second.document, false, it->second.layout};
 }
 
 std::vector<std::shared_ptr<const LoweredDocument>> LoweringStore::reuse_stored_documents(

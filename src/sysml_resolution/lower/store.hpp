@@ -50,10 +50,15 @@ struct LoweringKey {
 /// Lowers one parsed document on its own (the store's miss path).
 using LowerDocumentFunction = std::function<Lowered<LoweredDocument>(const SharedParsedSource&, std::uint8_t)>;
 
-/// A document handed out by the store, and whether it was found there.
+/// A document handed out by the store, and whether it was found there,
+/// with its layout as the store holds it (null when none: see
+/// `LoweringStore::member_layout_of`). Read with the document, under the same
+/// look-up: a build's pass may evict the entry the moment after, and a
+/// layout looked up then is gone.
 struct StoredDocument {
   std::shared_ptr<const LoweredDocument> document;
   bool reused = false;
+  std::shared_ptr<const MemberLayout> layout;
 };
 
 class LoweringStore {

@@ -27,6 +27,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -43,6 +44,7 @@
 #include "../../support/release_examples.hpp"
 #include "../../support/temp_dir.hpp"
 #include "session_test_support.hpp"
+#include "velmar/common/log.hpp"
 #include "velmar/lsp_server/session/editor_documents.hpp"
 #include "velmar/lsp_server/session/member_layer_wait.hpp"
 #include "velmar/sysml_resolution/library/builder.hpp"
@@ -113,6 +115,16 @@ Joined in_one_package(const Joined& joined, std::string_view name) {
   return wrapped;
 }
 
+// The log filter the program was run with (`VELMAR_LOG`), read before the
+// test environment unsets it: a run that fails under load then shows what
+// the session decided.
+const char* const kLogAsked = std::getenv("VELMAR_LOG");
+
+void log_as_asked() {
+  if (kLogAsked == nullptr || common::logging_installed()) return;
+  if (auto filter = common::LogFilter::parse(kLogAsked)) common::install_stderr_logging(std::move(*filter));
+}
+
 // What the session's builds stood on, as the worker hands them over.
 struct BuildLog {
   std::mutex mutex;
@@ -130,14 +142,27 @@ struct BuildLog {
   int on_whole_layer = 0;
 };
 
-// Waits until no background task of a session runs (a member layer made
-// after a build among them); false when that takes longer than a minute.
-bool wait_for_background() {
-  for (int waited = 0; waited < 6000; ++waited) {
-    if (running_session_tasks() == 0) return true;
+// How long a test waits at most for what it waits for (a layer made, a
+// step reached): long, for it bounds a hang, not the session's speed. On a
+// machine whose cores were all busy (load 65-74) a layer took over a minute
+// to make, and a hold of a minute let a layer go before the step the test
+// held it for.
+constexpr auto kLongestWait = std::chrono::minutes(10);
+
+// Waits until `done` holds; false when it does not within `kLongestWait`.
+bool wait_until(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + kLongestWait;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return false;
+  return true;
+}
+
+// Waits until no background task of a session runs (a member layer made
+// after a build among them); false when they do not end.
+bool wait_for_background() {
+  return wait_until([] { return running_session_tasks() == 0; });
 }
 
 // A session over a folder of `joined.sysml` (and `more` files beside it),
@@ -156,11 +181,13 @@ struct TypingSession {
   int version = 1;
   std::string text;
   bool last_moved = false;
+  // How long the last keystroke's build took, as the session measured it.
+  std::chrono::nanoseconds last_built_in{0};
   // How long each build waits before it starts (a slower build of the
   // whole text, beside which a layer is made).
   std::atomic<int> build_delay_ms{0};
-  // While set, a member layer's making waits before it starts (a minute at
-  // most).
+  // While set, a member layer's making waits before it starts (at most
+  // `kLongestWait`).
   std::atomic<bool> hold_layers{false};
   // When not negative, the step of a keystroke's wait for a layer
   // (`MemberLayerWaitStep`) at which `hold_layers` is let go, once; at
@@ -189,6 +216,7 @@ struct TypingSession {
   // Opens the text; fails the test (check `HasFatalFailure`) when it cannot.
   void open(const Joined& joined, const std::vector<std::pair<std::string, std::string>>& more = {}) {
     ASSERT_NE(services->engine, nullptr);
+    log_as_asked();
     // More ordinals than the joined text has root elements.
     const std::size_t roots = 4 * joined.text.size() / 1000 + 64;
     services->before_build = [this, roots](const pipeline::PublicationBuildRequest& request) {
@@ -229,9 +257,7 @@ struct TypingSession {
     services->before_member_layer = [this] {
       if (during_layers) during_layers();
       layers_asked.fetch_add(1);
-      for (int waited = 0; waited < 6000 && hold_layers.load(); ++waited) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+      (void)wait_until([this] { return !hold_layers.load(); });
       if (during_layers) during_layers();
     };
     // A keystroke that chooses to wait for a held layer waits until it is
@@ -240,24 +266,33 @@ struct TypingSession {
     // text. (When to wait, and how long, is the pure rule's, tested on its
     // own.)
     services->member_layer_wait = [this](const MemberLayerWaitCosts& costs) -> std::optional<std::chrono::nanoseconds> {
-      if (always_wait) return std::chrono::minutes(2);
+      if (always_wait) return kLongestWait;
       if (never_wait || !member_layer_wait_limit(costs)) return std::nullopt;
-      return std::chrono::minutes(2);
+      return kLongestWait;
     };
     services->member_layer_switch = [this](const MemberLayerWaitCosts&, std::chrono::nanoseconds) {
       return switch_builds.load();
     };
+    // A layer the typing left paid for its making whatever the clocks say,
+    // unless a test says otherwise (set before `open`): checked builds
+    // build the whole text beside each build on a layer, and under load one
+    // such build took 21 s against 2.4 s for the whole build measured before
+    // it, so the real rule would read every layer left as unpaid and hold
+    // off the layers of a unit after three were asked for there. (When to
+    // hold them off is the rule's, tested on its own.)
+    if (!services->member_layer_paid) {
+      services->member_layer_paid = [](const MemberLayerWaitCosts&, std::uint64_t) { return true; };
+    }
     services->at_member_layer_wait = [this](MemberLayerWaitStep step) {
       int expected = static_cast<int>(step);
       if (!let_layers_go_at.compare_exchange_strong(expected, -1)) return;
       hold_layers = false;
       if (step != MemberLayerWaitStep::Looking) return;
       const auto builder = session->published_state()->builder;
-      for (int waited = 0; waited < 6000; ++waited) {
+      (void)wait_until([&] {
         const auto layer = builder->member_layer();
-        if (layer && pipeline::member_layer_document(*layer) == uri.as_str()) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+        return layer && pipeline::member_layer_document(*layer) == uri.as_str();
+      });
     };
     root = fs::canonical(scratch.path());
     file = root / "joined.sysml";
@@ -300,6 +335,7 @@ struct TypingSession {
     const AnalysisStatus settled = testing::wait_for_settled_build(*session);
     ASSERT_NE(settled.report, nullptr);
     last_moved = settled.report->build && settled.report->build->layout_edits == 1;
+    last_built_in = settled.report->construction_wall;
     EXPECT_EQ(settled.report->outcome, BuildResultOutcome::Published) << "at version " << version;
     if (background) {
       ASSERT_TRUE(wait_for_background()) << "a background task did not end";
@@ -1101,12 +1137,11 @@ void expect_the_first_keystroke_switched_to_its_layer(const Joined& joined, bool
   typing.during_builds = [&] {
     if (waited.exchange(true)) return;
     const auto builder = typing.session->published_state()->builder;
-    for (int k = 0; k < 6000; ++k) {
+    const bool set = wait_until([&] {
       const auto layer = builder->member_layer();
-      if (layer && pipeline::member_layer_document(*layer) == typing.uri.as_str()) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "no layer was set beside the first keystroke's build";
+      return layer && pipeline::member_layer_document(*layer) == typing.uri.as_str();
+    });
+    if (!set) ADD_FAILURE() << "no layer was set beside the first keystroke's build";
   };
   const auto builds = [&] {
     const std::lock_guard lock(typing.log.mutex);
@@ -1186,21 +1221,16 @@ TEST(MemberLayerSession, ALayerBegunWhileNoBuildRunsIsLoweredOnceABuildBegins) {
   };
   typing.hold_layers = true;
   typing.session->note_editor_line(document_key(typing.uri), line_of(last[0]));
-  for (int waited = 0; waited < 6000 && typing.layers_asked.load() == 0; ++waited) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  (void)wait_until([&] { return typing.layers_asked.load() != 0; });
   ASSERT_EQ(typing.layers_asked.load(), 1) << "no layer was begun at the cursor";
   // A keystroke in the first member, while the cursor's layer is held.
   typing.build_delay_ms = 0;
   typing.type(joined.text.substr(0, first[0]) + "x" + joined.text.substr(first[0]), false,
               [&] {
-                for (int waited = 0; waited < 6000; ++waited) {
-                  {
-                    const std::lock_guard lock(mutex);
-                    if (nice_in_build) break;
-                  }
-                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                }
+                (void)wait_until([&] {
+                  const std::lock_guard lock(mutex);
+                  return nice_in_build.has_value();
+                });
                 typing.hold_layers = false;
               });
   typing.hold_layers = false;
@@ -1864,9 +1894,7 @@ TEST(MemberLayerSession, TheLetterThatCrossesBeforeTheSpareIsMadeLeavesItForTheT
     const int asked = typing.layers_asked.load();
     typing.type(opened);
     EXPECT_TRUE(typing.last_on_member_layer());
-    for (int waited = 0; waited < 6000 && typing.layers_asked.load() == asked; ++waited) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    (void)wait_until([&] { return typing.layers_asked.load() != asked; });
     ASSERT_GT(typing.layers_asked.load(), asked) << "no spare was asked for near the end of the member";
     if (waits) {
       typing.always_wait = true;
@@ -2422,6 +2450,68 @@ TEST(MemberLayerSession, TypingThatHopsFromDefinitionToDefinitionStopsAskingForT
   EXPECT_TRUE(typing.last_on_member_layer()) << "the next letter back in the package was built whole";
   typing.expect_what_check_reports();
   typing.type(text, true);
+  typing.close();
+}
+
+// Whether a layer left paid is judged by what the recent builds took, not
+// by the one build on a layer before it was left: another program on the
+// cores slows a build (a build on a layer has taken 21 s against 2.4 s for
+// the whole build before it), and that one build read alone had every
+// layer left count as unpaid. A letter typed into a definition of
+// `AttributeDefinitions`, its layer made after it; two builds on that layer,
+// the second held back by the test (as a busy machine would); then a letter
+// in the next definition asks for that one's layer: the rule is handed the
+// least time of the builds on a layer, and of the builds of the whole text
+// no more than the first letter's took.
+TEST(MemberLayerSession, ALayerLeftIsJudgedByTheLeastTimeOfTheRecentBuilds) {
+  Joined joined;
+  joined.text = vehicle_file_text();
+  if (joined.text.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  joined.starts = {0};
+  const std::string& text = joined.text;
+  const std::size_t package = text.find("package AttributeDefinitions");
+  const std::size_t individuals = text.find("package IndividualDefinitions");
+  ASSERT_NE(package, std::string::npos);
+  ASSERT_NE(individuals, std::string::npos);
+  const std::vector<std::size_t> places = definition_name_places(text, package, individuals);
+  ASSERT_GE(places.size(), 2U);
+  const auto with = [&](std::size_t at, std::size_t letters = 1) {
+    return text.substr(0, at) + std::string(letters, 'x') + text.substr(at);
+  };
+  TypingSession typing;
+  std::mutex mutex;
+  std::vector<MemberLayerWaitCosts> judged;
+  typing.services->member_layer_paid = [&](const MemberLayerWaitCosts& costs, std::uint64_t) {
+    const std::lock_guard lock(mutex);
+    judged.push_back(costs);
+    return true;
+  };
+  typing.open(joined);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(wait_for_background()) << "a background task did not end";
+  typing.type(with(places[0]), true);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_FALSE(typing.last_on_member_layer());
+  const std::chrono::nanoseconds whole = typing.last_built_in;
+  typing.type(text, true);
+  ASSERT_TRUE(typing.last_on_member_layer()) << "no layer was made for the definition typed in";
+  const std::chrono::nanoseconds first_on_layer = typing.last_built_in;
+  typing.build_delay_ms = 3000;
+  typing.type(with(places[0], 2), true);
+  typing.build_delay_ms = 0;
+  ASSERT_TRUE(typing.last_on_member_layer()) << "the second letter in the name was built whole";
+  const std::chrono::nanoseconds held_back = typing.last_built_in;
+  {
+    const std::lock_guard lock(mutex);
+    judged.clear();
+  }
+  typing.type(with(places[1]), true);
+  if (::testing::Test::HasFatalFailure()) return;
+  const std::lock_guard lock(mutex);
+  ASSERT_FALSE(judged.empty()) << "the layer left was not judged";
+  EXPECT_EQ(judged.front().on_layer, std::min(first_on_layer, held_back));
+  EXPECT_LE(judged.front().full_build, whole);
+  EXPECT_GT(judged.front().full_build, std::chrono::nanoseconds::zero());
   typing.close();
 }
 
