@@ -298,11 +298,6 @@ struct SessionHandle::Members {
 
   // The project layer being made, and the token that ends it with the session.
   std::atomic<bool> layer_building{false};
-  // The processor time the last project layer took to make (zero before
-  // the first): what a member layer is expected to take at least before
-  // one is made (it holds what the project layer holds, and the frozen
-  // members of its document).
-  std::atomic<std::int64_t> project_making_ns{0};
   SharedCancellationToken layer_token = std::make_shared<const sysml_resolution::index::CancellationToken>();
 
   // The member layer being made: the document and the root element (of its
@@ -326,6 +321,11 @@ struct SessionHandle::Members {
   // level of a file of one package (spans in the text it is made of): it
   // keeps live the edits they hold, not its first-level member whole.
   std::vector<sysml_parser::Span> member_nested;
+  // Once known, the bytes of the document that live set holds, and the
+  // document's: what a build on the layer is expected to take is read from
+  // them before one has been timed (`member_layer_build_expected`).
+  std::uint64_t member_live_bytes = 0;
+  std::uint64_t member_document_bytes = 0;
   std::uint64_t member_generation = 0;
   // The bytes of an edit (strictly inside a unit) or the byte at a cursor.
   struct EditBytes {
@@ -358,6 +358,19 @@ struct SessionHandle::Members {
     return making_keeps(uri, root, row, bytes) || (member_building && member_uri == uri &&
                                                    root.has_value() == member_root.has_value() && !member_live_known);
   }
+  // The bytes the live set read holds of a document of `document_bytes`
+  // whose units are `spans`: its units below the first level, else its
+  // units. Under `member_mutex`.
+  void note_live_bytes(const std::vector<sysml_parser::Span>& spans, std::uint64_t document_bytes) {
+    std::uint64_t live = 0;
+    if (!member_nested.empty()) {
+      for (const sysml_parser::Span& unit : member_nested) live += unit.len;
+    } else {
+      for (const std::uint32_t r : member_live) live += r < spans.size() ? spans[r].len : 0;
+    }
+    member_live_bytes = live;
+    member_document_bytes = document_bytes;
+  }
   // The build of the whole text running beside the making of a layer that
   // keeps (or may keep) its edit live: the token that ends it (a child of
   // its ticket's), the edit's document, unit and bytes, and when the build
@@ -382,7 +395,8 @@ struct SessionHandle::Members {
       return;
     }
     const MemberLayerWaitCosts costs{std::chrono::nanoseconds(full_build_ns.load()), {}, {},
-                                     std::chrono::nanoseconds(member_build_ns.load())};
+                                     std::chrono::nanoseconds(member_build_ns.load()), member_live_bytes,
+                                     member_document_bytes};
     const auto ran = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - switchable->started);
     const bool worth = services && services->member_layer_switch ? services->member_layer_switch(costs, ran)
                                                                  : member_layer_switch_worth(costs, ran);
@@ -712,11 +726,11 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
     const common::BackgroundRelease::AnswerScope answering;
     std::shared_ptr<const PublicationReport> report;
     [&] {
-      // From its preparation to its acceptance, the layers being made run
+      // From its admission to its acceptance, the layers being made run
       // below it (those asked for after it keep the builds' priority until
-      // the next).
+      // the next); not while the keystroke waits for the layer of its
+      // member, which it then stands on.
       std::optional<BuildBesideLayers> beside;
-      beside.emplace();
       PublicationReport out;
       const auto t0 = Clock::now();
       {
@@ -750,11 +764,21 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
         auto prepared = prepare();
         // A keystroke in a member of the layer being made waits for it when
         // that costs less than building the whole text, and is prepared
-        // again to stand on it.
-        if (!switched && prepared.ok() && !prepared.value().on_member_layer &&
-            handle.await_member_layer(state, prepared.value().sources, seen_layer, seen_spare)) {
-          prepared = prepare();
+        // again to stand on it. With none being made, the layer of its
+        // member is asked for first (of the publication in force), so that
+        // the wait may be for that one.
+        if (!switched && prepared.ok() && !prepared.value().on_member_layer) {
+          bool making = false;
+          {
+            const std::lock_guard lock(m.member_mutex);
+            making = m.member_building;
+          }
+          if (!making) handle.consider_member_layer(state, prepared.value().sources, true);
+          if (handle.await_member_layer(state, prepared.value().sources, seen_layer, seen_spare)) {
+            prepared = prepare();
+          }
         }
+        if (!beside) beside.emplace();
         out.preparation = since(t0);
         built_sources.clear();
         on_layer = false;
@@ -994,9 +1018,10 @@ void SessionHandle::consider_project_layer(const std::shared_ptr<const SessionSt
         return;
       }
       builder->set_project_layer(std::move(built).value());
-      members->project_making_ns = (thread_cpu_time() - cpu_start).count();
-      common::log_debug(kHandleTarget, "project layer of {} of {} workspace documents made in {} ms", layer.size(),
-                        workspace, std::chrono::duration_cast<std::chrono::milliseconds>(since(start)).count());
+      common::log_debug(kHandleTarget, "project layer of {} of {} workspace documents made in {} ms, {} ms of processor time",
+                        layer.size(), workspace,
+                        std::chrono::duration_cast<std::chrono::milliseconds>(since(start)).count(),
+                        std::chrono::duration_cast<std::chrono::milliseconds>(thread_cpu_time() - cpu_start).count());
     } catch (const std::exception& error) {
       common::log_error(kHandleTarget, "the project layer failed: {}", error.what());
     } catch (...) {
@@ -1929,10 +1954,23 @@ std::optional<std::vector<sysml_parser::Span>> ahead_live_members(
 
 }  // namespace
 
+std::chrono::nanoseconds member_layer_build_expected(const MemberLayerWaitCosts& costs) {
+  if (costs.on_layer > std::chrono::nanoseconds::zero()) return costs.on_layer;
+  const std::chrono::nanoseconds half = costs.full_build / 2;
+  if (costs.document_bytes == 0 || costs.live_bytes == 0) return half;
+  // (The 9,490-line file of one package: a member of a sixth of its bytes
+  // builds on its layer in a fifth of a whole build; the Vehicle Example's
+  // file, two thirds of it live, in half of one.)
+  const std::uint64_t live = std::min(costs.live_bytes, costs.document_bytes);
+  const auto share = std::chrono::nanoseconds(static_cast<std::int64_t>(
+      static_cast<double>(costs.full_build.count()) * static_cast<double>(live) /
+      static_cast<double>(costs.document_bytes)));
+  return std::min(half, share + costs.full_build / 8);
+}
+
 bool member_layer_switch_worth(const MemberLayerWaitCosts& costs, std::chrono::nanoseconds built_so_far) {
   if (costs.full_build <= std::chrono::nanoseconds::zero()) return false;
-  const std::chrono::nanoseconds on_layer =
-      costs.on_layer > std::chrono::nanoseconds::zero() ? costs.on_layer : costs.full_build / 2;
+  const std::chrono::nanoseconds on_layer = member_layer_build_expected(costs);
   // The input prepared again and placed on the layer, counted generously.
   const std::chrono::nanoseconds again = costs.full_build / 10;
   return built_so_far + on_layer + again < costs.full_build;
@@ -1950,14 +1988,14 @@ bool member_layer_paid(const MemberLayerWaitCosts& costs, std::uint64_t served) 
 
 std::optional<std::chrono::nanoseconds> member_layer_wait_limit(const MemberLayerWaitCosts& costs) {
   if (costs.full_build <= std::chrono::nanoseconds::zero()) return std::nullopt;
-  // The build on the layer after the wait: what the last one took, or half
-  // of a whole build before the first.
-  const std::chrono::nanoseconds on_layer =
-      costs.on_layer > std::chrono::nanoseconds::zero() ? costs.on_layer : costs.full_build / 2;
-  if (on_layer >= costs.full_build) return std::nullopt;
-  const std::chrono::nanoseconds limit = costs.full_build - on_layer;
+  // The build of the whole text the keystroke would run instead: beside the
+  // making on a core the two share, it has three quarters of that core.
+  const std::chrono::nanoseconds whole = costs.shares_core ? costs.full_build * 4 / 3 : costs.full_build;
+  const std::chrono::nanoseconds on_layer = member_layer_build_expected(costs);
+  if (on_layer >= whole) return std::nullopt;
+  const std::chrono::nanoseconds limit = whole - on_layer;
   const std::chrono::nanoseconds expected =
-      costs.last_making > std::chrono::nanoseconds::zero() ? costs.last_making : costs.full_build;
+      costs.last_making > std::chrono::nanoseconds::zero() ? costs.last_making : costs.full_build * 3 / 2;
   if (expected - costs.making_so_far > limit) return std::nullopt;
   return limit;
 }
@@ -2449,6 +2487,8 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     if (early && *row != centre) m.member_live.push_back(*row);
     std::sort(m.member_live.begin(), m.member_live.end());
     m.member_live_known = false;
+    m.member_live_bytes = 0;
+    m.member_document_bytes = 0;
     m.member_centre_uri = edit->uri;
     m.member_centre = early && !ahead ? row : std::nullopt;
     m.member_ahead_of = ahead ? std::optional(ahead->leaving.offset) : std::nullopt;
@@ -2609,6 +2649,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
               m.member_live = *live;
               m.member_live_known = true;
               if (deep) m.member_nested = *deep;
+              m.note_live_bytes(spans, edit.parsed->text().size());
             }
           }
           m.member_changed.notify_all();
@@ -2676,6 +2717,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
               if (m.member_generation == generation) {
                 m.member_live = *live;
                 m.member_nested.clear();
+                m.note_live_bytes(spans, edit.parsed->text().size());
               }
             }
             offsets.clear();
@@ -2843,14 +2885,26 @@ bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>
   const std::chrono::nanoseconds beside_no_build =
       minus_or_zero(std::chrono::duration_cast<std::chrono::nanoseconds>(start - m.member_started),
                     std::chrono::nanoseconds(m.built_ns.load() - m.member_built_at_start));
-  // The last layer made: the last member layer, or before the first the
-  // last project layer (a member layer holds what that one holds).
-  const std::chrono::nanoseconds last_making = m.member_making > std::chrono::nanoseconds::zero()
-                                                   ? m.member_making
-                                                   : std::chrono::nanoseconds(m.project_making_ns.load());
-  const MemberLayerWaitCosts costs{full, std::max(cpu_so_far, beside_no_build), last_making,
-                                   std::chrono::nanoseconds(m.member_build_ns.load())};
+  // The last member layer made (before the first, none: a project layer's
+  // making builds the library's stratum again, and took the Vehicle
+  // Example's project five times what its first member layer took).
+  const MemberLayerWaitCosts costs{full,
+                                   std::max(cpu_so_far, beside_no_build),
+                                   m.member_making,
+                                   std::chrono::nanoseconds(m.member_build_ns.load()),
+                                   m.member_live_known ? m.member_live_bytes : 0,
+                                   m.member_live_known ? m.member_document_bytes : 0,
+                                   !cores_beside_the_builds()};
   const auto limit = wait_limit(costs);
+  const auto ms = [](std::chrono::nanoseconds t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t).count();
+  };
+  common::log_debug(kHandleTarget,
+                    "member layer of {} being made: {} ms of processor time so far, the last made in {} ms, a whole "
+                    "build {} ms{}, {} of {} bytes live: {}",
+                    edit->uri, ms(costs.making_so_far), ms(costs.last_making), ms(costs.full_build),
+                    costs.shares_core ? " on a core shared with it" : "", costs.live_bytes, costs.document_bytes,
+                    limit ? "waited for " + std::to_string(ms(*limit)) + " ms at most" : std::string("not waited for"));
   if (!limit) return false;
   const auto deadline = start + *limit;
   const std::uint64_t generation = m.member_generation;

@@ -843,10 +843,12 @@ TEST(MemberLayerSession, TheFirstKeystrokesInAFileOfOnePackageWaitForTheLayerBei
 
 // Whether a keystroke waits for the layer being made, and how long at
 // most: the wait and the build on the layer after it take no more than a
-// build of the whole text (the wait at most half of one before a build on
-// a layer says what that costs), and it is not begun for a layer expected
-// later than that (expected to take what the last layer took, or before
-// the first what a build of the whole text takes).
+// build of the whole text beside the making (a third more on a core the
+// two share; the build on the layer, before one says what that costs,
+// taken as the layer's live share of a whole build and an eighth, at most
+// half of one), and it is not begun for a layer expected later than that
+// (expected to take what the last layer took, or before the first half as
+// much again as a build of the whole text).
 TEST(MemberLayerWait, WaitsAtMostWhatAWholeBuildTakesBeyondTheBuildOnTheLayer) {
   using std::chrono::milliseconds;
   struct Case {
@@ -856,11 +858,17 @@ TEST(MemberLayerWait, WaitsAtMostWhatAWholeBuildTakesBeyondTheBuildOnTheLayer) {
     int last;
     std::optional<int> limit;
     int on_layer = 0;
+    // The layer's live bytes and its document's (none known when zero), and
+    // whether the whole build would share a core with the making.
+    std::uint64_t live = 0;
+    std::uint64_t document = 0;
+    bool shared = false;
   };
   const Case cases[] = {
       {"no build of the whole text yet", 0, 500, 100, std::nullopt},
       {"the first layer, asked for a whole build ago", 200, 200, 0, 100},
-      {"the first layer, asked for half a build ago", 200, 100, 0, 100},
+      {"the first layer, asked for a build and a half ago", 200, 300, 0, 100},
+      {"the first layer, asked for half a build ago", 200, 100, 0, std::nullopt},
       {"the first layer, asked for just now", 200, 10, 0, std::nullopt},
       {"a layer expected in less than half a build", 200, 10, 100, 100},
       {"a layer expected in exactly half a build", 200, 20, 120, 100},
@@ -870,11 +878,24 @@ TEST(MemberLayerWait, WaitsAtMostWhatAWholeBuildTakesBeyondTheBuildOnTheLayer) {
       {"a build on the layer a quarter of a whole one", 200, 10, 100, 150, 50},
       {"a layer expected later than a whole build less the build on it", 200, 10, 170, std::nullopt, 50},
       {"builds on a layer as slow as a whole one", 200, 150, 100, std::nullopt, 200},
+      // Before a build on a layer: its live share of a whole build and an
+      // eighth of one, at most half of one.
+      {"a sixth of the file live", 120, 10, 90, 85, 0, 1000, 6000},
+      {"a sixth of the file live, a layer expected later", 120, 10, 100, std::nullopt, 0, 1000, 6000},
+      {"two thirds of the file live", 120, 10, 70, 60, 0, 4000, 6000},
+      {"two thirds of the file live, a layer expected later", 120, 10, 80, std::nullopt, 0, 4000, 6000},
+      {"a build on the layer timed, whatever the share", 120, 10, 90, std::nullopt, 60, 1000, 6000},
+      // Beside the making on one core, a whole build takes a third longer.
+      {"a core shared with the making", 120, 10, 90, 100, 0, 0, 0, true},
+      {"a core shared, a sixth of the file live", 120, 10, 90, 125, 0, 1000, 6000, true},
+      {"a core shared, the first layer just asked for", 120, 0, 0, std::nullopt, 0, 1000, 6000, true},
+      {"a core shared, the first layer asked for a while ago", 120, 60, 0, 125, 0, 1000, 6000, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto limit = member_layer_wait_limit(MemberLayerWaitCosts{milliseconds(c.full), milliseconds(c.so_far),
-                                                                    milliseconds(c.last), milliseconds(c.on_layer)});
+                                                                    milliseconds(c.last), milliseconds(c.on_layer),
+                                                                    c.live, c.document, c.shared});
     ASSERT_EQ(limit.has_value(), c.limit.has_value());
     if (limit) {
       EXPECT_EQ(*limit, milliseconds(*c.limit));
