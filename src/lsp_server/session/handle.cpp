@@ -321,9 +321,10 @@ struct SessionHandle::Members {
   // level of a file of one package (spans in the text it is made of): it
   // keeps live the edits they hold, not its first-level member whole.
   std::vector<sysml_parser::Span> member_nested;
-  // Once known, the bytes of the document that live set holds, and the
-  // document's: what a build on the layer is expected to take is read from
-  // them before one has been timed (`member_layer_build_expected`).
+  // The bytes of the document that live set holds (until it is read, the
+  // units every such set holds), and the document's: what a build on the
+  // layer is expected to take is read from them before one has been timed
+  // (`member_layer_build_expected`).
   std::uint64_t member_live_bytes = 0;
   std::uint64_t member_document_bytes = 0;
   std::uint64_t member_generation = 0;
@@ -486,6 +487,13 @@ struct SessionHandle::Members {
   Clock::time_point member_started{};
   std::int64_t member_built_at_start = 0;
   std::chrono::nanoseconds member_making{};
+  // Of the last layer made, the processor time it took after its live set
+  // was read (zero before the first); of the one being made, the processor
+  // time it took to read its live set, once read. The reading differs most
+  // between layers (a unit below the first level tried and given up adds
+  // a fifth to a layer of the 9,490-line file), the build after it least.
+  std::chrono::nanoseconds member_making_after_live{};
+  std::chrono::nanoseconds member_live_read{};
   // The processor-time clock of the thread making the layer of generation
   // `member_clock_generation`, while it makes it, and its reading as the
   // making began: how much of a core the layer has had so far (a layer is
@@ -2487,8 +2495,10 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     if (early && *row != centre) m.member_live.push_back(*row);
     std::sort(m.member_live.begin(), m.member_live.end());
     m.member_live_known = false;
-    m.member_live_bytes = 0;
-    m.member_document_bytes = 0;
+    // (Until the live set is read, the units it is made for: what reads
+    // them only adds to it.)
+    m.note_live_bytes(*spans, edit->parsed->text().size());
+    m.member_live_read = {};
     m.member_centre_uri = edit->uri;
     m.member_centre = early && !ahead ? row : std::nullopt;
     m.member_ahead_of = ahead ? std::optional(ahead->leaving.offset) : std::nullopt;
@@ -2650,6 +2660,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
               m.member_live_known = true;
               if (deep) m.member_nested = *deep;
               m.note_live_bytes(spans, edit.parsed->text().size());
+              m.member_live_read = thread_cpu_time() - cpu_start;
             }
           }
           m.member_changed.notify_all();
@@ -2747,6 +2758,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
           {
             const std::lock_guard lock(m.member_mutex);
             m.member_making = thread_cpu_time() - cpu_start;
+            if (m.member_generation == generation) m.member_making_after_live = minus_or_zero(m.member_making, m.member_live_read);
             // A keystroke in another member asked for another layer
             // meanwhile, or the session ended: this one is let go. So is
             // one made at a cursor while the typing went on on the layer
@@ -2877,45 +2889,64 @@ bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>
   // the time since it was asked for less the processor time of the
   // session's builds meanwhile, when that is more (a layer waiting for its
   // thread, or for a slot, is taken to come as fast as one made beside no
-  // build would).
-  std::chrono::nanoseconds cpu_so_far{0};
-  if (m.member_clock && m.member_clock_generation == m.member_generation) {
-    if (const auto now = clock_time(*m.member_clock)) cpu_so_far = minus_or_zero(*now, m.member_clock_start);
-  }
-  const std::chrono::nanoseconds beside_no_build =
-      minus_or_zero(std::chrono::duration_cast<std::chrono::nanoseconds>(start - m.member_started),
-                    std::chrono::nanoseconds(m.built_ns.load() - m.member_built_at_start));
-  // The last member layer made (before the first, none: a project layer's
-  // making builds the library's stratum again, and took the Vehicle
-  // Example's project five times what its first member layer took).
-  const MemberLayerWaitCosts costs{full,
-                                   std::max(cpu_so_far, beside_no_build),
-                                   m.member_making,
-                                   std::chrono::nanoseconds(m.member_build_ns.load()),
-                                   m.member_live_known ? m.member_live_bytes : 0,
-                                   m.member_live_known ? m.member_document_bytes : 0,
-                                   !cores_beside_the_builds()};
-  const auto limit = wait_limit(costs);
-  const auto ms = [](std::chrono::nanoseconds t) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(t).count();
+  // build would). What it is expected to take: what the last member layer
+  // took (before the first, none: a project layer's making builds the
+  // library's stratum again, and took the Vehicle Example's project five
+  // times what its first member layer took); once its live set is read,
+  // what that took and what the last one took after reading its own.
+  // Under `member_mutex`.
+  const bool shares_core = !cores_beside_the_builds();
+  const auto costs_now = [&] {
+    std::chrono::nanoseconds cpu_so_far{0};
+    if (m.member_clock && m.member_clock_generation == m.member_generation) {
+      if (const auto now = clock_time(*m.member_clock)) cpu_so_far = minus_or_zero(*now, m.member_clock_start);
+    }
+    const std::chrono::nanoseconds beside_no_build =
+        minus_or_zero(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - m.member_started),
+                      std::chrono::nanoseconds(m.built_ns.load() - m.member_built_at_start));
+    const bool read = m.member_live_known;
+    const std::chrono::nanoseconds expected =
+        read && m.member_making_after_live > std::chrono::nanoseconds::zero()
+            ? m.member_live_read + m.member_making_after_live
+            : m.member_making;
+    return MemberLayerWaitCosts{full,
+                                std::max(cpu_so_far, beside_no_build),
+                                expected,
+                                std::chrono::nanoseconds(m.member_build_ns.load()),
+                                m.member_live_bytes,
+                                m.member_document_bytes,
+                                shares_core};
   };
-  common::log_debug(kHandleTarget,
-                    "member layer of {} being made: {} ms of processor time so far, the last made in {} ms, a whole "
-                    "build {} ms{}, {} of {} bytes live: {}",
-                    edit->uri, ms(costs.making_so_far), ms(costs.last_making), ms(costs.full_build),
-                    costs.shares_core ? " on a core shared with it" : "", costs.live_bytes, costs.document_bytes,
-                    limit ? "waited for " + std::to_string(ms(*limit)) + " ms at most" : std::string("not waited for"));
+  const auto weighed = [&](const MemberLayerWaitCosts& costs) {
+    const auto limit = wait_limit(costs);
+    const auto ms = [](std::chrono::nanoseconds t) {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(t).count();
+    };
+    common::log_debug(kHandleTarget,
+                      "member layer of {} being made: {} ms of processor time so far, expected in {} ms, a whole "
+                      "build {} ms{}, {} of {} bytes live: {}",
+                      edit->uri, ms(costs.making_so_far), ms(costs.last_making), ms(costs.full_build),
+                      costs.shares_core ? " on a core shared with it" : "", costs.live_bytes, costs.document_bytes,
+                      limit ? "waited for " + std::to_string(ms(*limit)) + " ms at most" : std::string("not waited for"));
+    return limit;
+  };
+  bool live_read = m.member_live_known;
+  const auto limit = weighed(costs_now());
   if (!limit) return false;
-  const auto deadline = start + *limit;
+  auto deadline = start + *limit;
   const std::uint64_t generation = m.member_generation;
   lock.unlock();
   if (services && services->at_member_layer_wait) services->at_member_layer_wait(MemberLayerWaitStep::Waiting);
   lock.lock();
   // Until the layer is set, or the wait is no longer worth it: the layer is
   // let go or another asked for, its live set read leaves the edit's member
-  // frozen, a newer state is asked to be built, the session ends or the
-  // time is up.
+  // frozen or says the layer comes later than the wait is worth, a newer
+  // state is asked to be built, the session ends or the time is up. Once
+  // the live set is read, the wait is weighed again by it (the build on the
+  // layer by its live share, the making by the reading's time), and may go
+  // on longer.
   bool serves = false;
+  bool extended = false;
   for (;;) {
     if (layer_set(edit->uri)) {
       serves = true;
@@ -2925,9 +2956,26 @@ bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>
         m.newer_requests.load() != requests || !m.making_may_keep(edit->uri, root, row, bytes)) {
       break;
     }
+    if (!live_read && m.member_live_known) {
+      live_read = true;
+      const auto again = weighed(costs_now());
+      if (!again) break;
+      deadline = std::max(deadline, Clock::now() + *again);
+    }
     if (m.member_changed.wait_until(lock, deadline) == std::cv_status::timeout) {
       serves = layer_set(edit->uri);
-      if (!serves && m.member_generation == generation) m.member_wait_ran_out = generation;
+      if (serves) break;
+      // Run out: weighed once more by how far the layer has come meanwhile
+      // (its processor time, which other programs on its core take from),
+      // and waited for again once if the rest of it still fits.
+      if (!extended && m.member_generation == generation) {
+        extended = true;
+        if (const auto again = weighed(costs_now())) {
+          deadline = Clock::now() + *again;
+          continue;
+        }
+      }
+      if (m.member_generation == generation) m.member_wait_ran_out = generation;
       break;
     }
   }
