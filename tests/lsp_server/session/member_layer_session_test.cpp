@@ -942,7 +942,8 @@ void expect_a_layer_at_the_cursor(const Joined& joined, bool syntax_errors = fal
   ASSERT_NE(held, nullptr) << "no layer was made at the cursor";
   EXPECT_EQ(pipeline::member_layer_document(*held), typing.uri.as_str());
 
-  typing.type(joined.text.substr(0, last[0]) + "x" + joined.text.substr(last[0]), true);
+  const std::string typed = joined.text.substr(0, last[0]) + "x" + joined.text.substr(last[0]);
+  typing.type(typed, true);
   EXPECT_TRUE(typing.last_on_member_layer()) << "the first keystroke at the cursor was built without its layer";
   typing.expect_what_check_reports();
   typing.type(joined.text, true);
@@ -1098,6 +1099,79 @@ TEST(MemberLayerSession, TheFirstKeystrokeAfterTheOpeningOrAHoverStandsOnTheLaye
   }
 }
 
+// The first keystroke of a session after the opening alone, in the last
+// member: the opening's layer (of the first member, the cursor guessed at
+// the top, where one is worth making) keeps it frozen and no layer is
+// being made, so the keystroke asks for the layer of its own member before
+// it weighs the wait, and the wait is weighed by that layer (the last
+// layer's making, the bytes its unit keeps live of the document's). Where
+// the rule finds the layer the faster way, the keystroke stands on it;
+// where it finds the whole build faster, it is built whole and the layer
+// made beside it serves the letter taken away. Either way one layer is
+// asked for, and the lists are what check gives.
+void expect_the_first_keystroke_after_the_opening_to_weigh_its_own_layer(const Joined& joined, bool faster) {
+  SCOPED_TRACE(std::string(faster ? "the layer the faster way" : "the whole build the faster way") +
+               (joined.starts.front() > 0 ? ", in a file of one package" : ""));
+  ASSERT_GE(joined.starts.size(), 4U);
+  const std::vector<std::size_t> last = name_places(joined.text, joined.starts.back(), joined.text.size());
+  ASSERT_FALSE(last.empty());
+  TypingSession typing;
+  // A build of the whole text slow enough for a layer at the opening.
+  typing.build_delay_ms = 300;
+  std::mutex mutex;
+  std::vector<MemberLayerWaitCosts> weighed;
+  typing.open(joined);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(wait_for_background()) << "a background task did not end";
+  typing.session->note_opened_document(document_key(typing.uri));
+  ASSERT_TRUE(wait_for_background()) << "a background task did not end";
+  // (Here the first member's layer, with what reads it, is not worth one.)
+  const bool opened_on_a_layer = typing.session->published_state()->builder->member_layer() != nullptr;
+  // What the rule says stands for the hook's answer; the costs it was
+  // handed are the session's.
+  typing.services->member_layer_wait = [&](const MemberLayerWaitCosts& costs) -> std::optional<std::chrono::nanoseconds> {
+    const std::lock_guard lock(mutex);
+    weighed.push_back(costs);
+    if (!faster) return std::nullopt;
+    return std::chrono::minutes(2);
+  };
+  typing.build_delay_ms = 0;
+  const int asked = typing.layers_asked.load();
+  const std::string typed = joined.text.substr(0, last[0]) + "x" + joined.text.substr(last[0]);
+  typing.type(typed, true);
+  EXPECT_EQ(typing.last_on_member_layer(), faster) << "the first keystroke stood on the wrong input";
+  EXPECT_EQ(typing.layers_asked.load() - asked, 1) << "the layers asked for by the first keystroke";
+  {
+    const std::lock_guard lock(mutex);
+    ASSERT_FALSE(weighed.empty()) << "the first keystroke did not weigh a wait for its layer";
+    const MemberLayerWaitCosts& costs = weighed.front();
+    EXPECT_GT(costs.full_build, std::chrono::milliseconds(300)) << "the whole build weighed against is not the last";
+    EXPECT_EQ(costs.last_making > std::chrono::nanoseconds::zero(), opened_on_a_layer)
+        << "the opening's layer's making, when one was made, is not the measure";
+    EXPECT_EQ(costs.document_bytes, typed.size()) << "the document weighed is not the one typed in";
+    EXPECT_GT(costs.live_bytes, 0U) << "no live bytes were weighed";
+    EXPECT_LT(costs.live_bytes, costs.document_bytes / 2) << "the live bytes weighed are not its member's";
+  }
+  typing.expect_what_check_reports();
+  typing.type(joined.text, true);
+  EXPECT_TRUE(typing.last_on_member_layer()) << "the letter taken away was built without the layer";
+  typing.expect_what_check_reports();
+  EXPECT_EQ(typing.builds_on_whole_layers(), 0) << "a layer resolved whole";
+  typing.close();
+}
+
+TEST(MemberLayerSession, TheFirstKeystrokeAfterTheOpeningAloneWeighsTheLayerOfItsMemberAndStandsOnItWhenFaster) {
+  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const Joined packages = joined_folder(folder);
+  const Joined one_package = in_one_package(packages, "Sequences");
+  for (const Joined* joined : {&packages, &one_package}) {
+    for (const bool faster : {true, false}) {
+      expect_the_first_keystroke_after_the_opening_to_weigh_its_own_layer(*joined, faster);
+    }
+  }
+}
+
 // The first keystroke of a session, in the last member, built whole while
 // the layer of that member is made beside it (asked for as the build
 // starts); the build goes on only once the layer is set. When building
@@ -1134,7 +1208,8 @@ void expect_the_first_keystroke_switched_to_its_layer(const Joined& joined, bool
     return typing.log.builds;
   };
   const int before = builds();
-  typing.type(joined.text.substr(0, last[0]) + "x" + joined.text.substr(last[0]), true);
+  const std::string typed = joined.text.substr(0, last[0]) + "x" + joined.text.substr(last[0]);
+  typing.type(typed, true);
   ASSERT_TRUE(waited.load()) << "the first keystroke was not built";
   EXPECT_EQ(typing.last_on_member_layer(), worth) << "the first keystroke stood on the wrong input";
   EXPECT_EQ(builds() - before, worth ? 2 : 1) << "the builds the first keystroke took";
