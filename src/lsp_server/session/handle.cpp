@@ -70,6 +70,9 @@ std::chrono::nanoseconds thread_cpu_time() {
   return clock_time(CLOCK_THREAD_CPUTIME_ID).value_or(std::chrono::nanoseconds::zero());
 }
 
+// Whether the process may run on more than one core (below).
+bool cores_beside_the_builds();
+
 std::chrono::nanoseconds minus_or_zero(std::chrono::nanoseconds a, std::chrono::nanoseconds b) {
   return a > b ? a - b : std::chrono::nanoseconds::zero();
 }
@@ -772,16 +775,19 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
         auto prepared = prepare();
         // A keystroke in a member of the layer being made waits for it when
         // that costs less than building the whole text, and is prepared
-        // again to stand on it. With none being made, the layer of its
-        // member is asked for first (of the publication in force), so that
-        // the wait may be for that one.
+        // again to stand on it. With none being made, where the process may
+        // run on one core only, the layer of its member is asked for first
+        // (of the publication in force), so that the wait may be for that
+        // one: the build of the whole text beside it would share its core.
+        // (With cores beside the builds it is asked for as the build of the
+        // whole text starts, and made beside it.)
         if (!switched && prepared.ok() && !prepared.value().on_member_layer) {
           bool making = false;
           {
             const std::lock_guard lock(m.member_mutex);
             making = m.member_building;
           }
-          if (!making) handle.consider_member_layer(state, prepared.value().sources, true);
+          if (!making && !cores_beside_the_builds()) handle.consider_member_layer(state, prepared.value().sources, true);
           if (handle.await_member_layer(state, prepared.value().sources, seen_layer, seen_spare)) {
             prepared = prepare();
           }
@@ -2965,10 +2971,13 @@ bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>
     if (m.member_changed.wait_until(lock, deadline) == std::cv_status::timeout) {
       serves = layer_set(edit->uri);
       if (serves) break;
-      // Run out: weighed once more by how far the layer has come meanwhile
-      // (its processor time, which other programs on its core take from),
-      // and waited for again once if the rest of it still fits.
-      if (!extended && m.member_generation == generation) {
+      // Run out: on a core the build would share with the making, weighed
+      // once more by how far the layer has come meanwhile (its processor
+      // time, which other programs on its core take from), and waited for
+      // again once if the rest of it still fits. (With cores beside the
+      // builds, the build of the whole text runs beside it instead, and is
+      // ended for it once it is set when that is worth it.)
+      if (!extended && shares_core && m.member_generation == generation) {
         extended = true;
         if (const auto again = weighed(costs_now())) {
           deadline = Clock::now() + *again;

@@ -19,6 +19,7 @@
 // the background, and the keystroke that moves there finds it.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -1100,7 +1101,8 @@ TEST(MemberLayerSession, TheFirstKeystrokeAfterTheOpeningOrAHoverStandsOnTheLaye
 }
 
 // The first keystroke of a session after the opening alone, in the last
-// member: the opening's layer (of the first member, the cursor guessed at
+// member, the process kept to one core (where a build of the whole text
+// would share its core with the making): the opening's layer (of the first member, the cursor guessed at
 // the top, where one is worth making) keeps it frozen and no layer is
 // being made, so the keystroke asks for the layer of its own member before
 // it weighs the wait, and the wait is weighed by that layer (the last
@@ -1109,10 +1111,35 @@ TEST(MemberLayerSession, TheFirstKeystrokeAfterTheOpeningOrAHoverStandsOnTheLaye
 // where it finds the whole build faster, it is built whole and the layer
 // made beside it serves the letter taken away. Either way one layer is
 // asked for, and the lists are what check gives.
+// The session's threads (made after it, by the threads it makes) kept to
+// the calling thread's first core while it lives, as a process kept to one
+// core is.
+struct KeptToOneCore {
+  cpu_set_t before;
+  bool kept = false;
+  KeptToOneCore() {
+    CPU_ZERO(&before);
+    if (::sched_getaffinity(0, sizeof before, &before) != 0) return;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (!CPU_ISSET(cpu, &before)) continue;
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      kept = ::sched_setaffinity(0, sizeof one, &one) == 0;
+      return;
+    }
+  }
+  ~KeptToOneCore() {
+    if (kept) (void)::sched_setaffinity(0, sizeof before, &before);
+  }
+};
+
 void expect_the_first_keystroke_after_the_opening_to_weigh_its_own_layer(const Joined& joined, bool faster) {
   SCOPED_TRACE(std::string(faster ? "the layer the faster way" : "the whole build the faster way") +
                (joined.starts.front() > 0 ? ", in a file of one package" : ""));
   ASSERT_GE(joined.starts.size(), 4U);
+  const KeptToOneCore one_core;
+  ASSERT_TRUE(one_core.kept) << "the test's thread could not be kept to one core";
   const std::vector<std::size_t> last = name_places(joined.text, joined.starts.back(), joined.text.size());
   ASSERT_FALSE(last.empty());
   TypingSession typing;
@@ -1160,7 +1187,7 @@ void expect_the_first_keystroke_after_the_opening_to_weigh_its_own_layer(const J
   typing.close();
 }
 
-TEST(MemberLayerSession, TheFirstKeystrokeAfterTheOpeningAloneWeighsTheLayerOfItsMemberAndStandsOnItWhenFaster) {
+TEST(MemberLayerSession, TheFirstKeystrokeAfterTheOpeningAloneOnOneCoreWeighsTheLayerOfItsMemberAndStandsOnItWhenFaster) {
   const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
   if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
   const Joined packages = joined_folder(folder);
