@@ -2005,7 +2005,18 @@ std::optional<std::chrono::nanoseconds> member_layer_wait_limit(const MemberLaye
   // The build of the whole text the keystroke would run instead: beside the
   // making on a core the two share, it has three quarters of that core.
   const std::chrono::nanoseconds whole = costs.shares_core ? costs.full_build * 4 / 3 : costs.full_build;
-  const std::chrono::nanoseconds on_layer = member_layer_build_expected(costs);
+  // With cores beside the builds, the build of the whole text runs beside
+  // the making instead and is ended for the layer once that is set
+  // (`member_layer_switch_worth`): a wait there saves little more than the
+  // input prepared again, and a layer later than its guess costs a whole
+  // build on top of the wait, so the build on the layer is taken as half of
+  // a whole one until one is timed (a wait is begun for a layer nearly
+  // made). (On the shared core of a loaded machine, a letter of the
+  // 9,490-line file that waited for a layer guessed by its live share took
+  // half as long again as one built whole beside it.)
+  const std::chrono::nanoseconds on_layer =
+      costs.shares_core || costs.on_layer > std::chrono::nanoseconds::zero() ? member_layer_build_expected(costs)
+                                                                              : costs.full_build / 2;
   if (on_layer >= whole) return std::nullopt;
   const std::chrono::nanoseconds limit = whole - on_layer;
   const std::chrono::nanoseconds expected =

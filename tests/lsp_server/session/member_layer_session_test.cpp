@@ -846,8 +846,9 @@ TEST(MemberLayerSession, TheFirstKeystrokesInAFileOfOnePackageWaitForTheLayerBei
 // most: the wait and the build on the layer after it take no more than a
 // build of the whole text beside the making (a third more on a core the
 // two share; the build on the layer, before one says what that costs,
-// taken as the layer's live share of a whole build and an eighth, at most
-// half of one), and it is not begun for a layer expected later than that
+// taken there as the layer's live share of a whole build and an eighth, at
+// most half of one, and as half of one with cores beside the builds), and
+// it is not begun for a layer expected later than that
 // (expected to take what the last layer took, or before the first half as
 // much again as a build of the whole text).
 TEST(MemberLayerWait, WaitsAtMostWhatAWholeBuildTakesBeyondTheBuildOnTheLayer) {
@@ -879,16 +880,18 @@ TEST(MemberLayerWait, WaitsAtMostWhatAWholeBuildTakesBeyondTheBuildOnTheLayer) {
       {"a build on the layer a quarter of a whole one", 200, 10, 100, 150, 50},
       {"a layer expected later than a whole build less the build on it", 200, 10, 170, std::nullopt, 50},
       {"builds on a layer as slow as a whole one", 200, 150, 100, std::nullopt, 200},
-      // Before a build on a layer: its live share of a whole build and an
-      // eighth of one, at most half of one.
-      {"a sixth of the file live", 120, 10, 90, 85, 0, 1000, 6000},
-      {"a sixth of the file live, a layer expected later", 120, 10, 100, std::nullopt, 0, 1000, 6000},
-      {"two thirds of the file live", 120, 10, 70, 60, 0, 4000, 6000},
-      {"two thirds of the file live, a layer expected later", 120, 10, 80, std::nullopt, 0, 4000, 6000},
-      {"a build on the layer timed, whatever the share", 120, 10, 90, std::nullopt, 60, 1000, 6000},
-      // Beside the making on one core, a whole build takes a third longer.
+      // With cores beside the builds, the build on the layer is half a whole
+      // one until one is timed, whatever the share live.
+      {"a sixth of the file live", 120, 10, 90, std::nullopt, 0, 1000, 6000},
+      {"a sixth of the file live, the layer nearly made", 120, 70, 90, 60, 0, 1000, 6000},
+      // Beside the making on one core, a whole build takes a third longer,
+      // and the build on the layer before one is timed is its live share
+      // of a whole build and an eighth of one, at most half of one.
       {"a core shared with the making", 120, 10, 90, 100, 0, 0, 0, true},
       {"a core shared, a sixth of the file live", 120, 10, 90, 125, 0, 1000, 6000, true},
+      {"a core shared, a sixth live, a layer expected later", 120, 10, 140, std::nullopt, 0, 1000, 6000, true},
+      {"a core shared, two thirds of the file live", 120, 10, 90, 100, 0, 4000, 6000, true},
+      {"a core shared, a build on the layer timed, whatever the share", 120, 10, 90, 120, 40, 1000, 6000, true},
       {"a core shared, the first layer just asked for", 120, 0, 0, std::nullopt, 0, 1000, 6000, true},
       {"a core shared, the first layer asked for a while ago", 120, 60, 0, 125, 0, 1000, 6000, true},
   };

@@ -47,7 +47,10 @@ struct MemberLayerWaitCosts {
 /// is not worth it. The wait and the build on the layer after it must cost
 /// no more than the build of the whole text would beside the making (a
 /// third more on a core the two share): the wait takes at most what that
-/// takes beyond a build on the layer (`member_layer_build_expected`),
+/// takes beyond a build on the layer (on a core the two share
+/// `member_layer_build_expected`; with cores beside the builds, where the
+/// build of the whole text runs beside the making and is ended for it
+/// once it is set, half a whole build until one on a layer is timed),
 /// never begun where a build on the layer costs as much, nor for a layer
 /// expected later than that. The layer is expected to take what the last
 /// one took to make, or, before the first, half as much again as a build
