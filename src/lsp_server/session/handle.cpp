@@ -2963,7 +2963,6 @@ bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>
   // layer by its live share, the making by the reading's time), and may go
   // on longer.
   bool serves = false;
-  bool extended = false;
   for (;;) {
     if (layer_set(edit->uri)) {
       serves = true;
@@ -2981,21 +2980,7 @@ bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>
     }
     if (m.member_changed.wait_until(lock, deadline) == std::cv_status::timeout) {
       serves = layer_set(edit->uri);
-      if (serves) break;
-      // Run out: on a core the build would share with the making, weighed
-      // once more by how far the layer has come meanwhile (its processor
-      // time, which other programs on its core take from), and waited for
-      // again once if the rest of it still fits. (With cores beside the
-      // builds, the build of the whole text runs beside it instead, and is
-      // ended for it once it is set when that is worth it.)
-      if (!extended && shares_core && m.member_generation == generation) {
-        extended = true;
-        if (const auto again = weighed(costs_now())) {
-          deadline = Clock::now() + *again;
-          continue;
-        }
-      }
-      if (m.member_generation == generation) m.member_wait_ran_out = generation;
+      if (!serves && m.member_generation == generation) m.member_wait_ran_out = generation;
       break;
     }
   }
