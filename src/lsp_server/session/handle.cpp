@@ -737,11 +737,11 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
     const common::BackgroundRelease::AnswerScope answering;
     std::shared_ptr<const PublicationReport> report;
     [&] {
-      // From its admission to its acceptance, the layers being made run
+      // From its preparation to its acceptance, the layers being made run
       // below it (those asked for after it keep the builds' priority until
-      // the next); not while the keystroke waits for the layer of its
-      // member, which it then stands on.
+      // the next).
       std::optional<BuildBesideLayers> beside;
+      beside.emplace();
       PublicationReport out;
       const auto t0 = Clock::now();
       {
@@ -792,7 +792,6 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
             prepared = prepare();
           }
         }
-        if (!beside) beside.emplace();
         out.preparation = since(t0);
         built_sources.clear();
         on_layer = false;
