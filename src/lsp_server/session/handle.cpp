@@ -71,6 +71,9 @@ std::chrono::nanoseconds thread_cpu_time() {
   return clock_time(CLOCK_THREAD_CPUTIME_ID).value_or(std::chrono::nanoseconds::zero());
 }
 
+// Whether the process may run on more than one core (below).
+bool cores_beside_the_builds();
+
 std::chrono::nanoseconds minus_or_zero(std::chrono::nanoseconds a, std::chrono::nanoseconds b) {
   return a > b ? a - b : std::chrono::nanoseconds::zero();
 }
@@ -299,11 +302,6 @@ struct SessionHandle::Members {
 
   // The project layer being made, and the token that ends it with the session.
   std::atomic<bool> layer_building{false};
-  // The processor time the last project layer took to make (zero before
-  // the first): what a member layer is expected to take at least before
-  // one is made (it holds what the project layer holds, and the frozen
-  // members of its document).
-  std::atomic<std::int64_t> project_making_ns{0};
   SharedCancellationToken layer_token = std::make_shared<const sysml_resolution::index::CancellationToken>();
 
   // The member layer being made: the document and the root element (of its
@@ -327,6 +325,12 @@ struct SessionHandle::Members {
   // level of a file of one package (spans in the text it is made of): it
   // keeps live the edits they hold, not its first-level member whole.
   std::vector<sysml_parser::Span> member_nested;
+  // The bytes of the document that live set holds (until it is read, the
+  // units every such set holds), and the document's: what a build on the
+  // layer is expected to take is read from them before one has been timed
+  // (`member_layer_build_expected`).
+  std::uint64_t member_live_bytes = 0;
+  std::uint64_t member_document_bytes = 0;
   std::uint64_t member_generation = 0;
   // The bytes of an edit (strictly inside a unit) or the byte at a cursor.
   struct EditBytes {
@@ -359,6 +363,19 @@ struct SessionHandle::Members {
     return making_keeps(uri, root, row, bytes) || (member_building && member_uri == uri &&
                                                    root.has_value() == member_root.has_value() && !member_live_known);
   }
+  // The bytes the live set read holds of a document of `document_bytes`
+  // whose units are `spans`: its units below the first level, else its
+  // units. Under `member_mutex`.
+  void note_live_bytes(const std::vector<sysml_parser::Span>& spans, std::uint64_t document_bytes) {
+    std::uint64_t live = 0;
+    if (!member_nested.empty()) {
+      for (const sysml_parser::Span& unit : member_nested) live += unit.len;
+    } else {
+      for (const std::uint32_t r : member_live) live += r < spans.size() ? spans[r].len : 0;
+    }
+    member_live_bytes = live;
+    member_document_bytes = document_bytes;
+  }
   // The build of the whole text running beside the making of a layer that
   // keeps (or may keep) its edit live: the token that ends it (a child of
   // its ticket's), the edit's document, unit and bytes, and when the build
@@ -383,7 +400,8 @@ struct SessionHandle::Members {
       return;
     }
     const MemberLayerWaitCosts costs{std::chrono::nanoseconds(full_build_ns.load()), {}, {},
-                                     std::chrono::nanoseconds(member_build_ns.load())};
+                                     std::chrono::nanoseconds(member_build_ns.load()), member_live_bytes,
+                                     member_document_bytes};
     const auto ran = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - switchable->started);
     const bool worth = services && services->member_layer_switch ? services->member_layer_switch(costs, ran)
                                                                  : member_layer_switch_worth(costs, ran);
@@ -495,6 +513,13 @@ struct SessionHandle::Members {
   Clock::time_point member_started{};
   std::int64_t member_built_at_start = 0;
   std::chrono::nanoseconds member_making{};
+  // Of the last layer made, the processor time it took after its live set
+  // was read (zero before the first); of the one being made, the processor
+  // time it took to read its live set, once read. The reading differs most
+  // between layers (a unit below the first level tried and given up adds
+  // a fifth to a layer of the 9,490-line file), the build after it least.
+  std::chrono::nanoseconds member_making_after_live{};
+  std::chrono::nanoseconds member_live_read{};
   // The processor-time clock of the thread making the layer of generation
   // `member_clock_generation`, while it makes it, and its reading as the
   // making began: how much of a core the layer has had so far (a layer is
@@ -788,10 +813,22 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
         auto prepared = prepare();
         // A keystroke in a member of the layer being made waits for it when
         // that costs less than building the whole text, and is prepared
-        // again to stand on it.
-        if (!switched && prepared.ok() && !prepared.value().on_member_layer &&
-            handle.await_member_layer(state, prepared.value().sources, seen_layer, seen_spare)) {
-          prepared = prepare();
+        // again to stand on it. With none being made, where the process may
+        // run on one core only, the layer of its member is asked for first
+        // (of the publication in force), so that the wait may be for that
+        // one: the build of the whole text beside it would share its core.
+        // (With cores beside the builds it is asked for as the build of the
+        // whole text starts, and made beside it.)
+        if (!switched && prepared.ok() && !prepared.value().on_member_layer) {
+          bool making = false;
+          {
+            const std::lock_guard lock(m.member_mutex);
+            making = m.member_building;
+          }
+          if (!making && !cores_beside_the_builds()) handle.consider_member_layer(state, prepared.value().sources, true);
+          if (handle.await_member_layer(state, prepared.value().sources, seen_layer, seen_spare)) {
+            prepared = prepare();
+          }
         }
         out.preparation = since(t0);
         built_sources.clear();
@@ -1038,9 +1075,10 @@ void SessionHandle::consider_project_layer(const std::shared_ptr<const SessionSt
         return;
       }
       builder->set_project_layer(std::move(built).value());
-      members->project_making_ns = (thread_cpu_time() - cpu_start).count();
-      common::log_debug(kHandleTarget, "project layer of {} of {} workspace documents made in {} ms", layer.size(),
-                        workspace, std::chrono::duration_cast<std::chrono::milliseconds>(since(start)).count());
+      common::log_debug(kHandleTarget, "project layer of {} of {} workspace documents made in {} ms, {} ms of processor time",
+                        layer.size(), workspace,
+                        std::chrono::duration_cast<std::chrono::milliseconds>(since(start)).count(),
+                        std::chrono::duration_cast<std::chrono::milliseconds>(thread_cpu_time() - cpu_start).count());
     } catch (const std::exception& error) {
       common::log_error(kHandleTarget, "the project layer failed: {}", error.what());
     } catch (...) {
@@ -2027,10 +2065,23 @@ std::optional<std::vector<sysml_parser::Span>> ahead_live_members(
 
 }  // namespace
 
+std::chrono::nanoseconds member_layer_build_expected(const MemberLayerWaitCosts& costs) {
+  if (costs.on_layer > std::chrono::nanoseconds::zero()) return costs.on_layer;
+  const std::chrono::nanoseconds half = costs.full_build / 2;
+  if (costs.document_bytes == 0 || costs.live_bytes == 0) return half;
+  // (The 9,490-line file of one package: a member of a sixth of its bytes
+  // builds on its layer in a fifth of a whole build; the Vehicle Example's
+  // file, two thirds of it live, in half of one.)
+  const std::uint64_t live = std::min(costs.live_bytes, costs.document_bytes);
+  const auto share = std::chrono::nanoseconds(static_cast<std::int64_t>(
+      static_cast<double>(costs.full_build.count()) * static_cast<double>(live) /
+      static_cast<double>(costs.document_bytes)));
+  return std::min(half, share + costs.full_build / 8);
+}
+
 bool member_layer_switch_worth(const MemberLayerWaitCosts& costs, std::chrono::nanoseconds built_so_far) {
   if (costs.full_build <= std::chrono::nanoseconds::zero()) return false;
-  const std::chrono::nanoseconds on_layer =
-      costs.on_layer > std::chrono::nanoseconds::zero() ? costs.on_layer : costs.full_build / 2;
+  const std::chrono::nanoseconds on_layer = member_layer_build_expected(costs);
   // The input prepared again and placed on the layer, counted generously.
   const std::chrono::nanoseconds again = costs.full_build / 10;
   return built_so_far + on_layer + again < costs.full_build;
@@ -2048,14 +2099,25 @@ bool member_layer_paid(const MemberLayerWaitCosts& costs, std::uint64_t served) 
 
 std::optional<std::chrono::nanoseconds> member_layer_wait_limit(const MemberLayerWaitCosts& costs) {
   if (costs.full_build <= std::chrono::nanoseconds::zero()) return std::nullopt;
-  // The build on the layer after the wait: what the last one took, or half
-  // of a whole build before the first.
+  // The build of the whole text the keystroke would run instead: beside the
+  // making on a core the two share, it has three quarters of that core.
+  const std::chrono::nanoseconds whole = costs.shares_core ? costs.full_build * 4 / 3 : costs.full_build;
+  // With cores beside the builds, the build of the whole text runs beside
+  // the making instead and is ended for the layer once that is set
+  // (`member_layer_switch_worth`): a wait there saves little more than the
+  // input prepared again, and a layer later than its guess costs a whole
+  // build on top of the wait, so the build on the layer is taken as half of
+  // a whole one until one is timed (a wait is begun for a layer nearly
+  // made). (On the shared core of a loaded machine, a letter of the
+  // 9,490-line file that waited for a layer guessed by its live share took
+  // half as long again as one built whole beside it.)
   const std::chrono::nanoseconds on_layer =
-      costs.on_layer > std::chrono::nanoseconds::zero() ? costs.on_layer : costs.full_build / 2;
-  if (on_layer >= costs.full_build) return std::nullopt;
-  const std::chrono::nanoseconds limit = costs.full_build - on_layer;
+      costs.shares_core || costs.on_layer > std::chrono::nanoseconds::zero() ? member_layer_build_expected(costs)
+                                                                              : costs.full_build / 2;
+  if (on_layer >= whole) return std::nullopt;
+  const std::chrono::nanoseconds limit = whole - on_layer;
   const std::chrono::nanoseconds expected =
-      costs.last_making > std::chrono::nanoseconds::zero() ? costs.last_making : costs.full_build;
+      costs.last_making > std::chrono::nanoseconds::zero() ? costs.last_making : costs.full_build * 3 / 2;
   if (expected - costs.making_so_far > limit) return std::nullopt;
   return limit;
 }
@@ -2543,6 +2605,10 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
     if (early && *row != centre) m.member_live.push_back(*row);
     std::sort(m.member_live.begin(), m.member_live.end());
     m.member_live_known = false;
+    // (Until the live set is read, the units it is made for: what reads
+    // them only adds to it.)
+    m.note_live_bytes(*spans, edit->parsed->text().size());
+    m.member_live_read = {};
     m.member_centre_uri = edit->uri;
     m.member_centre = early && !ahead ? row : std::nullopt;
     m.member_ahead_of = ahead ? std::optional(ahead->leaving.offset) : std::nullopt;
@@ -2710,6 +2776,8 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
               m.member_live = *live;
               m.member_live_known = true;
               if (deep) m.member_nested = *deep;
+              m.note_live_bytes(spans, edit.parsed->text().size());
+              m.member_live_read = thread_cpu_time() - cpu_start;
             }
           }
           m.member_changed.notify_all();
@@ -2777,6 +2845,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
               if (m.member_generation == generation) {
                 m.member_live = *live;
                 m.member_nested.clear();
+                m.note_live_bytes(spans, edit.parsed->text().size());
               }
             }
             offsets.clear();
@@ -2806,6 +2875,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
           {
             const std::lock_guard lock(m.member_mutex);
             m.member_making = thread_cpu_time() - cpu_start;
+            if (m.member_generation == generation) m.member_making_after_live = minus_or_zero(m.member_making, m.member_live_read);
             // A keystroke in another member asked for another layer
             // meanwhile, or the session ended: this one is let go. So is
             // one made at a cursor while the typing went on on the layer
@@ -2939,32 +3009,62 @@ bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>
   // the time since it was asked for less the processor time of the
   // session's builds meanwhile, when that is more (a layer waiting for its
   // thread, or for a slot, is taken to come as fast as one made beside no
-  // build would).
-  std::chrono::nanoseconds cpu_so_far{0};
-  if (m.member_clock && m.member_clock_generation == m.member_generation) {
-    if (const auto now = clock_time(*m.member_clock)) cpu_so_far = minus_or_zero(*now, m.member_clock_start);
-  }
-  const std::chrono::nanoseconds beside_no_build =
-      minus_or_zero(std::chrono::duration_cast<std::chrono::nanoseconds>(start - m.member_started),
-                    std::chrono::nanoseconds(m.built_ns.load() - m.member_built_at_start));
-  // The last layer made: the last member layer, or before the first the
-  // last project layer (a member layer holds what that one holds).
-  const std::chrono::nanoseconds last_making = m.member_making > std::chrono::nanoseconds::zero()
-                                                   ? m.member_making
-                                                   : std::chrono::nanoseconds(m.project_making_ns.load());
-  const MemberLayerWaitCosts costs{full, std::max(cpu_so_far, beside_no_build), last_making,
-                                   std::chrono::nanoseconds(m.member_build_ns.load())};
-  const auto limit = wait_limit(costs);
+  // build would). What it is expected to take: what the last member layer
+  // took (before the first, none: a project layer's making builds the
+  // library's stratum again, and took the Vehicle Example's project five
+  // times what its first member layer took); once its live set is read,
+  // what that took and what the last one took after reading its own.
+  // Under `member_mutex`.
+  const bool shares_core = !cores_beside_the_builds();
+  const auto costs_now = [&] {
+    std::chrono::nanoseconds cpu_so_far{0};
+    if (m.member_clock && m.member_clock_generation == m.member_generation) {
+      if (const auto now = clock_time(*m.member_clock)) cpu_so_far = minus_or_zero(*now, m.member_clock_start);
+    }
+    const std::chrono::nanoseconds beside_no_build =
+        minus_or_zero(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - m.member_started),
+                      std::chrono::nanoseconds(m.built_ns.load() - m.member_built_at_start));
+    const bool read = m.member_live_known;
+    const std::chrono::nanoseconds expected =
+        read && m.member_making_after_live > std::chrono::nanoseconds::zero()
+            ? m.member_live_read + m.member_making_after_live
+            : m.member_making;
+    return MemberLayerWaitCosts{full,
+                                std::max(cpu_so_far, beside_no_build),
+                                expected,
+                                std::chrono::nanoseconds(m.member_build_ns.load()),
+                                m.member_live_bytes,
+                                m.member_document_bytes,
+                                shares_core};
+  };
+  const auto weighed = [&](const MemberLayerWaitCosts& costs) {
+    const auto limit = wait_limit(costs);
+    const auto ms = [](std::chrono::nanoseconds t) {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(t).count();
+    };
+    common::log_debug(kHandleTarget,
+                      "member layer of {} being made: {} ms of processor time so far, expected in {} ms, a whole "
+                      "build {} ms{}, {} of {} bytes live: {}",
+                      edit->uri, ms(costs.making_so_far), ms(costs.last_making), ms(costs.full_build),
+                      costs.shares_core ? " on a core shared with it" : "", costs.live_bytes, costs.document_bytes,
+                      limit ? "waited for " + std::to_string(ms(*limit)) + " ms at most" : std::string("not waited for"));
+    return limit;
+  };
+  bool live_read = m.member_live_known;
+  const auto limit = weighed(costs_now());
   if (!limit) return false;
-  const auto deadline = start + *limit;
+  auto deadline = start + *limit;
   const std::uint64_t generation = m.member_generation;
   lock.unlock();
   if (services && services->at_member_layer_wait) services->at_member_layer_wait(MemberLayerWaitStep::Waiting);
   lock.lock();
   // Until the layer is set, or the wait is no longer worth it: the layer is
   // let go or another asked for, its live set read leaves the edit's member
-  // frozen, a newer state is asked to be built, the session ends or the
-  // time is up.
+  // frozen or says the layer comes later than the wait is worth, a newer
+  // state is asked to be built, the session ends or the time is up. Once
+  // the live set is read, the wait is weighed again by it (the build on the
+  // layer by its live share, the making by the reading's time), and may go
+  // on longer.
   bool serves = false;
   for (;;) {
     if (layer_set(edit->uri)) {
@@ -2974,6 +3074,12 @@ bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>
     if (m.member_generation != generation || m.layer_token->is_cancelled() ||
         m.newer_requests.load() != requests || !m.making_may_keep(edit->uri, root, row, bytes)) {
       break;
+    }
+    if (!live_read && m.member_live_known) {
+      live_read = true;
+      const auto again = weighed(costs_now());
+      if (!again) break;
+      deadline = std::max(deadline, Clock::now() + *again);
     }
     if (m.member_changed.wait_until(lock, deadline) == std::cv_status::timeout) {
       serves = layer_set(edit->uri);

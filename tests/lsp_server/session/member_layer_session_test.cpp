@@ -19,6 +19,7 @@
 // the background, and the keystroke that moves there finds it.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -879,10 +880,13 @@ TEST(MemberLayerSession, TheFirstKeystrokesInAFileOfOnePackageWaitForTheLayerBei
 
 // Whether a keystroke waits for the layer being made, and how long at
 // most: the wait and the build on the layer after it take no more than a
-// build of the whole text (the wait at most half of one before a build on
-// a layer says what that costs), and it is not begun for a layer expected
-// later than that (expected to take what the last layer took, or before
-// the first what a build of the whole text takes).
+// build of the whole text beside the making (a third more on a core the
+// two share; the build on the layer, before one says what that costs,
+// taken there as the layer's live share of a whole build and an eighth, at
+// most half of one, and as half of one with cores beside the builds), and
+// it is not begun for a layer expected later than that
+// (expected to take what the last layer took, or before the first half as
+// much again as a build of the whole text).
 TEST(MemberLayerWait, WaitsAtMostWhatAWholeBuildTakesBeyondTheBuildOnTheLayer) {
   using std::chrono::milliseconds;
   struct Case {
@@ -892,11 +896,17 @@ TEST(MemberLayerWait, WaitsAtMostWhatAWholeBuildTakesBeyondTheBuildOnTheLayer) {
     int last;
     std::optional<int> limit;
     int on_layer = 0;
+    // The layer's live bytes and its document's (none known when zero), and
+    // whether the whole build would share a core with the making.
+    std::uint64_t live = 0;
+    std::uint64_t document = 0;
+    bool shared = false;
   };
   const Case cases[] = {
       {"no build of the whole text yet", 0, 500, 100, std::nullopt},
       {"the first layer, asked for a whole build ago", 200, 200, 0, 100},
-      {"the first layer, asked for half a build ago", 200, 100, 0, 100},
+      {"the first layer, asked for a build and a half ago", 200, 300, 0, 100},
+      {"the first layer, asked for half a build ago", 200, 100, 0, std::nullopt},
       {"the first layer, asked for just now", 200, 10, 0, std::nullopt},
       {"a layer expected in less than half a build", 200, 10, 100, 100},
       {"a layer expected in exactly half a build", 200, 20, 120, 100},
@@ -906,11 +916,26 @@ TEST(MemberLayerWait, WaitsAtMostWhatAWholeBuildTakesBeyondTheBuildOnTheLayer) {
       {"a build on the layer a quarter of a whole one", 200, 10, 100, 150, 50},
       {"a layer expected later than a whole build less the build on it", 200, 10, 170, std::nullopt, 50},
       {"builds on a layer as slow as a whole one", 200, 150, 100, std::nullopt, 200},
+      // With cores beside the builds, the build on the layer is half a whole
+      // one until one is timed, whatever the share live.
+      {"a sixth of the file live", 120, 10, 90, std::nullopt, 0, 1000, 6000},
+      {"a sixth of the file live, the layer nearly made", 120, 70, 90, 60, 0, 1000, 6000},
+      // Beside the making on one core, a whole build takes a third longer,
+      // and the build on the layer before one is timed is its live share
+      // of a whole build and an eighth of one, at most half of one.
+      {"a core shared with the making", 120, 10, 90, 100, 0, 0, 0, true},
+      {"a core shared, a sixth of the file live", 120, 10, 90, 125, 0, 1000, 6000, true},
+      {"a core shared, a sixth live, a layer expected later", 120, 10, 140, std::nullopt, 0, 1000, 6000, true},
+      {"a core shared, two thirds of the file live", 120, 10, 90, 100, 0, 4000, 6000, true},
+      {"a core shared, a build on the layer timed, whatever the share", 120, 10, 90, 120, 40, 1000, 6000, true},
+      {"a core shared, the first layer just asked for", 120, 0, 0, std::nullopt, 0, 1000, 6000, true},
+      {"a core shared, the first layer asked for a while ago", 120, 60, 0, 125, 0, 1000, 6000, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto limit = member_layer_wait_limit(MemberLayerWaitCosts{milliseconds(c.full), milliseconds(c.so_far),
-                                                                    milliseconds(c.last), milliseconds(c.on_layer)});
+                                                                    milliseconds(c.last), milliseconds(c.on_layer),
+                                                                    c.live, c.document, c.shared});
     ASSERT_EQ(limit.has_value(), c.limit.has_value());
     if (limit) {
       EXPECT_EQ(*limit, milliseconds(*c.limit));
@@ -957,7 +982,8 @@ void expect_a_layer_at_the_cursor(const Joined& joined, bool syntax_errors = fal
   ASSERT_NE(held, nullptr) << "no layer was made at the cursor";
   EXPECT_EQ(pipeline::member_layer_document(*held), typing.uri.as_str());
 
-  typing.type(joined.text.substr(0, last[0]) + "x" + joined.text.substr(last[0]), true);
+  const std::string typed = joined.text.substr(0, last[0]) + "x" + joined.text.substr(last[0]);
+  typing.type(typed, true);
   EXPECT_TRUE(typing.last_on_member_layer()) << "the first keystroke at the cursor was built without its layer";
   typing.expect_what_check_reports();
   typing.type(joined.text, true);
@@ -1113,6 +1139,105 @@ TEST(MemberLayerSession, TheFirstKeystrokeAfterTheOpeningOrAHoverStandsOnTheLaye
   }
 }
 
+// The first keystroke of a session after the opening alone, in the last
+// member, the process kept to one core (where a build of the whole text
+// would share its core with the making): the opening's layer (of the first member, the cursor guessed at
+// the top, where one is worth making) keeps it frozen and no layer is
+// being made, so the keystroke asks for the layer of its own member before
+// it weighs the wait, and the wait is weighed by that layer (the last
+// layer's making, the bytes its unit keeps live of the document's). Where
+// the rule finds the layer the faster way, the keystroke stands on it;
+// where it finds the whole build faster, it is built whole and the layer
+// made beside it serves the letter taken away. Either way one layer is
+// asked for, and the lists are what check gives.
+// The session's threads (made after it, by the threads it makes) kept to
+// the calling thread's first core while it lives, as a process kept to one
+// core is.
+struct KeptToOneCore {
+  cpu_set_t before;
+  bool kept = false;
+  KeptToOneCore() {
+    CPU_ZERO(&before);
+    if (::sched_getaffinity(0, sizeof before, &before) != 0) return;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (!CPU_ISSET(cpu, &before)) continue;
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      kept = ::sched_setaffinity(0, sizeof one, &one) == 0;
+      return;
+    }
+  }
+  ~KeptToOneCore() {
+    if (kept) (void)::sched_setaffinity(0, sizeof before, &before);
+  }
+};
+
+void expect_the_first_keystroke_after_the_opening_to_weigh_its_own_layer(const Joined& joined, bool faster) {
+  SCOPED_TRACE(std::string(faster ? "the layer the faster way" : "the whole build the faster way") +
+               (joined.starts.front() > 0 ? ", in a file of one package" : ""));
+  ASSERT_GE(joined.starts.size(), 4U);
+  const KeptToOneCore one_core;
+  ASSERT_TRUE(one_core.kept) << "the test's thread could not be kept to one core";
+  const std::vector<std::size_t> last = name_places(joined.text, joined.starts.back(), joined.text.size());
+  ASSERT_FALSE(last.empty());
+  TypingSession typing;
+  // A build of the whole text slow enough for a layer at the opening.
+  typing.build_delay_ms = 300;
+  std::mutex mutex;
+  std::vector<MemberLayerWaitCosts> weighed;
+  typing.open(joined);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(wait_for_background()) << "a background task did not end";
+  typing.session->note_opened_document(document_key(typing.uri));
+  ASSERT_TRUE(wait_for_background()) << "a background task did not end";
+  // (Here the first member's layer, with what reads it, is not worth one.)
+  const bool opened_on_a_layer = typing.session->published_state()->builder->member_layer() != nullptr;
+  // What the rule says stands for the hook's answer; the costs it was
+  // handed are the session's.
+  typing.services->member_layer_wait = [&](const MemberLayerWaitCosts& costs) -> std::optional<std::chrono::nanoseconds> {
+    const std::lock_guard lock(mutex);
+    weighed.push_back(costs);
+    if (!faster) return std::nullopt;
+    return std::chrono::minutes(2);
+  };
+  typing.build_delay_ms = 0;
+  const int asked = typing.layers_asked.load();
+  const std::string typed = joined.text.substr(0, last[0]) + "x" + joined.text.substr(last[0]);
+  typing.type(typed, true);
+  EXPECT_EQ(typing.last_on_member_layer(), faster) << "the first keystroke stood on the wrong input";
+  EXPECT_EQ(typing.layers_asked.load() - asked, 1) << "the layers asked for by the first keystroke";
+  {
+    const std::lock_guard lock(mutex);
+    ASSERT_FALSE(weighed.empty()) << "the first keystroke did not weigh a wait for its layer";
+    const MemberLayerWaitCosts& costs = weighed.front();
+    EXPECT_GT(costs.full_build, std::chrono::milliseconds(300)) << "the whole build weighed against is not the last";
+    EXPECT_EQ(costs.last_making > std::chrono::nanoseconds::zero(), opened_on_a_layer)
+        << "the opening's layer's making, when one was made, is not the measure";
+    EXPECT_EQ(costs.document_bytes, typed.size()) << "the document weighed is not the one typed in";
+    EXPECT_GT(costs.live_bytes, 0U) << "no live bytes were weighed";
+    EXPECT_LT(costs.live_bytes, costs.document_bytes / 2) << "the live bytes weighed are not its member's";
+  }
+  typing.expect_what_check_reports();
+  typing.type(joined.text, true);
+  EXPECT_TRUE(typing.last_on_member_layer()) << "the letter taken away was built without the layer";
+  typing.expect_what_check_reports();
+  EXPECT_EQ(typing.builds_on_whole_layers(), 0) << "a layer resolved whole";
+  typing.close();
+}
+
+TEST(MemberLayerSession, TheFirstKeystrokeAfterTheOpeningAloneOnOneCoreWeighsTheLayerOfItsMemberAndStandsOnItWhenFaster) {
+  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const Joined packages = joined_folder(folder);
+  const Joined one_package = in_one_package(packages, "Sequences");
+  for (const Joined* joined : {&packages, &one_package}) {
+    for (const bool faster : {true, false}) {
+      expect_the_first_keystroke_after_the_opening_to_weigh_its_own_layer(*joined, faster);
+    }
+  }
+}
+
 // The first keystroke of a session, in the last member, built whole while
 // the layer of that member is made beside it (asked for as the build
 // starts); the build goes on only once the layer is set. When building
@@ -1148,7 +1273,8 @@ void expect_the_first_keystroke_switched_to_its_layer(const Joined& joined, bool
     return typing.log.builds;
   };
   const int before = builds();
-  typing.type(joined.text.substr(0, last[0]) + "x" + joined.text.substr(last[0]), true);
+  const std::string typed = joined.text.substr(0, last[0]) + "x" + joined.text.substr(last[0]);
+  typing.type(typed, true);
   ASSERT_TRUE(waited.load()) << "the first keystroke was not built";
   EXPECT_EQ(typing.last_on_member_layer(), worth) << "the first keystroke stood on the wrong input";
   EXPECT_EQ(builds() - before, worth ? 2 : 1) << "the builds the first keystroke took";
