@@ -29,6 +29,7 @@
 #include "publication_index/relation_tables.hpp"
 #include "resolve/resolution_build.hpp"
 #include "publication_index/type_tables.hpp"
+#include "resolve/sorted_members.hpp"
 #include "resolve/visible_members.hpp"
 
 namespace velmar::sysml_resolution::testing {
@@ -625,6 +626,58 @@ package R {
   auto empty = resolve::build_visible_member_index(0, {}, {}, {});
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(empty.value().slots.row_count(), 1u);
+}
+
+// A member row's values are sorted without repeats whichever way the row
+// is long: a short one sorted, a long one over a narrow span of elements
+// placed by a bit per element (across word ends, at the span's first and
+// last element, with repeats, at the top of the 32 bits), a long sparse one
+// sorted; the values before the row (other rows of a chunk) stay as they
+// are, and one row after another reuse the same room.
+TEST(VisibleMembers, MemberRowsAreSortedWithoutRepeatsHoweverLong) {
+  const auto spread = [](std::uint32_t count, std::uint32_t start, std::uint32_t step, std::uint32_t repeat_every) {
+    std::vector<std::uint32_t> values;
+    for (std::uint32_t k = 0; k < count; ++k) {
+      // A scrambled order: the k-th value placed by a multiplier prime to
+      // the count.
+      const std::uint32_t at = static_cast<std::uint32_t>((std::uint64_t{k} * 7919) % count);
+      values.push_back(start + at * step);
+      if (repeat_every != 0 && k % repeat_every == 0) values.push_back(start + at * step);
+    }
+    return values;
+  };
+  const struct {
+    const char* name;
+    std::vector<std::uint32_t> prefix;  // values before the row
+    std::vector<std::uint32_t> row;
+  } cases[] = {
+      {"empty", {}, {}},
+      {"one", {9}, {5}},
+      {"short with repeats", {}, {7, 3, 7, 1, 3}},
+      {"just short of long", {}, spread(63, 1000, 3, 5)},
+      {"long and dense", {}, spread(64, 1000, 1, 0)},
+      {"long, dense, repeats, across words", {4, 2}, spread(5000, 60, 1, 3)},
+      {"long with gaps", {}, spread(3000, 130000, 13, 7)},
+      {"long at the top of 32 bits", {}, spread(200, 0xFFFFFFFFu - 199, 1, 2)},
+      {"long and sparse", {1}, spread(100, 0, 1u << 20, 0)},
+      {"long over one word", {}, [] {
+         std::vector<std::uint32_t> v;
+         for (std::uint32_t k = 0; k < 300; ++k) v.push_back(640 + (k * 37) % 64);
+         return v;
+       }()},
+  };
+  for (const auto& c : cases) {
+    for (int round = 0; round < 2; ++round) {
+      std::vector<std::uint32_t> values = c.prefix;
+      values.insert(values.end(), c.row.begin(), c.row.end());
+      std::vector<std::uint32_t> expected = c.row;
+      std::sort(expected.begin(), expected.end());
+      expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+      expected.insert(expected.begin(), c.prefix.begin(), c.prefix.end());
+      resolve::sort_unique_members(values, c.prefix.size());
+      EXPECT_EQ(values, expected) << c.name << " (round " << round << ")";
+    }
+  }
 }
 
 // The member rows walk each table's keys scope by scope and share one

@@ -215,6 +215,59 @@ TEST(ScopeMemberTable, MergedWithItsBaseHoldsWhatBorrowingScopesRead) {
   }
 }
 
+// What a set of lenders hands down is gathered once and kept for the next
+// tables made over the same two tables (a making of a layer after
+// another, a build on a layer after another); a table over two tables
+// whose rows are not the same (the same objects holding another build's
+// rows, or other objects in their place) reads their own rows, whatever
+// was gathered for the tables before.
+TEST(ScopeMemberTable, WhatLendersHandDownIsReadFromTheTablesTheLoansStandOn) {
+  using Lender = resolve::ScopeMemberTableBuilder::Lender;
+  const Lender lenders[] = {{1, 3}};
+  const auto lent_rows = [](ElementIdx first) {
+    return table_of({{ScopeMemberKey::of(1, 1), first}, {ScopeMemberKey::of(1, 2), first + 1}});
+  };
+  const auto base_rows = [](ElementIdx first) { return table_of({{ScopeMemberKey::of(3, 3), first}}); };
+  auto lent = std::make_shared<ScopeMemberTable>(lent_rows(10));
+  auto base = std::make_shared<ScopeMemberTable>(base_rows(30));
+  // A table whose scope 8 holds name 2 itself and borrows from lender 1
+  // and its representative 3.
+  const auto borrowing = [&] {
+    resolve::ScopeMemberTableBuilder builder;
+    EXPECT_TRUE(builder.append(ScopeMemberKey::of(8, 2), std::vector<ElementIdx>{80}).ok());
+    EXPECT_TRUE(builder.lend(8, lenders, lent).value());
+    auto built = std::move(builder).finish(base);
+    EXPECT_TRUE(built.ok());
+    return std::move(built).value();
+  };
+  const auto read = [](const ScopeMemberTable& table) {
+    std::vector<std::vector<ElementIdx>> entries;
+    for (const resolve::ScopeEntry entry : table.entries(8)) entries.push_back(as_vector(entry.members));
+    for (resolve::NameId name = 1; name <= 3; ++name) entries.push_back(as_vector(table.lookup(8, name)));
+    return entries;
+  };
+  const auto expected = [](ElementIdx lent_first, ElementIdx base_first) {
+    return std::vector<std::vector<ElementIdx>>{{lent_first}, {80}, {base_first}, {lent_first}, {80}, {base_first}};
+  };
+  const ScopeMemberTable first = borrowing();
+  EXPECT_EQ(read(first), expected(10, 30));
+  const ScopeMemberTable again = borrowing();
+  EXPECT_EQ(read(again), expected(10, 30)) << "a table made after another over the same two";
+  // The same objects given another build's rows.
+  *lent = lent_rows(110);
+  EXPECT_EQ(read(borrowing()), expected(110, 30)) << "the lent table's rows replaced in place";
+  *base = base_rows(130);
+  EXPECT_EQ(read(borrowing()), expected(110, 130)) << "the base's rows replaced in place";
+  // Other objects, made where the last ones lay once those are gone.
+  for (ElementIdx round = 0; round < 4; ++round) {
+    lent.reset();
+    base.reset();
+    lent = std::make_shared<ScopeMemberTable>(lent_rows(200 + 10 * round));
+    base = std::make_shared<ScopeMemberTable>(base_rows(300 + 10 * round));
+    EXPECT_EQ(read(borrowing()), expected(200 + 10 * round, 300 + 10 * round)) << "new tables, round " << round;
+  }
+}
+
 TEST(ScopeMemberTable, BuildingIsIndependentOfPairOrder) {
   std::vector<ScopeMemberPair> pairs;
   for (ElementIdx i = 0; i < 60; ++i) pairs.push_back({ScopeMemberKey::of(i % 3 == 0 ? std::nullopt : std::optional<ElementIdx>(i % 5), i % 7), i});

@@ -13,6 +13,7 @@
 #include "core/pass_collection.hpp"
 #include "publication_index/name_map.hpp"
 #include "publication_index/publication_index.hpp"
+#include "resolve/sorted_members.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 
@@ -37,8 +38,7 @@ void gather_visible(std::vector<ElementIdx>& out, const ResolutionResults& resol
       }
     }
   }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
+  sort_unique_members(out);
 }
 
 
@@ -243,9 +243,7 @@ class InheritedRows {
             const auto members = table.members_at(i);
             chunk.values.insert(chunk.values.end(), members.begin(), members.end());
           }
-          const auto row = chunk.values.begin() + static_cast<std::ptrdiff_t>(start);
-          std::sort(row, chunk.values.end());
-          chunk.values.erase(std::unique(row, chunk.values.end()), chunk.values.end());
+          sort_unique_members(chunk.values, start);
           chunk.ends.push_back(static_cast<std::uint32_t>(chunk.values.size()));
           refs_[k] = RowRef{static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(chunk.values.size() - start),
                             ref.tail_start, ref.tail_length, ref.row};
@@ -269,9 +267,7 @@ class InheritedRows {
 #endif
         } else {
           walk.append(chunk.values, representatives_[k]);
-          const auto row = chunk.values.begin() + static_cast<std::ptrdiff_t>(start);
-          std::sort(row, chunk.values.end());
-          chunk.values.erase(std::unique(row, chunk.values.end()), chunk.values.end());
+          sort_unique_members(chunk.values, start);
         }
         const auto row = chunk.values.begin() + static_cast<std::ptrdiff_t>(start);
         if (!redefining.empty()) {
@@ -509,8 +505,7 @@ class InheritedRows {
         made.ends.push_back(static_cast<std::uint32_t>(made.members.size()));
       }
       made.row = made.members;
-      std::sort(made.row.begin(), made.row.end());
-      made.row.erase(std::unique(made.row.begin(), made.row.end()), made.row.end());
+      sort_unique_members(made.row);
       made.distinct = made.row.size() == made.members.size();
       borrowed_of_[k] = same->second;
       borrowed_.push_back(std::move(made));
@@ -545,8 +540,7 @@ class InheritedRows {
         hidden.insert(hidden.end(), borrowed.members.begin() + from, borrowed.members.begin() + borrowed.ends[j]);
       }
     }
-    std::sort(mine.begin(), mine.end());
-    mine.erase(std::unique(mine.begin(), mine.end()), mine.end());
+    sort_unique_members(mine);
     const std::size_t start = out.size();
     if (hidden.empty()) {
       out.resize(start + mine.size() + borrowed.row.size());
@@ -567,9 +561,7 @@ class InheritedRows {
         const std::uint32_t from = e == 0 ? 0 : borrowed.ends[e - 1];
         out.insert(out.end(), borrowed.members.begin() + from, borrowed.members.begin() + borrowed.ends[e]);
       }
-      const auto row = out.begin() + static_cast<std::ptrdiff_t>(start);
-      std::sort(row, out.end());
-      out.erase(std::unique(row, out.end()), out.end());
+      sort_unique_members(out, start);
       return;
     }
     // Each borrowed member under one name: the borrowed row less the
@@ -839,8 +831,7 @@ bool same_visible_as_leader(const ResolutionResults& resolution, std::span<const
       if (!in_row(m)) room.push_back(m);
     }
   }
-  std::sort(room.begin(), room.end());
-  room.erase(std::unique(room.begin(), room.end()), room.end());
+  sort_unique_members(room);
   const std::size_t ours = room.size();
   for (const ScopeMemberTable* members : {&resolution.own_members, &resolution.imported_members}) {
     for (const ScopeEntry entry : members->entries(leader)) {
@@ -890,8 +881,7 @@ GatheredRows gather_chunks(const ResolutionResults& resolution, std::uint32_t fi
       const std::size_t k = representative ? inherited.position(*representative) : inherited.size();
       if (const auto at = k < inherited.size() ? inherited.visible_leader(k) : std::nullopt) {
         const ElementIdx leader = inherited.representative_at(*at);
-        std::sort(scratch.begin(), scratch.end());
-        scratch.erase(std::unique(scratch.begin(), scratch.end()), scratch.end());
+        sort_unique_members(scratch);
         if (leader >= first && leader < scope && !inherited.filters(scope) && !inherited.filters(leader) &&
             same_visible_as_leader(resolution, scratch, *representative, leader, inherited.made_row(*at), kept)) {
           chunk.shared.push_back(SharedSlot{i - from, 0, 0, 0, 0, SharedSlot::kSameRow, false,
@@ -906,8 +896,7 @@ GatheredRows gather_chunks(const ResolutionResults& resolution, std::uint32_t fi
         for (const ScopeEntry entry : resolution.inheritance.members.entries(*representative)) {
           inherits.insert(inherits.end(), entry.members.begin(), entry.members.end());
         }
-        std::sort(inherits.begin(), inherits.end());
-        inherits.erase(std::unique(inherits.begin(), inherits.end()), inherits.end());
+        sort_unique_members(inherits);
         std::vector<ElementIdx> room;
         bool filtered = false;
         const MemberRow shared = inherited.filter_row(resolution.inheritance, scope, MemberRow(inherits), room, filtered);
@@ -924,8 +913,7 @@ GatheredRows gather_chunks(const ResolutionResults& resolution, std::uint32_t fi
               SharedSlot{i - from, ref.row, ref.length, ref.tail_start, ref.tail_length, ref.tail_row});
         }
       } else {
-        std::sort(scratch.begin(), scratch.end());
-        scratch.erase(std::unique(scratch.begin(), scratch.end()), scratch.end());
+        sort_unique_members(scratch);
         if (!filtered && !shared.empty()) {
           const auto ref = inherited.ref_at(k);
           const auto whole = inherited.made_row(ref.row);

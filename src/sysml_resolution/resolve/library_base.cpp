@@ -84,14 +84,18 @@ std::optional<LibraryBase> LibraryBase::extended_base() const {
   // leading record's, in the same order: a closure that extends the
   // leading one reads only the later elements' (the shares of a build
   // on the library may imply some for library elements beyond its list).
-  const std::vector<ImpliedRelationship>& leading = under->results->implied_relationships;
-  std::size_t at = 0;
-  for (const ImpliedRelationship& r : results->implied_relationships) {
-    if (r.source >= under->elements) continue;
-    if (at == leading.size() || !(leading[at] == r)) return std::nullopt;
-    ++at;
-  }
-  if (at != leading.size()) return std::nullopt;
+  // Found once per stratum: each of its tables asks.
+  const auto leads = [&] {
+    const std::vector<ImpliedRelationship>& leading = under->results->implied_relationships;
+    std::size_t at = 0;
+    for (const ImpliedRelationship& r : results->implied_relationships) {
+      if (r.source >= under->elements) continue;
+      if (at == leading.size() || !(leading[at] == r)) return false;
+      ++at;
+    }
+    return at == leading.size();
+  };
+  if (!(memo != nullptr ? memo->frozen_extends(leads) : leads())) return std::nullopt;
 #ifndef NDEBUG
   // In builds with checks, the leading references keep the leading
   // record's outcomes.
@@ -302,16 +306,59 @@ std::shared_ptr<const std::vector<MembershipInfo>> LibraryBase::membership() con
   return kept->size() == records.size() ? kept : flat();
 }
 
+std::optional<ChildNamespaceRuns> LibraryBase::extended_child_namespaces(bool all) const {
+  const std::optional<LibraryBase> under = extended_base();
+  if (!under) return std::nullopt;
+  const std::shared_ptr<const ChildNamespaceRuns> leading = under->child_namespaces(all);
+  if (leading == nullptr || leading->size() != under->elements) return std::nullopt;
+  const auto rows = lower::LayeredView<lower::ElementRow>(model->tables.elements).first(elements);
+  // A later namespace owned by a leading element would be in neither
+  // table's runs: the runs are then made whole.
+  for (ElementIdx e = under->elements; e < elements; ++e) {
+    const lower::ElementRow& row = rows[e];
+    if (row.owner && *row.owner < under->elements &&
+        lower::element_kind_matches(MemberKindFilter::Namespaces, row.kind)) {
+      return std::nullopt;
+    }
+  }
+  const ChildNamespaceRuns later = child_namespace_runs(rows, results->membership, all, under->elements);
+  if (later.size() != elements - under->elements) return std::nullopt;
+  ChildNamespaceRuns runs;
+  runs.starts.reserve(leading->starts.size() + later.size());
+  runs.starts = leading->starts;
+  const auto offset = static_cast<std::uint32_t>(leading->children.size());
+  for (std::size_t k = 1; k < later.starts.size(); ++k) runs.starts.push_back(later.starts[k] + offset);
+  runs.children.reserve(leading->children.size() + later.children.size());
+  runs.children = leading->children;
+  runs.children.insert(runs.children.end(), later.children.begin(), later.children.end());
+#ifndef NDEBUG
+  // In builds with checks, the runs are those made of every element.
+  const ChildNamespaceRuns whole = child_namespace_runs(rows, results->membership, all, 0);
+  if (whole.starts != runs.starts || whole.children != runs.children) {
+    throw index::InternalError("child_namespaces: the extended runs differ from the runs made of every element");
+  }
+#endif
+  return runs;
+}
+
 std::shared_ptr<const ChildNamespaceRuns> LibraryBase::child_namespaces(bool all) const {
   if (memo == nullptr || results == nullptr || model == nullptr) return nullptr;
   const auto library_elements = lower::LayeredView<lower::ElementRow>(model->tables.elements).first(elements);
+  // A layer made on the library stratum: its leading elements own the
+  // namespaces they own there (a later element is owned by a later one),
+  // so the stratum's runs stand for them and only the later elements' are
+  // made (`extended_child_namespaces`).
   if (all) {
-    return memo->frozen_lists(0, [&] { return child_namespace_runs(library_elements, results->membership, true, 0); });
+    return memo->frozen_lists(0, [&] {
+      if (std::optional<ChildNamespaceRuns> extended = extended_child_namespaces(true)) return std::move(*extended);
+      return child_namespace_runs(library_elements, results->membership, true, 0);
+    });
   }
   // The public namespaces of an owner are its namespaces less the others,
   // in the same order: each run of every namespace is filtered, not the
   // owners found and the runs sorted again.
   return memo->frozen_lists(1, [&] {
+    if (std::optional<ChildNamespaceRuns> extended = extended_child_namespaces(false)) return std::move(*extended);
     const std::shared_ptr<const ChildNamespaceRuns> every = child_namespaces(true);
     const MembershipRecords& membership = results->membership;
     ChildNamespaceRuns runs;

@@ -125,6 +125,11 @@ struct LibraryBase {
  private:
   /// The closure of the kind, made from the record.
   [[nodiscard]] Indexed<SupertypeClosure> made_closure(FrozenClosure kind) const;
+  /// Per element its owned namespaces (as `child_namespaces`) where this
+  /// base extends `made_on`'s: that stratum's runs for its elements, then
+  /// those made of the later ones. None otherwise, or where a later
+  /// namespace is owned by one of the stratum's elements.
+  [[nodiscard]] std::optional<ChildNamespaceRuns> extended_child_namespaces(bool all) const;
   /// The base of `made_on` when this base's rows extend it as they stand:
   /// its elements and references lead this one's, and the record implies
   /// for its elements just what its own record does. None otherwise.

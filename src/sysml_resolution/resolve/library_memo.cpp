@@ -356,6 +356,7 @@ LibraryMemo::LibraryMemo(const LibraryMemo& other) {
   copy_slots(frozen_segments_, other.frozen_segments_, 1);
   copy_slots(frozen_names_, other.frozen_names_, 1);
   copy_slots(frozen_membership_, other.frozen_membership_, 1);
+  copy_slots(frozen_extends_, other.frozen_extends_, 1);
   const std::lock_guard lock(other.frozen_mutex_);
   frozen_imports_ = other.frozen_imports_;
 }
@@ -410,6 +411,10 @@ std::shared_ptr<const std::vector<ImpliedRelationship>> LibraryMemo::frozen_rela
   if (slot >= kFrozenSlots) return nullptr;
   return frozen_value(frozen_relationships_[slot],
                       [&] { return std::make_shared<const std::vector<ImpliedRelationship>>(build()); });
+}
+
+bool LibraryMemo::frozen_extends(const std::function<bool()>& find) {
+  return *frozen_value(frozen_extends_[0], [&] { return std::make_shared<const bool>(find()); });
 }
 
 std::shared_ptr<const std::vector<std::uint32_t>> LibraryMemo::frozen_positions(

@@ -111,6 +111,10 @@ class LibraryMemo {
   /// The same for the library's membership records.
   [[nodiscard]] std::shared_ptr<const std::vector<MembershipInfo>> frozen_membership(
       const std::function<std::shared_ptr<const std::vector<MembershipInfo>>()>& build);
+  /// Whether the rows over this memo extend those of the stratum they were
+  /// made on as they stand (`LibraryBase::extended_base`), found once by
+  /// `find`.
+  [[nodiscard]] bool frozen_extends(const std::function<bool()>& find);
   /// The bytes the entries hold.
   [[nodiscard]] std::size_t byte_size() const;
 
@@ -150,6 +154,7 @@ class LibraryMemo {
   FrozenSlot<SegmentOutcomeMap> frozen_segments_[1];
   FrozenSlot<std::vector<EffectiveName>> frozen_names_[1];
   FrozenSlot<std::vector<MembershipInfo>> frozen_membership_[1];
+  FrozenSlot<bool> frozen_extends_[1];
   /// Guards the imports only.
   mutable std::mutex frozen_mutex_;
   std::unordered_map<std::uint64_t, std::shared_ptr<const std::vector<std::pair<NameId, ElementIdx>>>> frozen_imports_;

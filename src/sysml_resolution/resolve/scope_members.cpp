@@ -131,13 +131,52 @@ void sort_by_runs(std::vector<ScopeMemberPair>& pairs, Before before) {
 }  // namespace
 
 // The entries each set of lenders hands down over one lent and one base
-// table, gathered when first asked (from any thread) and kept.
+// table, gathered when first asked (from any thread) and kept. The joins
+// over a pair of tables are kept beyond the tables that read them, for the
+// next tables made over the same pair (`over_tables`): each making of a
+// layer on the library lends from the library's two tables, and each build
+// on a layer from the layer's, and the sets of lenders are mostly the same
+// from one to the next. The joins do not keep the two tables alive.
 class LoanJoins {
  public:
-  LoanJoins(std::shared_ptr<const ScopeMemberTable> lent, std::shared_ptr<const ScopeMemberTable> base)
-      : lent_(std::move(lent)), base_(std::move(base)) {}
+  LoanJoins(const std::shared_ptr<const ScopeMemberTable>& lent, const std::shared_ptr<const ScopeMemberTable>& base)
+      : lent_(lent), base_(base), lent_at_(lent.get()), base_at_(base.get()),
+        lent_stamp_(lent != nullptr ? lent->stamp_ : 0), base_stamp_(base != nullptr ? base->stamp_ : 0) {}
   [[nodiscard]] bool over(const ScopeMemberTable& table) const noexcept {
-    return table.lent_ == lent_ && table.base_ == base_;
+    return table.lent_.get() == lent_at_ && table.base_.get() == base_at_ && table.lent_ != nullptr &&
+           table.base_ != nullptr && table.lent_->stamp_ == lent_stamp_ && table.base_->stamp_ == base_stamp_;
+  }
+  /// The joins for tables over `lent` and `base`: those kept for the two
+  /// (the same tables, alive, holding the rows of the same builds) when
+  /// some are, else new ones, kept in their place. Tables of no known
+  /// build are given joins of their own.
+  static std::shared_ptr<LoanJoins> over_tables(const std::shared_ptr<const ScopeMemberTable>& lent,
+                                                const std::shared_ptr<const ScopeMemberTable>& base) {
+    if (lent == nullptr || base == nullptr || lent->stamp_ == 0 || base->stamp_ == 0) {
+      return std::make_shared<LoanJoins>(lent, base);
+    }
+    KeptJoins& kept = kept_joins();
+    const std::lock_guard lock(kept.mutex);
+    std::vector<std::shared_ptr<LoanJoins>>& held = kept.held;
+    for (auto it = held.begin(); it != held.end(); ++it) {
+      LoanJoins& joins = **it;
+      if (joins.lent_at_ != lent.get() || joins.base_at_ != base.get() || joins.lent_stamp_ != lent->stamp_ ||
+          joins.base_stamp_ != base->stamp_ || joins.lent_.expired() || joins.base_.expired()) {
+        continue;
+      }
+      // The latest asked for last: the first is let go first.
+      std::shared_ptr<LoanJoins> found = *it;
+      held.erase(it);
+      held.push_back(found);
+      return found;
+    }
+    // Joins over tables gone are let go first, then the oldest.
+    std::erase_if(held, [](const std::shared_ptr<LoanJoins>& joins) {
+      return joins->lent_.expired() || joins->base_.expired();
+    });
+    if (held.size() >= kKeptJoins) held.erase(held.begin());
+    held.push_back(std::make_shared<LoanJoins>(lent, base));
+    return held.back();
   }
   const ScopeMemberTable* of(const ScopeMemberTable::Loan& loan) {
     const Lenders lenders{loan.own_scope[0], loan.inherited_scope[0], loan.own_scope[1], loan.inherited_scope[1]};
@@ -194,15 +233,22 @@ class LoanJoins {
     std::unique_lock lock(mutex_);
     auto& slot = joined_[lenders];
     if (slot == nullptr) {
+      // (A table that reads these joins holds both tables.)
+      const std::shared_ptr<const ScopeMemberTable> lent = lent_.lock();
+      const std::shared_ptr<const ScopeMemberTable> base = base_.lock();
+      if (lent == nullptr || base == nullptr) {
+        joined_.erase(lenders);
+        return nullptr;
+      }
       auto made = std::make_unique<ScopeMemberTable>();
       // `lent_` is flat: a lender's own entries are one run of its keys.
       ScopeEntries::Run runs[ScopeEntries::kMaxRuns] = {};
       std::size_t count = 0;
       for (std::size_t j = 0; j < 2 && loan.own_scope[j] != ScopeMemberTable::kNoScope; ++j) {
-        const auto [lent_first, lent_last] = lent_->layer_bounds(loan.own_scope[j]);
-        runs[count++] = ScopeEntries::Run{lent_.get(), lent_first, lent_last};
+        const auto [lent_first, lent_last] = lent->layer_bounds(loan.own_scope[j]);
+        runs[count++] = ScopeEntries::Run{lent.get(), lent_first, lent_last};
         if (loan.inherited_scope[j] == ScopeMemberTable::kNoScope) continue;
-        count += base_->layer_runs(loan.inherited_scope[j], runs + count);
+        count += base->layer_runs(loan.inherited_scope[j], runs + count);
       }
       for (const ScopeEntry entry : ScopeEntries(std::span<const ScopeEntries::Run>(runs, count))) {
         if (!made->push_entry(ScopeMemberKey::of(std::nullopt, entry.name), entry.members).ok()) return nullptr;
@@ -214,9 +260,28 @@ class LoanJoins {
     return slot.get();
   }
 
+  // The joins kept for later tables, the latest asked for last.
+  struct KeptJoins {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<LoanJoins>> held;
+  };
+  // The library's two tables and a layer's or two (a session holds a few
+  // layers over one library).
+  static constexpr std::size_t kKeptJoins = 4;
+  static KeptJoins& kept_joins() {
+    static KeptJoins kept;
+    return kept;
+  }
+
   std::uint64_t id_ = next_id();
-  std::shared_ptr<const ScopeMemberTable> lent_;
-  std::shared_ptr<const ScopeMemberTable> base_;
+  std::weak_ptr<const ScopeMemberTable> lent_;
+  std::weak_ptr<const ScopeMemberTable> base_;
+  // Which tables they are: where they lie and which builds their rows
+  // come from.
+  const ScopeMemberTable* lent_at_ = nullptr;
+  const ScopeMemberTable* base_at_ = nullptr;
+  std::uint64_t lent_stamp_ = 0;
+  std::uint64_t base_stamp_ = 0;
   std::shared_mutex mutex_;
   std::map<Lenders, std::unique_ptr<ScopeMemberTable>> joined_;
 };
@@ -1438,7 +1503,7 @@ Indexed<ScopeMemberTable> ScopeMemberTableBuilder::finish(std::shared_ptr<const 
     if (joins_ != nullptr && joins_->over(own)) {
       own.joins_ = std::move(joins_);
     } else {
-      own.joins_ = std::make_shared<LoanJoins>(own.lent_, own.base_);
+      own.joins_ = LoanJoins::over_tables(own.lent_, own.base_);
     }
   }
   return own;
