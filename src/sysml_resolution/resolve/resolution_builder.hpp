@@ -331,6 +331,11 @@ class ResolutionBuilder {
   /// range is the whole model the library's build walked).
   void start_from_library_step(const LibraryStepState* step) noexcept { library_step_ = step; }
 
+  /// Has `start_library_shares` keep the typing share under the seed's
+  /// list alone from the seed's type index (the build that fills a
+  /// stratum's shares, whose seed's record that index was made from).
+  void keep_typings_from_type_index() noexcept { typings_of_type_index_ = true; }
+
   /// The outcomes of the references after the frozen library's, given
   /// (`GivenLaterRows`): the driver resolves none of them again. Taken only
   /// over a frozen library whose rows they follow, one per later reference;
@@ -421,6 +426,7 @@ class ResolutionBuilder {
 
   Error choose_ranges();
   void choose_leading_range();
+  void keep_typings_of_type_index();
   Error join_library_segments();
   Error join_given_rows();
 
@@ -603,6 +609,11 @@ class ResolutionBuilder {
                                                            const LibraryParameterShares& under);
   Indexed<std::shared_ptr<const LibraryMetadataShares>> metadata_share(std::span<const ReferenceOutcome> outcomes,
                                                                        std::span<const ImpliedRelationship> key);
+  Indexed<LibraryMetadataShares> whole_metadata_share(std::span<const ReferenceOutcome> outcomes,
+                                                      std::span<const ImpliedRelationship> key);
+  Indexed<LibraryMetadataShares> extended_metadata_share(std::span<const ReferenceOutcome> outcomes,
+                                                         std::span<const ImpliedRelationship> key,
+                                                         const LibraryMetadataShares& under);
   Indexed<std::shared_ptr<const LibraryInvocationShares>> invocation_share_for(
       std::span<const ReferenceOutcome> outcomes, std::span<const ImpliedRelationship> key);
 
@@ -813,6 +824,7 @@ class ResolutionBuilder {
   /// empty otherwise.
   const ResolutionSeed* leading_seed_ = nullptr;
   PassRange later_range_;
+  bool typings_of_type_index_ = false;
   std::vector<ImpliedRelationship> workspace_implied_;
   std::vector<ImpliedRelationship> library_additions_;
   /// Whether, over a frozen layer none of whose relationships has a later

@@ -288,7 +288,11 @@ struct SemanticMetadataPass {
           found = true;
           break;
         }
-        if (at < first && library_binders.contains(at)) {
+        // A library feature that redefines the base type, as the pass over
+        // the library marked it: a chain into the library ends there as a
+        // pass over every row would follow it.
+        if (at < first && (library_binders.contains(at) ||
+                           std::binary_search(library->redefiners.begin(), library->redefiners.end(), at))) {
           found = true;
           break;
         }
@@ -363,6 +367,10 @@ struct SemanticMetadataPass {
   // workspace.
   void capture_rows() {
     capture->bindings = own_bindings;
+    capture->redefiners.clear();
+    for (ElementIdx e = first; e < range.elements.end; ++e) {
+      if (redefines_base.at(e) != 0) capture->redefiners.push_back(e);
+    }
     capture->operands.clear();
     capture->trees = tree_rows;
     capture->references.clear();
