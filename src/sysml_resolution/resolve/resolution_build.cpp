@@ -761,14 +761,16 @@ void ResolutionBuilder::choose_leading_range() {
   leading_seed_ = under;
 }
 
-InheritedWalk joined_walks(const InheritedWalk& earlier, InheritedWalk later) {
+InheritedWalk joined_walks(std::shared_ptr<const InheritedWalk> earlier, InheritedWalk later) {
   InheritedWalk joined;
-  joined.first = earlier.first;
-  joined.results.reserve(earlier.results.size() + later.results.size());
-  joined.results = earlier.results;
+  joined.first = earlier->first;
+  joined.results.reserve(earlier->results.size() + later.results.size());
+  joined.results = earlier->results;
   joined.results.insert(joined.results.end(), later.results.begin(), later.results.end());
+  // The later elements' sets are the walk's own; the earlier walk's are
+  // read where they are (a walk without sets of its own is passed over).
   joined.overrides = std::move(later.overrides);
-  joined.overrides.insert(earlier.overrides.begin(), earlier.overrides.end());
+  joined.extended = earlier->overrides.empty() ? earlier->extended : std::move(earlier);
   return joined;
 }
 

@@ -254,8 +254,9 @@ index::RangeTable<ElementIdx> joined_range_rows(const index::RangeTable<ElementI
                                                 const index::RangeTable<ElementIdx>& later, std::size_t from);
 
 // The walk of `earlier`'s elements followed by `later`'s, whose first
-// element follows them: the results in one list, the override sets of both.
-InheritedWalk joined_walks(const InheritedWalk& earlier, InheritedWalk later);
+// element follows them: the results in one list, the override sets of
+// `later` its own and those of `earlier` read in place.
+InheritedWalk joined_walks(std::shared_ptr<const InheritedWalk> earlier, InheritedWalk later);
 
 // Two sorted lists without repeats as one.
 std::vector<ImpliedRelationship> merge_sorted(std::span<const ImpliedRelationship> a,
@@ -512,7 +513,7 @@ class ResolutionBuilder {
   }
   Indexed<LibraryApplyShares> extended_apply_share(const ImpliedStepInput& input,
                                                    std::span<const ImpliedRelationship> triples,
-                                                   const LibraryApplyShares& under);
+                                                   const std::shared_ptr<const LibraryApplyShares>& under);
 
   Indexed<LibraryFacts> make_facts();
   std::vector<std::uint8_t> invocation_marks_in(const PassRange& range) const;
@@ -743,7 +744,7 @@ class ResolutionBuilder {
                                                               std::span<const ImpliedRelationship> key);
   Indexed<LibraryRedefinitionShares> extended_redefinition_share(std::span<const ReferenceOutcome> outcomes,
                                                                  std::span<const ImpliedRelationship> key,
-                                                                 const LibraryRedefinitionShares& under);
+                                                                 const std::shared_ptr<const LibraryRedefinitionShares>& under);
   void check_taken_sets([[maybe_unused]] const GeneralSets& taken,
                         [[maybe_unused]] const GeneralizationPairs& pairs) const;
   void check_listed_pairs([[maybe_unused]] const SpecializationPairs& taken,

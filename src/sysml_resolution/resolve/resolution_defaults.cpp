@@ -800,7 +800,7 @@ Indexed<std::shared_ptr<const LibraryRedefinitionShares>> ResolutionBuilder::red
   return library_share<LibraryRedefinitionShares>(
       ShareStep::Redefinitions, key, [&]() -> Indexed<LibraryRedefinitionShares> {
         if (const auto under = leading_share<LibraryRedefinitionShares>(ShareStep::Redefinitions, key)) {
-          auto extended = extended_redefinition_share(outcomes, key, *under);
+          auto extended = extended_redefinition_share(outcomes, key, under);
 #ifndef NDEBUG
           // In builds with checks, it is the share made over every row.
           if (extended.ok()) {
@@ -903,7 +903,8 @@ Indexed<LibraryRedefinitionShares> ResolutionBuilder::whole_redefinition_share(
 // leave follows it.
 Indexed<LibraryRedefinitionShares> ResolutionBuilder::extended_redefinition_share(
     std::span<const ReferenceOutcome> outcomes, std::span<const ImpliedRelationship> key,
-    const LibraryRedefinitionShares& under) {
+    const std::shared_ptr<const LibraryRedefinitionShares>& under_share) {
+  const LibraryRedefinitionShares& under = *under_share;
   const PassRange& later = later_range_;
   const ElementIdx first = later.elements.begin;
   std::vector<ImpliedRelationship> storage;
@@ -950,7 +951,7 @@ Indexed<LibraryRedefinitionShares> ResolutionBuilder::extended_redefinition_shar
   if (!arguments.ok()) return arguments.error();
   append_relationships(collected, arguments.value());
   // The walk of every row: the stratum's results, then the later rows'.
-  made.results = joined_walks(under.results, std::move(walked));
+  made.results = joined_walks(std::shared_ptr<const InheritedWalk>(under_share, &under.results), std::move(walked));
   // The features: the stratum's rows, then the later rows'; the lists and
   // visits the walk left hold the stratum's already.
   made.visitor.generals = joined_range_rows(under.visitor.generals, visitor.generals, 0);

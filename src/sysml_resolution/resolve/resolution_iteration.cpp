@@ -852,7 +852,7 @@ ResolutionBuilder::Error ResolutionBuilder::implied_specialization_pass(Resoluti
           under = leading_share_under<LibraryApplyShares>(ShareStep::Apply, leading);
         }
         if (under != nullptr) {
-          auto extended = extended_apply_share(input, library_triples, *under);
+          auto extended = extended_apply_share(input, library_triples, under);
 #ifndef NDEBUG
           // In builds with checks, it is the share made over every row.
           if (extended.ok()) {
@@ -1309,7 +1309,8 @@ Indexed<LibraryParameterShares> ResolutionBuilder::whole_parameter_share(
 // over every row leaves it.
 Indexed<LibraryApplyShares> ResolutionBuilder::extended_apply_share(const ImpliedStepInput& input,
                                                                     std::span<const ImpliedRelationship> triples,
-                                                                    const LibraryApplyShares& under) {
+                                                                    const std::shared_ptr<const LibraryApplyShares>& under_share) {
+  const LibraryApplyShares& under = *under_share;
   LibraryApplyShares later;
   ImpliedStepInput over = input;
   over.triples = triples;
@@ -1349,7 +1350,8 @@ Indexed<LibraryApplyShares> ResolutionBuilder::extended_apply_share(const Implie
       made.end_feature_base = std::move(base).value();
     }
   }
-  made.objectives = joined_walks(under.objectives, std::move(later.objectives));
+  made.objectives =
+      joined_walks(std::shared_ptr<const InheritedWalk>(under_share, &under.objectives), std::move(later.objectives));
   made.roles = std::move(later.roles);
   made.additions = merge_sorted(under.additions, library_beyond_seed(implied.value()));
   return made;
