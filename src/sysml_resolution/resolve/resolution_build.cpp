@@ -1033,17 +1033,21 @@ std::shared_ptr<const LibraryTypingShares> typing_share_of_type_index(const lowe
   }
   if (values > UINT32_MAX) return nullptr;
   // Each row's values are written in place: the tables are sized once,
-  // not grown a value at a time.
+  // not grown a value at a time (the stratum's rows copied into them
+  // first).
+  std::uint32_t at = 0;
+  if (under != nullptr) {
+    entries.rows.reserve(n);
+    entries.values.reserve(values);
+    types.values.reserve(values);
+    entries.rows.assign(under->entries.rows.begin(), under->entries.rows.end());
+    entries.values.assign(under->entries.values.begin(), under->entries.values.end());
+    types.values.assign(under->types.values.begin(), under->types.values.end());
+    at = static_cast<std::uint32_t>(under->entries.values.size());
+  }
   entries.rows.resize(n);
   entries.values.resize(values);
   types.values.resize(values);
-  std::uint32_t at = 0;
-  if (under != nullptr) {
-    std::copy(under->entries.rows.begin(), under->entries.rows.end(), entries.rows.begin());
-    std::copy(under->entries.values.begin(), under->entries.values.end(), entries.values.begin());
-    std::copy(under->types.values.begin(), under->types.values.end(), types.values.begin());
-    at = static_cast<std::uint32_t>(under->entries.values.size());
-  }
   for (std::size_t e = from; e < n; ++e) {
     const auto element = static_cast<ElementIdx>(e);
     const std::uint32_t start = at;

@@ -505,6 +505,28 @@ class ResolutionBuilder {
     }
     return leading_share_under<T>(step, {});
   }
+  // A share of the library's range under `key`: over a layer made on the
+  // library stratum made from the stratum's share (`extend` joins to it
+  // the pass over the layer's later rows, as a build on the stratum joins
+  // its workspace's), else over every row (`whole`). Checked builds make
+  // it both ways and compare (`same`).
+  template <class T, class Whole, class Extend, class Same>
+  Indexed<T> extended_share(ShareStep step, std::span<const ImpliedRelationship> key, const char* where, Whole whole,
+                            Extend extend, [[maybe_unused]] Same same) {
+    const auto under = leading_share<T>(step, key);
+    if (under == nullptr) return whole();
+    Indexed<T> made = extend(*under);
+#ifndef NDEBUG
+    if (made.ok()) {
+      Indexed<T> every = whole();
+      if (!every.ok() || !same(every.value(), made.value())) {
+        throw index::InternalError(std::string(where) +
+                                   ": the stratum's share extended differs from the share of every row");
+      }
+    }
+#endif
+    return made;
+  }
   // The stratum's share of a step under `key` (of the stratum's rows).
   template <class T>
   std::shared_ptr<const T> leading_share_under(ShareStep step, std::span<const ImpliedRelationship> key) const {
