@@ -10,6 +10,8 @@
 #include "../support/stack_thread.hpp"
 #include "publication_test_support.hpp"
 #include "resolution_stand_in.hpp"
+#include "resolve/anchor_lookup.hpp"
+#include "resolve/pass_range.hpp"
 #include "resolve/semantic_metadata.hpp"
 #include "resolve/supertype_graph.hpp"
 
@@ -246,6 +248,97 @@ TEST(SemanticMetadata, WhatIsNotYetKnownSetsTheFlag) {
   run = run_metadata("part untyped; metadata def M :> SemanticMetadata { :>> baseType = untyped; } #M part def X;");
   EXPECT_TRUE(run.links.links.empty());
   EXPECT_TRUE(run.links.incomplete);
+}
+
+// A pass over the rows after a library's reads what the pass over the
+// library's rows left (its bindings, the features that redefine the base
+// type, its graph) and finds what a pass over every row finds, and the two
+// passes leave together what the pass over every row leaves: also where a
+// later feature binds a library feature that redefines the base type
+// without binding it, directly or through another library feature.
+TEST(SemanticMetadata, APassAfterTheLibrarysRowsFindsWhatAPassOverEveryRowFinds) {
+  struct Case {
+    const char* what;
+    std::string library;
+    std::string later;
+    std::vector<std::string> links;
+  };
+  const Case cases[] = {
+      {"a library binding", "part def A;\nmetadata def M1 :> SemanticMetadata { :>> baseType = A; }\n",
+       "metadata def M2 :> M1;\n#M2 part def X;\n#M1 part def Y;\n", {"X specialization A", "Y specialization A"}},
+      {"a later binding of a library feature that redefines the base type",
+       "part def B;\nmetadata def M1 :> SemanticMetadata { feature bt :>> baseType; }\n",
+       "metadata def M2 :> M1 { :>> bt = B; }\n#M2 part def X;\n", {"X specialization B"}},
+      {"a later binding of a library feature that redefines one binding the base type",
+       "part def A; part def B;\nmetadata def M1 :> SemanticMetadata { feature bt :>> baseType = A; }\n"
+       "metadata def M1b :> M1 { feature bt2 :>> bt; }\n",
+       "metadata def M2 :> M1b { :>> bt2 = B; }\n#M2 part def X;\n#M1 part def Y;\n",
+       {"X specialization B", "Y specialization A"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto build = testing::build_fixture({{std::string(kMetaobjects), sysml_parser::Dialect::KerML, 1},
+                                               {c.library, sysml_parser::Dialect::SysML, 1},
+                                               {c.later, sysml_parser::Dialect::SysML, 0}});
+    const auto& model = build.model();
+    const auto& t = model.tables;
+    const ResolutionResults results = testing::resolve_model_by_last_name(model);
+    std::vector<std::pair<std::uint32_t, index::EffectiveTyping>> typings;
+    for (std::uint32_t i = 0; i < t.references.size(); ++i) {
+      if (t.references[i].kind != ReferenceKind::FeatureTyping) continue;
+      if (const auto target = results.target_of(i)) {
+        typings.push_back({t.references[i].element, index::EffectiveTyping{*target, std::nullopt}});
+      }
+    }
+    const auto computed = index::build_range_table(static_cast<std::uint32_t>(t.elements.size()), std::move(typings));
+    ASSERT_TRUE(computed.ok());
+    const ComputedTypeView types(computed.value());
+    std::optional<QualifiedNameIndex> scratch;
+    const QualifiedNameIndex& names = name_map_or_build(results.implied_anchors.names, model, scratch);
+    // The library's rows: those of the first two documents.
+    lower::ElementIdx first = 0;
+    while (first < t.elements.size() && t.elements[first].document < 2) ++first;
+    std::uint32_t first_reference = 0;
+    while (first_reference < t.references.size() && t.references[first_reference].element < first) ++first_reference;
+    ASSERT_LT(first, t.elements.size());
+    const auto [library, later] = split_library_range(t, first, first_reference);
+    const std::span<const ImpliedRelationship> implied = results.implied_relationships;
+    auto every = imply_semantic_metadata_base_types(model, results.outcomes, implied, names, types,
+                                                    whole_model_range(t), {});
+    LibraryMetadata kept;
+    auto leading = imply_semantic_metadata_base_types(model, results.outcomes, implied, names, types, library,
+                                                      {.capture = &kept});
+    auto graph = build_explicit_supertype_graph(model, results.outcomes, implied, library);
+    ASSERT_TRUE(every.ok() && leading.ok() && graph.ok());
+    LibraryMetadata left;
+    auto after = imply_semantic_metadata_base_types(model, results.outcomes, implied, names, types, later,
+                                                    {.library = &kept, .library_graph = &graph.value(), .capture = &left});
+    ASSERT_TRUE(after.ok());
+    std::vector<ImpliedRelationship> split = leading.value().links;
+    split.insert(split.end(), after.value().links.begin(), after.value().links.end());
+    std::sort(split.begin(), split.end());
+    EXPECT_EQ(split, every.value().links);
+    std::vector<std::string> text;
+    const auto name = [&](lower::ElementIdx e) { return std::string(*model.texts.text(t.elements[e].name)); };
+    for (const ImpliedRelationship& r : every.value().links) {
+      text.push_back(name(r.source) + " " + std::string(lower::reference_kind_name(r.kind)) + " " + name(r.target));
+    }
+    std::sort(text.begin(), text.end());
+    EXPECT_EQ(text, c.links);
+    EXPECT_FALSE(after.value().incomplete);
+    // What both passes leave is what the pass over every row leaves.
+    LibraryMetadata whole;
+    ASSERT_TRUE(imply_semantic_metadata_base_types(model, results.outcomes, implied, names, types,
+                                                   whole_model_range(t), {.capture = &whole})
+                    .ok());
+    LibraryMetadata joined = kept;
+    joined.bindings.insert(joined.bindings.end(), left.bindings.begin(), left.bindings.end());
+    joined.redefiners.insert(joined.redefiners.end(), left.redefiners.begin(), left.redefiners.end());
+    joined.operands.insert(left.operands.begin(), left.operands.end());
+    joined.trees.insert(left.trees.begin(), left.trees.end());
+    joined.references.insert(left.references.begin(), left.references.end());
+    EXPECT_TRUE(joined == whole);
+  }
 }
 
 }  // namespace

@@ -551,8 +551,15 @@ Indexed<InvocationResultTypes> imply_invocation_result_types(const lower::Frozen
   if (capture != nullptr) {
     // The states and rows of the range's elements, for a pass over what
     // follows it.
+    // (Past the library: the library's kept states, those this pass gave
+    // the library elements it reached, then the range's own.)
     capture->state.resize(range.elements.end);
-    for (ElementIdx e = 0; e < range.elements.end; ++e) capture->state[e] = state_of(e);
+    std::copy(kept.begin(), kept.end(), capture->state.begin());
+    for (const auto& [e, value] : reached) {
+      if (kept[e] == 0) capture->state[e] = value;
+    }
+    std::copy(own_state.begin(), own_state.begin() + (range.elements.end - own_first),
+              capture->state.begin() + own_first);
     std::vector<std::pair<std::uint32_t, ElementIdx>> records;
     for (ElementIdx e = range.elements.begin; e < range.elements.end; ++e) {
       for (const ElementIdx g : own_generals.at(e)) records.emplace_back(e, g);

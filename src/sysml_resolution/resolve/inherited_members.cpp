@@ -210,10 +210,7 @@ index::Indexed<InheritedWalk> walk_over(const DeclaredMembers& declared, std::si
   };
   const auto overrides_of = [&](std::uint32_t member) -> const std::set<std::uint32_t>* {
     if (const auto it = out.overrides.find(member); it != out.overrides.end()) return &it->second;
-    if (earlier != nullptr) {
-      if (const auto it = earlier->overrides.find(member); it != earlier->overrides.end()) return &it->second;
-    }
-    return nullptr;
+    return earlier != nullptr ? earlier->override_set(member) : nullptr;
   };
   std::vector<std::pair<std::uint32_t, bool>> stack;  // (position, finish)
   std::vector<std::uint32_t> candidates;

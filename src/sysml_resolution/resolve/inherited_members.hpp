@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -104,11 +105,36 @@ struct InheritedWalk {
   std::uint32_t first = 0;
   std::vector<InheritedMember> results;
   OverrideMap overrides;
+  /// A walk of the leading elements that this one extends and whose
+  /// override sets it reads in place: `overrides` then holds the sets of
+  /// the members the later elements declare (a set there stands for one of
+  /// the same member below). Null when `overrides` holds every set.
+  std::shared_ptr<const InheritedWalk> extended;
   /// The result of `e`; null outside the walked elements.
   [[nodiscard]] const InheritedMember* result(std::uint64_t e) const noexcept {
     return e >= first && e - first < results.size() ? &results[e - first] : nullptr;
   }
-  friend bool operator==(const InheritedWalk&, const InheritedWalk&) = default;
+  /// The override set of `member`; null when the walk holds none.
+  [[nodiscard]] const std::set<std::uint32_t>* override_set(std::uint32_t member) const {
+    for (const InheritedWalk* walk = this; walk != nullptr; walk = walk->extended.get()) {
+      if (const auto it = walk->overrides.find(member); it != walk->overrides.end()) return &it->second;
+    }
+    return nullptr;
+  }
+  /// Every override set, those of the walks it extends among them.
+  [[nodiscard]] OverrideMap all_overrides() const {
+    OverrideMap all = overrides;
+    for (const InheritedWalk* walk = extended.get(); walk != nullptr; walk = walk->extended.get()) {
+      all.insert(walk->overrides.begin(), walk->overrides.end());
+    }
+    return all;
+  }
+  /// The same results and override sets, however they are held.
+  friend bool operator==(const InheritedWalk& a, const InheritedWalk& b) {
+    if (a.first != b.first || a.results != b.results) return false;
+    if (!a.extended && !b.extended) return a.overrides == b.overrides;
+    return a.all_overrides() == b.all_overrides();
+  }
 };
 
 /// The walk of `resolve_inherited_members_in_range` over the elements

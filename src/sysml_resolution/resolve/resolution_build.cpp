@@ -337,6 +337,7 @@ void ResolutionBuilder::start_library_shares(tbb::task_group& tasks) {
   if (t_.elements.size() > UINT32_MAX || t_.references.size() > UINT32_MAX) return;
   anchors_ = anchors_of_model();
   prepared_ = choose_ranges();
+  if (typings_of_type_index_) keep_typings_of_type_index();
   if (prepared_->has_value() || !restricted_) return;
   // Nothing below writes what these read (the model, the seed, the
   // anchors, the ranges and the library's facts).
@@ -760,14 +761,16 @@ void ResolutionBuilder::choose_leading_range() {
   leading_seed_ = under;
 }
 
-InheritedWalk joined_walks(const InheritedWalk& earlier, InheritedWalk later) {
+InheritedWalk joined_walks(std::shared_ptr<const InheritedWalk> earlier, InheritedWalk later) {
   InheritedWalk joined;
-  joined.first = earlier.first;
-  joined.results.reserve(earlier.results.size() + later.results.size());
-  joined.results = earlier.results;
+  joined.first = earlier->first;
+  joined.results.reserve(earlier->results.size() + later.results.size());
+  joined.results = earlier->results;
   joined.results.insert(joined.results.end(), later.results.begin(), later.results.end());
+  // The later elements' sets are the walk's own; the earlier walk's are
+  // read where they are (a walk without sets of its own is passed over).
   joined.overrides = std::move(later.overrides);
-  joined.overrides.insert(earlier.overrides.begin(), earlier.overrides.end());
+  joined.extended = earlier->overrides.empty() ? earlier->extended : std::move(earlier);
   return joined;
 }
 
@@ -997,8 +1000,14 @@ namespace {
 // declaring feature; an inherited one names it. None when the index does
 // not cover exactly the library's elements or was not made from the seed's
 // record.
+//
+// Over a layer made on the library stratum the rows of the stratum's
+// elements are those of the stratum's share (`under`, of `from` rows, whose
+// rows lie in element order): its tables are copied whole and the index's
+// rows walked from `from` on.
 std::shared_ptr<const LibraryTypingShares> typing_share_of_type_index(const lower::FrozenLoweredModel& library_model,
-                                                                      const ResolutionSeed& seed) {
+                                                                      const ResolutionSeed& seed,
+                                                                      const LibraryTypingShares* under = nullptr) {
   if (!seed.library) return nullptr;
   const ResolvedModel& library = *seed.library;
   const auto& walked = library.type_index->effective_typings;
@@ -1008,18 +1017,38 @@ std::shared_ptr<const LibraryTypingShares> typing_share_of_type_index(const lowe
       !reference_outcomes_equal(library.resolution->outcomes, seed.outcomes)) {
     return nullptr;
   }
+  const std::size_t from = under != nullptr ? under->entries.rows.size() : 0;
+  if (under != nullptr && (from > n || under->types.rows != under->entries.rows ||
+                           under->types.values.size() != under->entries.values.size() ||
+                           (from != 0 && under->entries.rows[from - 1].end != under->entries.values.size()))) {
+    return nullptr;
+  }
   auto made = std::make_shared<LibraryTypingShares>();
   index::RangeTable<TypingEntry>& entries = made->entries;
   ComputedTypeTable& types = made->types;
-  const std::size_t values = walked.value_count();
+  std::size_t values = walked.value_count();
+  if (under != nullptr) {
+    values = under->entries.values.size();
+    for (std::size_t e = from; e < n; ++e) values += walked.row(e).size();
+  }
   if (values > UINT32_MAX) return nullptr;
   // Each row's values are written in place: the tables are sized once,
-  // not grown a value at a time.
+  // not grown a value at a time (the stratum's rows copied into them
+  // first).
+  std::uint32_t at = 0;
+  if (under != nullptr) {
+    entries.rows.reserve(n);
+    entries.values.reserve(values);
+    types.values.reserve(values);
+    entries.rows.assign(under->entries.rows.begin(), under->entries.rows.end());
+    entries.values.assign(under->entries.values.begin(), under->entries.values.end());
+    types.values.assign(under->types.values.begin(), under->types.values.end());
+    at = static_cast<std::uint32_t>(under->entries.values.size());
+  }
   entries.rows.resize(n);
   entries.values.resize(values);
   types.values.resize(values);
-  std::uint32_t at = 0;
-  for (std::size_t e = 0; e < n; ++e) {
+  for (std::size_t e = from; e < n; ++e) {
     const auto element = static_cast<ElementIdx>(e);
     const std::uint32_t start = at;
     for (const index::EffectiveTyping& typing : walked.row(e)) {
@@ -1052,17 +1081,37 @@ bool build_releases_freed_memory(const lower::LoweredTables& tables) noexcept {
   return tables.references.size() >= kReferences || tables.elements.size() >= kElements;
 }
 
+// What the library's own build made already (the effective typings of its
+// type index) is kept before the builder asks for it; over a layer made on
+// the library stratum, the stratum's typings extended by the layer's rows.
+void ResolutionBuilder::keep_typings_of_type_index() {
+  if (seed_ == nullptr || !seed_->pass_shares) return;
+  std::shared_ptr<const LibraryTypingShares> typings;
+  if (const auto under = leading_share_under<LibraryTypingShares>(ShareStep::Typings, {});
+      under != nullptr && under->entries.rows.size() == later_range_.elements.begin) {
+    typings = typing_share_of_type_index(model_, *seed_, under.get());
+#ifndef NDEBUG
+    // In builds with checks, they are the index's rows of every element.
+    if (typings != nullptr) {
+      const auto whole = typing_share_of_type_index(model_, *seed_);
+      if (whole == nullptr || whole->entries != typings->entries || whole->types != typings->types) {
+        throw index::InternalError(
+            "keep_typings_of_type_index: the stratum's typings extended differ from the index's rows of every element");
+      }
+    }
+#endif
+  }
+  if (typings == nullptr) typings = typing_share_of_type_index(model_, *seed_);
+  if (typings != nullptr) {
+    (void)seed_->pass_shares->keep(static_cast<std::uint32_t>(ShareStep::Typings), {}, std::move(typings));
+  }
+}
+
 void fill_library_pass_shares(const lower::FrozenLoweredModel& library_model, const ResolutionSeed& seed,
                               const index::CancellationToken* cancellation, const LibraryStepState* step) {
-  // What the library's own build made already is kept before the builder
-  // asks for it.
-  if (seed.pass_shares) {
-    if (auto typings = typing_share_of_type_index(library_model, seed)) {
-      (void)seed.pass_shares->keep(static_cast<std::uint32_t>(ShareStep::Typings), {}, std::move(typings));
-    }
-  }
   ResolutionBuilder builder(library_model, &seed, {}, cancellation);
   builder.start_from_library_step(step);
+  builder.keep_typings_from_type_index();
   tbb::task_group tasks;
   std::exception_ptr failed;
   try {

@@ -254,8 +254,9 @@ index::RangeTable<ElementIdx> joined_range_rows(const index::RangeTable<ElementI
                                                 const index::RangeTable<ElementIdx>& later, std::size_t from);
 
 // The walk of `earlier`'s elements followed by `later`'s, whose first
-// element follows them: the results in one list, the override sets of both.
-InheritedWalk joined_walks(const InheritedWalk& earlier, InheritedWalk later);
+// element follows them: the results in one list, the override sets of
+// `later` its own and those of `earlier` read in place.
+InheritedWalk joined_walks(std::shared_ptr<const InheritedWalk> earlier, InheritedWalk later);
 
 // Two sorted lists without repeats as one.
 std::vector<ImpliedRelationship> merge_sorted(std::span<const ImpliedRelationship> a,
@@ -330,6 +331,11 @@ class ResolutionBuilder {
   /// shares this build makes over the library's range (read only where that
   /// range is the whole model the library's build walked).
   void start_from_library_step(const LibraryStepState* step) noexcept { library_step_ = step; }
+
+  /// Has `start_library_shares` keep the typing share under the seed's
+  /// list alone from the seed's type index (the build that fills a
+  /// stratum's shares, whose seed's record that index was made from).
+  void keep_typings_from_type_index() noexcept { typings_of_type_index_ = true; }
 
   /// The outcomes of the references after the frozen library's, given
   /// (`GivenLaterRows`): the driver resolves none of them again. Taken only
@@ -421,6 +427,7 @@ class ResolutionBuilder {
 
   Error choose_ranges();
   void choose_leading_range();
+  void keep_typings_of_type_index();
   Error join_library_segments();
   Error join_given_rows();
 
@@ -498,6 +505,28 @@ class ResolutionBuilder {
     }
     return leading_share_under<T>(step, {});
   }
+  // A share of the library's range under `key`: over a layer made on the
+  // library stratum made from the stratum's share (`extend` joins to it
+  // the pass over the layer's later rows, as a build on the stratum joins
+  // its workspace's), else over every row (`whole`). Checked builds make
+  // it both ways and compare (`same`).
+  template <class T, class Whole, class Extend, class Same>
+  Indexed<T> extended_share(ShareStep step, std::span<const ImpliedRelationship> key, const char* where, Whole whole,
+                            Extend extend, [[maybe_unused]] Same same) {
+    const auto under = leading_share<T>(step, key);
+    if (under == nullptr) return whole();
+    Indexed<T> made = extend(*under);
+#ifndef NDEBUG
+    if (made.ok()) {
+      Indexed<T> every = whole();
+      if (!every.ok() || !same(every.value(), made.value())) {
+        throw index::InternalError(std::string(where) +
+                                   ": the stratum's share extended differs from the share of every row");
+      }
+    }
+#endif
+    return made;
+  }
   // The stratum's share of a step under `key` (of the stratum's rows).
   template <class T>
   std::shared_ptr<const T> leading_share_under(ShareStep step, std::span<const ImpliedRelationship> key) const {
@@ -506,7 +535,7 @@ class ResolutionBuilder {
   }
   Indexed<LibraryApplyShares> extended_apply_share(const ImpliedStepInput& input,
                                                    std::span<const ImpliedRelationship> triples,
-                                                   const LibraryApplyShares& under);
+                                                   const std::shared_ptr<const LibraryApplyShares>& under);
 
   Indexed<LibraryFacts> make_facts();
   std::vector<std::uint8_t> invocation_marks_in(const PassRange& range) const;
@@ -603,6 +632,11 @@ class ResolutionBuilder {
                                                            const LibraryParameterShares& under);
   Indexed<std::shared_ptr<const LibraryMetadataShares>> metadata_share(std::span<const ReferenceOutcome> outcomes,
                                                                        std::span<const ImpliedRelationship> key);
+  Indexed<LibraryMetadataShares> whole_metadata_share(std::span<const ReferenceOutcome> outcomes,
+                                                      std::span<const ImpliedRelationship> key);
+  Indexed<LibraryMetadataShares> extended_metadata_share(std::span<const ReferenceOutcome> outcomes,
+                                                         std::span<const ImpliedRelationship> key,
+                                                         const LibraryMetadataShares& under);
   Indexed<std::shared_ptr<const LibraryInvocationShares>> invocation_share_for(
       std::span<const ReferenceOutcome> outcomes, std::span<const ImpliedRelationship> key);
 
@@ -732,7 +766,7 @@ class ResolutionBuilder {
                                                               std::span<const ImpliedRelationship> key);
   Indexed<LibraryRedefinitionShares> extended_redefinition_share(std::span<const ReferenceOutcome> outcomes,
                                                                  std::span<const ImpliedRelationship> key,
-                                                                 const LibraryRedefinitionShares& under);
+                                                                 const std::shared_ptr<const LibraryRedefinitionShares>& under);
   void check_taken_sets([[maybe_unused]] const GeneralSets& taken,
                         [[maybe_unused]] const GeneralizationPairs& pairs) const;
   void check_listed_pairs([[maybe_unused]] const SpecializationPairs& taken,
@@ -813,6 +847,7 @@ class ResolutionBuilder {
   /// empty otherwise.
   const ResolutionSeed* leading_seed_ = nullptr;
   PassRange later_range_;
+  bool typings_of_type_index_ = false;
   std::vector<ImpliedRelationship> workspace_implied_;
   std::vector<ImpliedRelationship> library_additions_;
   /// Whether, over a frozen layer none of whose relationships has a later

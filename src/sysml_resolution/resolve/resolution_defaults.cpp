@@ -431,9 +431,23 @@ ResolutionBuilder::Error ResolutionBuilder::succession_defaults() {
   if (restricted_) {
     auto share = library_share<LibrarySuccessionShares>(
         ShareStep::Successions, {}, [&]() -> Indexed<LibrarySuccessionShares> {
-          auto made = pair_transition_successions(model_, outcomes, &library_range_);
-          if (!made.ok()) return made.error();
-          return LibrarySuccessionShares{std::move(made.value().pairs), made.value().mismatch};
+          return extended_share<LibrarySuccessionShares>(
+              ShareStep::Successions, {}, "succession_defaults",
+              [&]() -> Indexed<LibrarySuccessionShares> {
+                auto made = pair_transition_successions(model_, outcomes, &library_range_);
+                if (!made.ok()) return made.error();
+                return LibrarySuccessionShares{std::move(made.value().pairs), made.value().mismatch};
+              },
+              [&](const LibrarySuccessionShares& under) -> Indexed<LibrarySuccessionShares> {
+                auto later = pair_transition_successions(model_, outcomes, &later_range_);
+                if (!later.ok()) return later.error();
+                LibrarySuccessionShares made{under.pairs, under.mismatch || later.value().mismatch};
+                made.pairs.insert(made.pairs.end(), later.value().pairs.begin(), later.value().pairs.end());
+                return made;
+              },
+              [](const LibrarySuccessionShares& a, const LibrarySuccessionShares& b) {
+                return a.pairs == b.pairs && a.mismatch == b.mismatch;
+              });
         });
     if (!share.ok()) return share.error();
     append_records(records.source_pairs, share.value()->pairs, std::move(pairs.value().pairs));
@@ -454,14 +468,34 @@ ResolutionBuilder::Error ResolutionBuilder::transition_role_defaults() {
   std::shared_ptr<const LibraryRoleShares> role_share;
   if (restricted_) {
     auto share = library_share<LibraryRoleShares>(ShareStep::Roles, {}, [&]() -> Indexed<LibraryRoleShares> {
-      LibraryRoleShares made;
-      made.has_roles = has_transition_roles(model_, &library_range_);
-      auto roles = imply_transition_role_features(model_, {.range = &library_range_, .capture = &made.candidates});
-      if (!roles.ok()) return roles.error();
-      made.records = std::move(roles.value().records);
-      made.incomplete = roles.value().incomplete;
-      made.additions = library_beyond_seed(roles.value().links);
-      return made;
+      return extended_share<LibraryRoleShares>(
+          ShareStep::Roles, {}, "transition_role_defaults",
+          [&]() -> Indexed<LibraryRoleShares> {
+            LibraryRoleShares made;
+            made.has_roles = has_transition_roles(model_, &library_range_);
+            auto roles = imply_transition_role_features(model_, {.range = &library_range_, .capture = &made.candidates});
+            if (!roles.ok()) return roles.error();
+            made.records = std::move(roles.value().records);
+            made.incomplete = roles.value().incomplete;
+            made.additions = library_beyond_seed(roles.value().links);
+            return made;
+          },
+          [&](const LibraryRoleShares& under) -> Indexed<LibraryRoleShares> {
+            // (The candidates the pass leaves hold the stratum's first.)
+            LibraryRoleShares made;
+            made.has_roles = under.has_roles || has_transition_roles(model_, &later_range_);
+            auto roles = imply_transition_role_features(
+                model_, {.range = &later_range_, .library = &under.candidates, .capture = &made.candidates});
+            if (!roles.ok()) return roles.error();
+            append_records(made.records, under.records, std::move(roles.value().records));
+            made.incomplete = under.incomplete || roles.value().incomplete;
+            made.additions = merge_sorted(under.additions, library_beyond_seed(roles.value().links));
+            return made;
+          },
+          [](const LibraryRoleShares& a, const LibraryRoleShares& b) {
+            return a.has_roles == b.has_roles && a.candidates == b.candidates && a.records == b.records &&
+                   a.incomplete == b.incomplete && a.additions == b.additions;
+          });
     });
     if (!share.ok()) return share.error();
     role_share = std::move(share).value();
@@ -530,10 +564,26 @@ ResolutionBuilder::Error ResolutionBuilder::feature_chain_defaults() {
   if (!chains.ok()) return chains.error();
   if (restricted_) {
     auto share = library_share<LibraryChainShares>(ShareStep::Chains, {}, [&]() -> Indexed<LibraryChainShares> {
-      auto made = imply_feature_chain_expressions(model_, outcomes, &library_range_);
-      if (!made.ok()) return made.error();
-      return LibraryChainShares{std::move(made.value().records), made.value().incomplete,
-                                library_beyond_seed(made.value().links)};
+      return extended_share<LibraryChainShares>(
+          ShareStep::Chains, {}, "feature_chain_defaults",
+          [&]() -> Indexed<LibraryChainShares> {
+            auto made = imply_feature_chain_expressions(model_, outcomes, &library_range_);
+            if (!made.ok()) return made.error();
+            return LibraryChainShares{std::move(made.value().records), made.value().incomplete,
+                                      library_beyond_seed(made.value().links)};
+          },
+          [&](const LibraryChainShares& under) -> Indexed<LibraryChainShares> {
+            auto later = imply_feature_chain_expressions(model_, outcomes, &later_range_);
+            if (!later.ok()) return later.error();
+            LibraryChainShares made;
+            append_records(made.records, under.records, std::move(later.value().records));
+            made.incomplete = under.incomplete || later.value().incomplete;
+            made.additions = merge_sorted(under.additions, library_beyond_seed(later.value().links));
+            return made;
+          },
+          [](const LibraryChainShares& a, const LibraryChainShares& b) {
+            return a.records == b.records && a.incomplete == b.incomplete && a.additions == b.additions;
+          });
     });
     if (!share.ok()) return share.error();
     append_records(records.feature_chains, share.value()->records, std::move(chains.value().records));
@@ -611,11 +661,38 @@ ResolutionBuilder::Error ResolutionBuilder::control_link_defaults() {
   if (restricted_) {
     auto share = library_share<LibraryControlShares>(
         ShareStep::ControlLinks, {}, [&]() -> Indexed<LibraryControlShares> {
-          auto made = imply_control_node_links(model_, record_.outcomes, anchors_.names, &library_range_);
-          if (!made.ok()) return made.error();
-          return LibraryControlShares{std::move(made.value().records), std::move(made.value().attachments),
-                                      made.value().decision_anchor_missing, made.value().merge_anchor_missing,
-                                      library_beyond_seed(made.value().links)};
+          return extended_share<LibraryControlShares>(
+              ShareStep::ControlLinks, {}, "control_link_defaults",
+              [&]() -> Indexed<LibraryControlShares> {
+                auto made = imply_control_node_links(model_, record_.outcomes, anchors_.names, &library_range_);
+                if (!made.ok()) return made.error();
+                return LibraryControlShares{std::move(made.value().records), std::move(made.value().attachments),
+                                            made.value().decision_anchor_missing, made.value().merge_anchor_missing,
+                                            library_beyond_seed(made.value().links)};
+              },
+              [&](const LibraryControlShares& under) -> Indexed<LibraryControlShares> {
+                auto later = imply_control_node_links(model_, record_.outcomes, anchors_.names, &later_range_);
+                if (!later.ok()) return later.error();
+                LibraryControlShares made;
+                append_records(made.records, under.records, std::move(later.value().records));
+                // (Ordered by node: a later succession may attach to a
+                // node of the stratum's.)
+                std::merge(under.attachments.begin(), under.attachments.end(), later.value().attachments.begin(),
+                           later.value().attachments.end(), std::back_inserter(made.attachments),
+                           [](const ControlNodeAttachment& a, const ControlNodeAttachment& b) {
+                             return std::tuple(a.node, a.direction, a.succession) <
+                                    std::tuple(b.node, b.direction, b.succession);
+                           });
+                made.decision_anchor_missing = under.decision_anchor_missing || later.value().decision_anchor_missing;
+                made.merge_anchor_missing = under.merge_anchor_missing || later.value().merge_anchor_missing;
+                made.additions = merge_sorted(under.additions, library_beyond_seed(later.value().links));
+                return made;
+              },
+              [](const LibraryControlShares& a, const LibraryControlShares& b) {
+                return a.records == b.records && a.attachments == b.attachments &&
+                       a.decision_anchor_missing == b.decision_anchor_missing &&
+                       a.merge_anchor_missing == b.merge_anchor_missing && a.additions == b.additions;
+              });
         });
     if (!share.ok()) return share.error();
     const auto& library = *share.value();
@@ -800,7 +877,7 @@ Indexed<std::shared_ptr<const LibraryRedefinitionShares>> ResolutionBuilder::red
   return library_share<LibraryRedefinitionShares>(
       ShareStep::Redefinitions, key, [&]() -> Indexed<LibraryRedefinitionShares> {
         if (const auto under = leading_share<LibraryRedefinitionShares>(ShareStep::Redefinitions, key)) {
-          auto extended = extended_redefinition_share(outcomes, key, *under);
+          auto extended = extended_redefinition_share(outcomes, key, under);
 #ifndef NDEBUG
           // In builds with checks, it is the share made over every row.
           if (extended.ok()) {
@@ -903,7 +980,8 @@ Indexed<LibraryRedefinitionShares> ResolutionBuilder::whole_redefinition_share(
 // leave follows it.
 Indexed<LibraryRedefinitionShares> ResolutionBuilder::extended_redefinition_share(
     std::span<const ReferenceOutcome> outcomes, std::span<const ImpliedRelationship> key,
-    const LibraryRedefinitionShares& under) {
+    const std::shared_ptr<const LibraryRedefinitionShares>& under_share) {
+  const LibraryRedefinitionShares& under = *under_share;
   const PassRange& later = later_range_;
   const ElementIdx first = later.elements.begin;
   std::vector<ImpliedRelationship> storage;
@@ -950,7 +1028,7 @@ Indexed<LibraryRedefinitionShares> ResolutionBuilder::extended_redefinition_shar
   if (!arguments.ok()) return arguments.error();
   append_relationships(collected, arguments.value());
   // The walk of every row: the stratum's results, then the later rows'.
-  made.results = joined_walks(under.results, std::move(walked));
+  made.results = joined_walks(std::shared_ptr<const InheritedWalk>(under_share, &under.results), std::move(walked));
   // The features: the stratum's rows, then the later rows'; the lists and
   // visits the walk left hold the stratum's already.
   made.visitor.generals = joined_range_rows(under.visitor.generals, visitor.generals, 0);
@@ -1067,7 +1145,24 @@ ResolutionBuilder::Error ResolutionBuilder::type_index_step(const ResolutionResu
     if (!featuring.ok()) return featuring.error();
     return LibraryAdditionShares{library_beyond_seed(featuring.value())};
   };
-  auto share = library_share<LibraryAdditionShares>(ShareStep::ConnectorFeaturing, library_additions_, make_share);
+  // Over a layer made on the library stratum, the stratum's featuring
+  // joined with that of the layer's later connectors (each connector's
+  // featuring reads the index alone).
+  const auto extend = [&](const LibraryAdditionShares& under) -> Indexed<LibraryAdditionShares> {
+    auto candidates = index::package_level_connectors(model_, later_range_);
+    if (!candidates.ok()) return candidates.error();
+    if (candidates.value().empty()) return LibraryAdditionShares{under.additions};
+    if (auto error = type_index()) return *error;
+    auto featuring = index::imply_indexed_type_featuring(model_, record, *types, candidates.value());
+    if (!featuring.ok()) return featuring.error();
+    return LibraryAdditionShares{merge_sorted(under.additions, library_beyond_seed(featuring.value()))};
+  };
+  auto share = library_share<LibraryAdditionShares>(
+      ShareStep::ConnectorFeaturing, library_additions_, [&]() -> Indexed<LibraryAdditionShares> {
+        return extended_share<LibraryAdditionShares>(
+            ShareStep::ConnectorFeaturing, library_additions_, "type_index_step", make_share, extend,
+            [](const LibraryAdditionShares& a, const LibraryAdditionShares& b) { return a.additions == b.additions; });
+      });
   if (!share.ok()) return share.error();
 #ifndef NDEBUG
   // In builds with checks, over the library's own model (where the share

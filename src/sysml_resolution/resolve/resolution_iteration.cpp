@@ -852,7 +852,7 @@ ResolutionBuilder::Error ResolutionBuilder::implied_specialization_pass(Resoluti
           under = leading_share_under<LibraryApplyShares>(ShareStep::Apply, leading);
         }
         if (under != nullptr) {
-          auto extended = extended_apply_share(input, library_triples, *under);
+          auto extended = extended_apply_share(input, library_triples, under);
 #ifndef NDEBUG
           // In builds with checks, it is the share made over every row.
           if (extended.ok()) {
@@ -1180,7 +1180,33 @@ Indexed<std::shared_ptr<const LibraryGraphShares>> ResolutionBuilder::graph_shar
     std::span<const ReferenceOutcome> outcomes, std::span<const ImpliedRelationship> key) {
   return library_share<LibraryGraphShares>(ShareStep::Graph, key, [&]() -> Indexed<LibraryGraphShares> {
     std::vector<ImpliedRelationship> storage;
-    auto graph = build_explicit_supertype_graph(model_, outcomes, library_list(key, storage), library_range_);
+    const std::span<const ImpliedRelationship> list = library_list(key, storage);
+    // Over a layer made on the library stratum, the stratum's graph
+    // extended by the rows of the layer's elements.
+    const auto under = leading_share<LibraryGraphShares>(ShareStep::Graph, key);
+    if (under != nullptr && under->graph.first == 0 &&
+        under->graph.supertypes.rows.size() == later_range_.elements.begin &&
+        under->graph.incomplete.size() == later_range_.elements.begin) {
+      auto later = build_explicit_supertype_graph(model_, outcomes, list, later_range_);
+      if (!later.ok()) return later.error();
+      LibraryGraphShares made;
+      ExplicitSupertypeGraph& graph = made.graph;
+      graph.element_count = later.value().element_count;
+      graph.first = 0;
+      graph.supertypes = joined_range_rows(under->graph.supertypes, later.value().supertypes, 0);
+      graph.incomplete.reserve(under->graph.incomplete.size() + later.value().incomplete.size());
+      graph.incomplete = under->graph.incomplete;
+      graph.incomplete.insert(graph.incomplete.end(), later.value().incomplete.begin(), later.value().incomplete.end());
+#ifndef NDEBUG
+      // In builds with checks, it is the graph of every row.
+      auto whole = build_explicit_supertype_graph(model_, outcomes, list, library_range_);
+      if (!whole.ok() || whole.value() != graph) {
+        throw index::InternalError("graph_share: the stratum's graph extended differs from the graph of every row");
+      }
+#endif
+      return made;
+    }
+    auto graph = build_explicit_supertype_graph(model_, outcomes, list, library_range_);
     if (!graph.ok()) return graph.error();
     return LibraryGraphShares{std::move(graph).value()};
   });
@@ -1283,7 +1309,8 @@ Indexed<LibraryParameterShares> ResolutionBuilder::whole_parameter_share(
 // over every row leaves it.
 Indexed<LibraryApplyShares> ResolutionBuilder::extended_apply_share(const ImpliedStepInput& input,
                                                                     std::span<const ImpliedRelationship> triples,
-                                                                    const LibraryApplyShares& under) {
+                                                                    const std::shared_ptr<const LibraryApplyShares>& under_share) {
+  const LibraryApplyShares& under = *under_share;
   LibraryApplyShares later;
   ImpliedStepInput over = input;
   over.triples = triples;
@@ -1323,7 +1350,8 @@ Indexed<LibraryApplyShares> ResolutionBuilder::extended_apply_share(const Implie
       made.end_feature_base = std::move(base).value();
     }
   }
-  made.objectives = joined_walks(under.objectives, std::move(later.objectives));
+  made.objectives =
+      joined_walks(std::shared_ptr<const InheritedWalk>(under_share, &under.objectives), std::move(later.objectives));
   made.roles = std::move(later.roles);
   made.additions = merge_sorted(under.additions, library_beyond_seed(implied.value()));
   return made;
@@ -1355,17 +1383,72 @@ Indexed<LibraryParameterShares> ResolutionBuilder::extended_parameter_share(
 Indexed<std::shared_ptr<const LibraryMetadataShares>> ResolutionBuilder::metadata_share(
     std::span<const ReferenceOutcome> outcomes, std::span<const ImpliedRelationship> key) {
   return library_share<LibraryMetadataShares>(ShareStep::Metadata, key, [&]() -> Indexed<LibraryMetadataShares> {
-    auto typings = typing_share(outcomes, key);
-    if (!typings.ok()) return typings.error();
-    std::vector<ImpliedRelationship> storage;
-    LibraryMetadataShares made;
-    auto links = imply_semantic_metadata_base_types(model_, outcomes, library_list(key, storage), anchors_.names,
-                                                    ComputedTypeView(typings.value()->types), library_range_,
-                                                    {.capture = &made.metadata});
-    if (!links.ok()) return links.error();
-    made.additions = library_beyond_seed(links.value().links);
-    return made;
+    if (const auto under = leading_share<LibraryMetadataShares>(ShareStep::Metadata, key)) {
+      auto extended = extended_metadata_share(outcomes, key, *under);
+#ifndef NDEBUG
+      // In builds with checks, it is the share made over every row.
+      if (extended.ok()) {
+        auto whole = whole_metadata_share(outcomes, key);
+        if (!whole.ok() || whole.value().metadata != extended.value().metadata ||
+            whole.value().additions != extended.value().additions) {
+          throw index::InternalError("metadata_share: the stratum's share extended differs from the share of every row");
+        }
+      }
+#endif
+      return extended;
+    }
+    return whole_metadata_share(outcomes, key);
   });
+}
+
+// The metadata share over the library's range.
+Indexed<LibraryMetadataShares> ResolutionBuilder::whole_metadata_share(std::span<const ReferenceOutcome> outcomes,
+                                                                       std::span<const ImpliedRelationship> key) {
+  auto typings = typing_share(outcomes, key);
+  if (!typings.ok()) return typings.error();
+  std::vector<ImpliedRelationship> storage;
+  LibraryMetadataShares made;
+  auto links = imply_semantic_metadata_base_types(model_, outcomes, library_list(key, storage), anchors_.names,
+                                                  ComputedTypeView(typings.value()->types), library_range_,
+                                                  {.capture = &made.metadata});
+  if (!links.ok()) return links.error();
+  made.additions = library_beyond_seed(links.value().links);
+  return made;
+}
+
+// The metadata share of a layer's range from the stratum's (`under`): the
+// pass over the layer's later rows reads the stratum's bindings and the
+// graph of every row, and what it leaves follows the stratum's.
+Indexed<LibraryMetadataShares> ResolutionBuilder::extended_metadata_share(std::span<const ReferenceOutcome> outcomes,
+                                                                          std::span<const ImpliedRelationship> key,
+                                                                          const LibraryMetadataShares& under) {
+  auto typings = typing_share(outcomes, key);
+  if (!typings.ok()) return typings.error();
+  auto graph = graph_share(outcomes, key);
+  if (!graph.ok()) return graph.error();
+  std::vector<ImpliedRelationship> storage;
+  LibraryMetadata later;
+  auto links = imply_semantic_metadata_base_types(
+      model_, outcomes, library_list(key, storage), anchors_.names, ComputedTypeView(typings.value()->types),
+      later_range_, {.library = &under.metadata, .library_graph = &graph.value()->graph, .capture = &later});
+  if (!links.ok()) return links.error();
+  LibraryMetadataShares made;
+  LibraryMetadata& joined = made.metadata;
+  // The stratum's rows, then the later rows' (each part ascending, the
+  // later rows' past the stratum's).
+  joined.bindings = under.metadata.bindings;
+  joined.bindings.insert(joined.bindings.end(), later.bindings.begin(), later.bindings.end());
+  joined.redefiners = under.metadata.redefiners;
+  joined.redefiners.insert(joined.redefiners.end(), later.redefiners.begin(), later.redefiners.end());
+  joined.operands = under.metadata.operands;
+  joined.operands.insert(later.operands.begin(), later.operands.end());
+  joined.trees = under.metadata.trees;
+  joined.trees.insert(later.trees.begin(), later.trees.end());
+  joined.references = under.metadata.references;
+  joined.references.insert(std::make_move_iterator(later.references.begin()),
+                           std::make_move_iterator(later.references.end()));
+  made.additions = merge_sorted(under.additions, library_beyond_seed(links.value().links));
+  return made;
 }
 
 Indexed<std::shared_ptr<const LibraryInvocationShares>> ResolutionBuilder::invocation_share_for(
@@ -1374,14 +1457,51 @@ Indexed<std::shared_ptr<const LibraryInvocationShares>> ResolutionBuilder::invoc
       ShareStep::Invocations, key, [&]() -> Indexed<LibraryInvocationShares> {
         auto typings = typing_share(outcomes, key);
         if (!typings.ok()) return typings.error();
-        LibraryInvocationShares made;
-        auto typed = imply_invocation_result_types(model_, outcomes, ComputedTypeView(typings.value()->types),
-                                                   {.range = &library_range_, .capture = &made.callees});
+        const ComputedTypeView types(typings.value()->types);
+        const auto whole = [&]() -> Indexed<LibraryInvocationShares> {
+          LibraryInvocationShares made;
+          auto typed = imply_invocation_result_types(model_, outcomes, types,
+                                                     {.range = &library_range_, .capture = &made.callees});
+          if (!typed.ok()) return typed.error();
+          made.links = std::move(typed.value().links);
+          made.records = std::move(typed.value().records);
+          made.incomplete = typed.value().incomplete;
+          made.additions = library_beyond_seed(made.links);
+          return made;
+        };
+        // Over a layer made on the library stratum, the pass over the
+        // layer's later rows reads the stratum's callees, and what it
+        // leaves follows the stratum's.
+        const auto under = leading_share<LibraryInvocationShares>(ShareStep::Invocations, key);
+        if (under == nullptr || under->callees.state.size() != later_range_.elements.begin ||
+            under->callees.generals.rows.size() != later_range_.elements.begin) {
+          return whole();
+        }
+        LibraryCallees later;
+        auto typed = imply_invocation_result_types(model_, outcomes, types,
+                                                   {.range = &later_range_, .library = &under->callees, .capture = &later});
         if (!typed.ok()) return typed.error();
-        made.links = std::move(typed.value().links);
-        made.records = std::move(typed.value().records);
-        made.incomplete = typed.value().incomplete;
-        made.additions = library_beyond_seed(made.links);
+        LibraryInvocationShares made;
+        // The states of every row (the library's where the later rows'
+        // invocations reached them too), the stratum's rows of generals then
+        // the later rows'.
+        made.callees.state = std::move(later.state);
+        made.callees.generals = joined_range_rows(under->callees.generals, later.generals, later_range_.elements.begin);
+        made.links = merge_sorted(under->links, typed.value().links);
+        made.records.reserve(under->records.size() + typed.value().records.size());
+        made.records = under->records;
+        made.records.insert(made.records.end(), typed.value().records.begin(), typed.value().records.end());
+        made.incomplete = under->incomplete || typed.value().incomplete;
+        made.additions = merge_sorted(under->additions, library_beyond_seed(typed.value().links));
+#ifndef NDEBUG
+        // In builds with checks, it is the share made over every row.
+        auto every = whole();
+        if (!every.ok() || every.value().callees != made.callees || every.value().links != made.links ||
+            every.value().records != made.records || every.value().incomplete != made.incomplete ||
+            every.value().additions != made.additions) {
+          throw index::InternalError("invocation_share: the stratum's share extended differs from the share of every row");
+        }
+#endif
         return made;
       });
 }

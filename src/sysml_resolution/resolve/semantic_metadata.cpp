@@ -184,6 +184,8 @@ struct SemanticMetadataPass {
   std::optional<ElementIdx> semantic_metadata;
   std::optional<ElementIdx> base_type;
   pass_support::RangeSlots<std::uint8_t> redefines_base;
+  // The features `redefines_base` marks, in the order they were marked.
+  std::vector<ElementIdx> marked_base;
   std::vector<Binding> bindings;
   pass_support::RangeSlots<std::uint8_t> value_expressions;
   std::vector<std::uint32_t> own_bindings;
@@ -252,6 +254,12 @@ struct SemanticMetadataPass {
     return std::move(out);
   }
 
+  // Marks a feature of the range that redefines the base type.
+  void mark_base(ElementIdx e) {
+    if (redefines_base.at(e) == 0) marked_base.push_back(e);
+    redefines_base.at(e) = 1;
+  }
+
   // The features that redefine the base type, and the values bound to them:
   // the library's first, then the range's.
   // A feature redefines the base type directly or through a feature that
@@ -266,7 +274,7 @@ struct SemanticMetadataPass {
       const auto target = target_in(outcomes, i);
       if (!target) continue;
       if (target == base_type) {
-        redefines_base.at(references[i].element) = 1;
+        mark_base(references[i].element);
       } else if (*target < n) {
         redefined.emplace(references[i].element, *target);
       }
@@ -288,7 +296,11 @@ struct SemanticMetadataPass {
           found = true;
           break;
         }
-        if (at < first && library_binders.contains(at)) {
+        // A library feature that redefines the base type, as the pass over
+        // the library marked it: a chain into the library ends there as a
+        // pass over every row would follow it.
+        if (at < first && (library_binders.contains(at) ||
+                           std::binary_search(library->redefiners.begin(), library->redefiners.end(), at))) {
           found = true;
           break;
         }
@@ -299,7 +311,7 @@ struct SemanticMetadataPass {
       }
       if (!found) continue;
       for (const ElementIdx e : chain) {
-        if (range.elements.holds(e)) redefines_base.at(e) = 1;
+        if (range.elements.holds(e)) mark_base(e);
       }
     }
   }
@@ -363,6 +375,8 @@ struct SemanticMetadataPass {
   // workspace.
   void capture_rows() {
     capture->bindings = own_bindings;
+    capture->redefiners = marked_base;
+    std::sort(capture->redefiners.begin(), capture->redefiners.end());
     capture->operands.clear();
     capture->trees = tree_rows;
     capture->references.clear();

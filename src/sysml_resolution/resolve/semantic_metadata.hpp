@@ -56,11 +56,14 @@ using ComputedTypeLists = index::RangeTable<index::EffectiveTyping>;
     const lower::FrozenLoweredModel& model, const ResolutionResults& results, const ComputedTypeView& computed_types);
 
 /// What the pass over the workspace reads of the library: the library's
-/// base-type bindings (rows of the feature-value table), and per binding
-/// value expression its first resolved operand, its retained tree (a row of
-/// that table) and its operand and type-check references, ascending.
+/// base-type bindings (rows of the feature-value table), the library's
+/// features that redefine the base type (directly or through features that
+/// do), ascending, and per binding value expression its first resolved
+/// operand, its retained tree (a row of that table) and its operand and
+/// type-check references, ascending.
 struct LibraryMetadata {
   std::vector<std::uint32_t> bindings;
+  std::vector<lower::ElementIdx> redefiners;
   std::map<lower::ElementIdx, lower::ElementIdx> operands;
   std::map<lower::ElementIdx, std::uint32_t> trees;
   std::map<lower::ElementIdx, std::vector<std::uint32_t>> references;
