@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
 
 #include <chrono>
 #include <functional>
@@ -15,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/one_core.hpp"
 #include "../support/stack_thread.hpp"
 #include "velmar/diagram/product/build.hpp"
 #include "velmar/diagram/product/read.hpp"
@@ -626,19 +626,10 @@ TEST(ProductBuild, RepeatedBuildsAndOneCpuGiveTheSameBytes) {
   auto first = vd::build_diagram_product(p);
   ASSERT_TRUE(first) << first.error();
   for (int run = 0; run < 20; ++run) EXPECT_EQ(vd::build_diagram_product(p).value(), *first) << run;
-  cpu_set_t saved;
-  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &saved)) {
-      CPU_SET(cpu, &one);
-      break;
-    }
-  }
   std::string pinned;
   std::thread([&] {
-    sched_setaffinity(0, sizeof one, &one);
+    const velmar::testing::OnOneCore one_core;
+    EXPECT_TRUE(one_core.kept()) << "the build's thread could not be kept to one core";
     auto built = vd::build_diagram_product(p);
     pinned = built ? std::move(built).value() : built.error();
   }).join();

@@ -13,7 +13,6 @@
 // library, its mapped memory capped at 2 GiB.
 
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "../support/temp_dir.hpp"
+#include "../support/one_core.hpp"
 #include "run_process.hpp"
 
 namespace {
@@ -80,25 +80,14 @@ TEST(CheckLongChains, EndWithOneFindingPerLinkUnderTheLimit) {
     const fs::path ws = tmp.mkdir("ws");
     tmp.write("ws/chain.sysml", chain_text(row.shape, links));
     // One core, as the bounds are given.
-    cpu_set_t all;
-    const bool pinned = bounds_apply() && ::sched_getaffinity(0, sizeof all, &all) == 0;
-    if (pinned) {
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &all)) {
-          CPU_SET(cpu, &one);
-          break;
-        }
-      }
-      ::sched_setaffinity(0, sizeof one, &one);
-    }
+    std::optional<velmar::testing::OnOneCore> one_core;
+    if (bounds_apply()) one_core.emplace();
     // The sanitized run leaves the standard library out (the chain's
     // findings are the same without it), which saves materialising it.
     std::vector<std::string> arguments = {"check", "--format", "json", ws.string()};
     if (!bounds_apply()) arguments.insert(arguments.begin() + 1, "--no-stdlib");
     const ProcessResult run = run_velmar(arguments, options);
-    if (pinned) ::sched_setaffinity(0, sizeof all, &all);
+    one_core.reset();
     std::printf("[ row      ] %-40s %6d links %6ld ms %6zu MiB\n", row.name, links,
                 static_cast<long>(run.elapsed.count()), run.peak_rss_bytes >> 20);
     EXPECT_FALSE(run.timed_out);

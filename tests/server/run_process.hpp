@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -25,6 +24,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "../support/one_core.hpp"
 
 extern char** environ;
 
@@ -222,17 +223,8 @@ inline ProcessResult run_velmar(const std::vector<std::string>& args, const Proc
 // back afterwards.
 template <class Run>
 auto on_one_cpu(Run&& run) {
-  cpu_set_t saved;
-  sched_getaffinity(0, sizeof saved, &saved);
-  int first = 0;
-  while (first < CPU_SETSIZE && !CPU_ISSET(first, &saved)) ++first;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(first, &one);
-  sched_setaffinity(0, sizeof one, &one);
-  auto result = run();
-  sched_setaffinity(0, sizeof saved, &saved);
-  return result;
+  const velmar::testing::OnOneCore one_core;
+  return run();
 }
 
 } // namespace velmar::test

@@ -19,7 +19,6 @@
 // the background, and the keystroke that moves there finds it.
 
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -42,6 +41,7 @@
 #include <variant>
 #include <vector>
 
+#include "../../support/one_core.hpp"
 #include "../../support/release_examples.hpp"
 #include "../../support/temp_dir.hpp"
 #include "session_test_support.hpp"
@@ -419,6 +419,14 @@ struct TypingSession {
       expect_what_check_reports();
     }
     type(opened);
+    EXPECT_TRUE(last_on_member_layer()) << "the letter taken away was built without the layer";
+    expect_what_check_reports();
+  }
+
+  // `text` typed again after a letter (the letter taken away), its layers
+  // made in the background: it stands on the layer held and gives what check reports.
+  void letter_taken_away_stands_on_the_layer(const std::string& text) {
+    type(text, true);
     EXPECT_TRUE(last_on_member_layer()) << "the letter taken away was built without the layer";
     expect_what_check_reports();
   }
@@ -986,9 +994,7 @@ void expect_a_layer_at_the_cursor(const Joined& joined, bool syntax_errors = fal
   typing.type(typed, true);
   EXPECT_TRUE(typing.last_on_member_layer()) << "the first keystroke at the cursor was built without its layer";
   typing.expect_what_check_reports();
-  typing.type(joined.text, true);
-  EXPECT_TRUE(typing.last_on_member_layer()) << "the letter taken away was built without the layer";
-  typing.expect_what_check_reports();
+  typing.letter_taken_away_stands_on_the_layer(joined.text);
 
   // The cursor back on the line typed in: the layer held (moved past the
   // keystrokes, for a layer of a package's members) keeps it live, and no
@@ -1120,9 +1126,7 @@ void expect_the_first_keystroke_on_its_layer(const Joined& joined, FirstOf first
   EXPECT_TRUE(typing.last_on_member_layer()) << "the first keystroke was built without its layer";
   EXPECT_EQ(typing.let_layers_go_at.load(), -1) << "the keystroke did not wait for the layer being made";
   typing.expect_what_check_reports();
-  typing.type(joined.text, true);
-  EXPECT_TRUE(typing.last_on_member_layer()) << "the letter taken away was built without the layer";
-  typing.expect_what_check_reports();
+  typing.letter_taken_away_stands_on_the_layer(joined.text);
   EXPECT_EQ(typing.builds_on_whole_layers(), 0) << "a layer resolved whole";
   typing.close();
 }
@@ -1150,35 +1154,14 @@ TEST(MemberLayerSession, TheFirstKeystrokeAfterTheOpeningOrAHoverStandsOnTheLaye
 // where it finds the whole build faster, it is built whole and the layer
 // made beside it serves the letter taken away. Either way one layer is
 // asked for, and the lists are what check gives.
-// The session's threads (made after it, by the threads it makes) kept to
-// the calling thread's first core while it lives, as a process kept to one
-// core is.
-struct KeptToOneCore {
-  cpu_set_t before;
-  bool kept = false;
-  KeptToOneCore() {
-    CPU_ZERO(&before);
-    if (::sched_getaffinity(0, sizeof before, &before) != 0) return;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-      if (!CPU_ISSET(cpu, &before)) continue;
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(cpu, &one);
-      kept = ::sched_setaffinity(0, sizeof one, &one) == 0;
-      return;
-    }
-  }
-  ~KeptToOneCore() {
-    if (kept) (void)::sched_setaffinity(0, sizeof before, &before);
-  }
-};
-
 void expect_the_first_keystroke_after_the_opening_to_weigh_its_own_layer(const Joined& joined, bool faster) {
   SCOPED_TRACE(std::string(faster ? "the layer the faster way" : "the whole build the faster way") +
                (joined.starts.front() > 0 ? ", in a file of one package" : ""));
   ASSERT_GE(joined.starts.size(), 4U);
-  const KeptToOneCore one_core;
-  ASSERT_TRUE(one_core.kept) << "the test's thread could not be kept to one core";
+  // The session's threads (made after it, by the threads it makes) kept to
+  // the calling thread's first core while it lives.
+  const velmar::testing::OnOneCore one_core;
+  ASSERT_TRUE(one_core.kept()) << "the test's thread could not be kept to one core";
   const std::vector<std::size_t> last = name_places(joined.text, joined.starts.back(), joined.text.size());
   ASSERT_FALSE(last.empty());
   TypingSession typing;
@@ -1219,9 +1202,7 @@ void expect_the_first_keystroke_after_the_opening_to_weigh_its_own_layer(const J
     EXPECT_LT(costs.live_bytes, costs.document_bytes / 2) << "the live bytes weighed are not its member's";
   }
   typing.expect_what_check_reports();
-  typing.type(joined.text, true);
-  EXPECT_TRUE(typing.last_on_member_layer()) << "the letter taken away was built without the layer";
-  typing.expect_what_check_reports();
+  typing.letter_taken_away_stands_on_the_layer(joined.text);
   EXPECT_EQ(typing.builds_on_whole_layers(), 0) << "a layer resolved whole";
   typing.close();
 }
@@ -1279,9 +1260,7 @@ void expect_the_first_keystroke_switched_to_its_layer(const Joined& joined, bool
   EXPECT_EQ(typing.last_on_member_layer(), worth) << "the first keystroke stood on the wrong input";
   EXPECT_EQ(builds() - before, worth ? 2 : 1) << "the builds the first keystroke took";
   typing.expect_what_check_reports();
-  typing.type(joined.text, true);
-  EXPECT_TRUE(typing.last_on_member_layer()) << "the letter taken away was built without the layer";
-  typing.expect_what_check_reports();
+  typing.letter_taken_away_stands_on_the_layer(joined.text);
   typing.close();
 }
 
