@@ -46,6 +46,61 @@ struct TypeEdge {
   friend constexpr auto operator<=>(const TypeEdge&, const TypeEdge&) = default;
 };
 
+/// What the two-piece rows of the type tables share: a row read from its
+/// `Parts` (each of which says its `size()` and reads position `k`).
+template <class Parts>
+class TwoPieceRow {
+ public:
+  /// An iterator that holds what it reads (it outlives the row object).
+  using iterator = index::PositionIterator<Parts, TypeEdge>;
+  using const_iterator = iterator;
+
+  [[nodiscard]] std::size_t size() const noexcept { return parts_.size(); }
+  [[nodiscard]] bool empty() const noexcept { return size() == 0; }
+  [[nodiscard]] const TypeEdge& operator[](std::size_t k) const noexcept { return parts_.at(k); }
+  [[nodiscard]] const TypeEdge& front() const noexcept { return parts_.at(0); }
+  [[nodiscard]] const TypeEdge& back() const noexcept { return parts_.at(size() - 1); }
+  [[nodiscard]] iterator begin() const noexcept { return iterator(parts_, 0); }
+  [[nodiscard]] iterator end() const noexcept { return iterator(parts_, size()); }
+  /// The first piece: the whole row when the second is empty.
+  [[nodiscard]] std::span<const TypeEdge> head() const noexcept { return parts_.head; }
+
+ protected:
+  TwoPieceRow() = default;
+  explicit TwoPieceRow(Parts parts) noexcept : parts_(parts) {}
+  Parts parts_;
+};
+
+namespace types_detail {
+
+// What a closure row reads: the head, the tail and the tail entry left out
+// (counted from the tail's end, the way the tail is read).
+struct ClosureParts {
+  std::span<const TypeEdge> head;
+  std::span<const TypeEdge> tail;
+  std::size_t skip = SIZE_MAX;
+  std::size_t skipped = 0;
+  [[nodiscard]] std::size_t size() const noexcept { return head.size() + tail.size() - skipped; }
+  [[nodiscard]] const TypeEdge& at(std::size_t k) const noexcept {
+    if (k < head.size()) return head[k];
+    std::size_t j = k - head.size();
+    if (j >= skip) j += skipped;
+    return tail[tail.size() - 1 - j];
+  }
+};
+
+// What a subtype row reads: the table's row, then what a build gained.
+struct SubtypeParts {
+  std::span<const TypeEdge> head;
+  std::span<const TypeEdge> tail;
+  [[nodiscard]] std::size_t size() const noexcept { return head.size() + tail.size(); }
+  [[nodiscard]] const TypeEdge& at(std::size_t k) const noexcept {
+    return k < head.size() ? head[k] : tail[k - head.size()];
+  }
+};
+
+}  // namespace types_detail
+
 /// The closure row of an element: a head ascending by target, then a tail
 /// of later targets kept in descending order (read backwards), the element
 /// itself left out when the tail holds it. Rows of a chain share their tail:
@@ -53,32 +108,13 @@ struct TypeEdge {
 /// with one target more at the tail's end, and the members of a large cycle
 /// read one row of the whole cycle, each leaving itself out. Most rows have
 /// no tail, and then read as their head alone.
-class ClosureRow {
+class ClosureRow : public TwoPieceRow<types_detail::ClosureParts> {
  public:
-  // What a row reads: the head, the tail and the tail entry left out
-  // (counted from the tail's end, the way the tail is read).
-  struct Parts {
-    std::span<const TypeEdge> head;
-    std::span<const TypeEdge> tail;
-    std::size_t skip = SIZE_MAX;
-    std::size_t skipped = 0;
-    [[nodiscard]] const TypeEdge& at(std::size_t k) const noexcept {
-      if (k < head.size()) return head[k];
-      std::size_t j = k - head.size();
-      if (j >= skip) j += skipped;
-      return tail[tail.size() - 1 - j];
-    }
-  };
-
-  /// An iterator that holds what it reads (it outlives the row object).
-  using iterator = index::PositionIterator<Parts, TypeEdge>;
-  using const_iterator = iterator;
-
   ClosureRow() = default;
-  ClosureRow(std::span<const TypeEdge> head) noexcept : parts_{head, {}} {}  // NOLINT: a row without a tail
+  ClosureRow(std::span<const TypeEdge> head) noexcept : TwoPieceRow(Parts{head, {}}) {}  // NOLINT: a row without a tail
   /// `tail` descending by target; `self`, when the tail holds it, is left out.
   ClosureRow(std::span<const TypeEdge> head, std::span<const TypeEdge> tail, ElementIdx self) noexcept
-      : parts_{head, tail} {
+      : TwoPieceRow(Parts{head, tail}) {
     if (tail.empty()) return;
     const auto it = std::lower_bound(tail.begin(), tail.end(), self,
                                      [](const TypeEdge& edge, ElementIdx t) { return edge.target > t; });
@@ -88,17 +124,6 @@ class ClosureRow {
     }
   }
 
-  [[nodiscard]] std::size_t size() const noexcept {
-    return parts_.head.size() + parts_.tail.size() - parts_.skipped;
-  }
-  [[nodiscard]] bool empty() const noexcept { return size() == 0; }
-  [[nodiscard]] const TypeEdge& operator[](std::size_t k) const noexcept { return parts_.at(k); }
-  [[nodiscard]] const TypeEdge& front() const noexcept { return parts_.at(0); }
-  [[nodiscard]] const TypeEdge& back() const noexcept { return parts_.at(size() - 1); }
-  [[nodiscard]] iterator begin() const noexcept { return iterator(parts_, 0); }
-  [[nodiscard]] iterator end() const noexcept { return iterator(parts_, size()); }
-  /// The head, ascending: the whole row when `has_tail()` is false.
-  [[nodiscard]] std::span<const TypeEdge> head() const noexcept { return parts_.head; }
   [[nodiscard]] bool has_tail() const noexcept { return !parts_.tail.empty(); }
   /// The entry of `target`; null when absent.
   [[nodiscard]] const TypeEdge* find(ElementIdx target) const noexcept {
@@ -117,7 +142,7 @@ class ClosureRow {
   }
 
  private:
-  Parts parts_;
+  using Parts = types_detail::ClosureParts;
 };
 
 /// The supertype closure: per element its `ClosureRow`, from a layered
@@ -212,37 +237,18 @@ class ClosureTable {
 /// row that gained subtypes in a build over that base, the gained subtypes
 /// after it (they order after every subtype of the base row: a build's
 /// elements come after its base's).
-class SubtypeRow {
+class SubtypeRow : public TwoPieceRow<types_detail::SubtypeParts> {
  public:
-  struct Parts {
-    std::span<const TypeEdge> head;
-    std::span<const TypeEdge> tail;
-    [[nodiscard]] const TypeEdge& at(std::size_t k) const noexcept {
-      return k < head.size() ? head[k] : tail[k - head.size()];
-    }
-  };
-
-  /// An iterator that holds what it reads (it outlives the row object).
-  using iterator = index::PositionIterator<Parts, TypeEdge>;
-  using const_iterator = iterator;
-
   SubtypeRow() = default;
-  SubtypeRow(std::span<const TypeEdge> head) noexcept : parts_{head, {}} {}  // NOLINT: a row gaining nothing
-  SubtypeRow(std::span<const TypeEdge> head, std::span<const TypeEdge> tail) noexcept : parts_{head, tail} {}
+  SubtypeRow(std::span<const TypeEdge> head) noexcept : TwoPieceRow(Parts{head, {}}) {}  // NOLINT: a row gaining nothing
+  SubtypeRow(std::span<const TypeEdge> head, std::span<const TypeEdge> tail) noexcept
+      : TwoPieceRow(Parts{head, tail}) {}
 
-  [[nodiscard]] std::size_t size() const noexcept { return parts_.head.size() + parts_.tail.size(); }
-  [[nodiscard]] bool empty() const noexcept { return size() == 0; }
-  [[nodiscard]] const TypeEdge& operator[](std::size_t k) const noexcept { return parts_.at(k); }
-  [[nodiscard]] const TypeEdge& front() const noexcept { return parts_.at(0); }
-  [[nodiscard]] const TypeEdge& back() const noexcept { return parts_.at(size() - 1); }
-  [[nodiscard]] iterator begin() const noexcept { return iterator(parts_, 0); }
-  [[nodiscard]] iterator end() const noexcept { return iterator(parts_, size()); }
-  /// The row as the table holds it, and what the build added after it.
-  [[nodiscard]] std::span<const TypeEdge> head() const noexcept { return parts_.head; }
+  /// What the build added after the table's row.
   [[nodiscard]] std::span<const TypeEdge> tail() const noexcept { return parts_.tail; }
 
  private:
-  Parts parts_;
+  using Parts = types_detail::SubtypeParts;
 };
 
 /// The subtype table: per element its `SubtypeRow`, from a layered table

@@ -166,6 +166,17 @@ bool wait_for_background() {
   return wait_until([] { return running_session_tasks() == 0; });
 }
 
+// The release's Interaction Sequencing Examples joined (as `joined_folder`
+// joins them), read once; null where the release is not there.
+const Joined* sequencing_examples() {
+  static const std::optional<Joined> examples = []() -> std::optional<Joined> {
+    const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
+    if (!fs::is_directory(folder)) return std::nullopt;
+    return joined_folder(folder);
+  }();
+  return examples ? &*examples : nullptr;
+}
+
 // A session over a folder of `joined.sysml` (and `more` files beside it),
 // the joined text open in it, its first build published; each keystroke
 // replaces the whole text and is awaited, and what each build stood on is
@@ -433,9 +444,9 @@ struct TypingSession {
 };
 
 TEST(MemberLayerSession, KeystrokesInOnePackageStandOnTheLayerOfTheOthers) {
-  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
-  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const Joined joined = joined_folder(folder);
+  const Joined* examples = sequencing_examples();
+  if (examples == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const Joined joined = *examples;
   ASSERT_GE(joined.starts.size(), 4U);
 
   TypingSession typing;
@@ -720,9 +731,9 @@ TEST(MemberLayerSession, EditsInsideAFileOfOnePackageGiveWhatCheckReports) {
 }
 
 TEST(MemberLayerSession, ALetterTypedIntoACommentAndTakenAwayIsMovedWhileALayerIsHeld) {
-  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
-  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const Joined joined = joined_folder(folder);
+  const Joined* examples = sequencing_examples();
+  if (examples == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const Joined joined = *examples;
   ASSERT_GE(joined.starts.size(), 4U);
   TypingSession typing;
   typing.open(joined);
@@ -867,9 +878,9 @@ constexpr FirstKeystrokes kNameThenMemberBeforeOnceWaiting{
     "a letter in a name, then one in the member before, let go once it waits", false, true, LetGo::OnceItWaits};
 
 TEST(MemberLayerSession, TheFirstKeystrokesWaitForTheLayerBeingMadeForTheirPackage) {
-  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
-  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const Joined joined = joined_folder(folder);
+  const Joined* examples = sequencing_examples();
+  if (examples == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const Joined joined = *examples;
   for (const FirstKeystrokes& keystrokes :
        {kWordTakenAwayAsAsked, kWordTakenAwayMadeBefore, kNameThenMemberBeforeOnceWaiting}) {
     expect_first_keystrokes_wait_for_their_layer(joined, keystrokes);
@@ -877,9 +888,9 @@ TEST(MemberLayerSession, TheFirstKeystrokesWaitForTheLayerBeingMadeForTheirPacka
 }
 
 TEST(MemberLayerSession, TheFirstKeystrokesInAFileOfOnePackageWaitForTheLayerBeingMadeForTheirMember) {
-  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
-  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const Joined joined = in_one_package(joined_folder(folder), "Sequences");
+  const Joined* examples = sequencing_examples();
+  if (examples == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const Joined joined = in_one_package(*examples, "Sequences");
   for (const FirstKeystrokes& keystrokes :
        {kWordTakenAwayAsAsked, kWordTakenAwayMadeBefore, kWordTakenAwayOnceWaiting, kNameTakenAwayOnceWaiting}) {
     expect_first_keystrokes_wait_for_their_layer(joined, keystrokes);
@@ -1019,15 +1030,15 @@ void expect_a_layer_at_the_cursor(const Joined& joined, bool syntax_errors = fal
 }
 
 TEST(MemberLayerSession, TheLayerAtTheEditorsCursorIsReadyForTheFirstKeystroke) {
-  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
-  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  expect_a_layer_at_the_cursor(joined_folder(folder));
+  const Joined* examples = sequencing_examples();
+  if (examples == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  expect_a_layer_at_the_cursor(*examples);
 }
 
 TEST(MemberLayerSession, TheLayerAtTheEditorsCursorInAFileOfOnePackageIsReadyForTheFirstKeystroke) {
-  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
-  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  expect_a_layer_at_the_cursor(in_one_package(joined_folder(folder), "Sequences"));
+  const Joined* examples = sequencing_examples();
+  if (examples == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  expect_a_layer_at_the_cursor(in_one_package(*examples, "Sequences"));
 }
 
 // The same file of one package with a syntax error inside one of its
@@ -1035,9 +1046,9 @@ TEST(MemberLayerSession, TheLayerAtTheEditorsCursorInAFileOfOnePackageIsReadyFor
 // at its members as the clean one is, the damaged member live, and the
 // layer at the cursor is made of it before any keystroke.
 TEST(MemberLayerSession, TheLayerAtTheEditorsCursorInAFileWithASyntaxErrorElsewhereIsReadyForTheFirstKeystroke) {
-  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
-  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  Joined joined = in_one_package(joined_folder(folder), "Sequences");
+  const Joined* examples = sequencing_examples();
+  if (examples == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  Joined joined = in_one_package(*examples, "Sequences");
   ASSERT_GE(joined.starts.size(), 5U);
   // A declaration word misspelt, at the top of the body of the member
   // before the cursor's.
@@ -1056,12 +1067,12 @@ TEST(MemberLayerSession, TheLayerAtTheEditorsCursorInAFileWithASyntaxErrorElsewh
 // of which, read by none, holds an error (cut at the root elements, the
 // damaged one live).
 TEST(MemberLayerSession, TheLayerAtTheEditorsCursorAmongRootElementsWithSyntaxErrorsIsReadyForTheFirstKeystroke) {
-  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
-  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const Joined* examples = sequencing_examples();
+  if (examples == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
   const std::string damage = "\n\tatribute x;";
   {
     SCOPED_TRACE("a package ended early");
-    Joined joined = in_one_package(joined_folder(folder), "Sequences");
+    Joined joined = in_one_package(*examples, "Sequences");
     ASSERT_EQ(joined.starts.size(), 6U);
     joined.text.insert(joined.starts[5], "}\n");
     joined.text.insert(joined.text.find('{', joined.starts[5] + 2) + 1, damage);
@@ -1071,7 +1082,7 @@ TEST(MemberLayerSession, TheLayerAtTheEditorsCursorAmongRootElementsWithSyntaxEr
   }
   {
     SCOPED_TRACE("six root packages");
-    Joined joined = joined_folder(folder);
+    Joined joined = *examples;
     ASSERT_EQ(joined.starts.size(), 6U);
     // The fifth: the cursor moves to the third later.
     joined.text.insert(joined.text.find('{', joined.starts[4]) + 1, damage);
@@ -1132,9 +1143,9 @@ void expect_the_first_keystroke_on_its_layer(const Joined& joined, FirstOf first
 }
 
 TEST(MemberLayerSession, TheFirstKeystrokeAfterTheOpeningOrAHoverStandsOnTheLayerOfItsMember) {
-  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
-  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const Joined packages = joined_folder(folder);
+  const Joined* examples = sequencing_examples();
+  if (examples == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const Joined packages = *examples;
   const Joined one_package = in_one_package(packages, "Sequences");
   for (const Joined* joined : {&packages, &one_package}) {
     for (const FirstOf first : {FirstOf::Opening, FirstOf::Hover}) {
@@ -1208,9 +1219,9 @@ void expect_the_first_keystroke_after_the_opening_to_weigh_its_own_layer(const J
 }
 
 TEST(MemberLayerSession, TheFirstKeystrokeAfterTheOpeningAloneOnOneCoreWeighsTheLayerOfItsMemberAndStandsOnItWhenFaster) {
-  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
-  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const Joined packages = joined_folder(folder);
+  const Joined* examples = sequencing_examples();
+  if (examples == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const Joined packages = *examples;
   const Joined one_package = in_one_package(packages, "Sequences");
   for (const Joined* joined : {&packages, &one_package}) {
     for (const bool faster : {true, false}) {
@@ -1265,9 +1276,9 @@ void expect_the_first_keystroke_switched_to_its_layer(const Joined& joined, bool
 }
 
 TEST(MemberLayerSession, AWholeBuildBesideTheLayerOfItsMemberIsBuiltAgainOnTheLayerOnceItIsSet) {
-  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
-  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const Joined packages = joined_folder(folder);
+  const Joined* examples = sequencing_examples();
+  if (examples == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const Joined packages = *examples;
   const Joined one_package = in_one_package(packages, "Sequences");
   for (const Joined* joined : {&packages, &one_package}) {
     for (const bool worth : {true, false}) expect_the_first_keystroke_switched_to_its_layer(*joined, worth);
@@ -1279,9 +1290,9 @@ TEST(MemberLayerSession, AWholeBuildBesideTheLayerOfItsMemberIsBuiltAgainOnTheLa
 // builds' priority, and is lowered below it once a keystroke's build begins
 // beside it, for the rest of its making.
 TEST(MemberLayerSession, ALayerBegunWhileNoBuildRunsIsLoweredOnceABuildBegins) {
-  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
-  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const Joined joined = in_one_package(joined_folder(folder), "Sequences");
+  const Joined* examples = sequencing_examples();
+  if (examples == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const Joined joined = in_one_package(*examples, "Sequences");
   const std::vector<std::size_t> last = name_places(joined.text, joined.starts.back(), joined.text.size());
   const std::vector<std::size_t> first = name_places(joined.text, joined.starts.front(), joined.starts[1]);
   ASSERT_FALSE(last.empty());
@@ -1418,9 +1429,9 @@ TEST(MemberLayerWait, ALayerLeftPaidWhenItsBuildsSavedItsMaking) {
 // held layer serves: the cursor's layer is let go, not set, and the typing
 // stands on the layer it stood on.
 TEST(MemberLayerSession, ALayerAskedForAtACursorIsLetGoWhenTheTypingGoesOnWhereItWas) {
-  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
-  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const Joined joined = in_one_package(joined_folder(folder), "Sequences");
+  const Joined* examples = sequencing_examples();
+  if (examples == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const Joined joined = in_one_package(*examples, "Sequences");
   const std::vector<std::size_t> last = name_places(joined.text, joined.starts.back(), joined.text.size() - 2);
   // A member whose layer is worth making, frozen in the last one's.
   const std::vector<std::size_t> third = name_places(joined.text, joined.starts[2], joined.starts[3]);
@@ -1456,9 +1467,9 @@ TEST(MemberLayerSession, ALayerAskedForAtACursorIsLetGoWhenTheTypingGoesOnWhereI
 // find none while it waits for a thread on a loaded machine, and read the
 // layer before it is made.
 TEST(MemberLayerSession, ALayerAskedForAtTheCursorCountsAsBackgroundAtOnce) {
-  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
-  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const Joined joined = joined_folder(folder);
+  const Joined* examples = sequencing_examples();
+  if (examples == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const Joined joined = *examples;
   ASSERT_GE(joined.starts.size(), 4U);
   const std::vector<std::size_t> last = name_places(joined.text, joined.starts.back(), joined.text.size());
   ASSERT_FALSE(last.empty());
@@ -1543,9 +1554,9 @@ TEST(MemberLayerSession, EditsOfACycleOfDefinitionsGiveWhatCheckReports) {
 // letter in a frozen member is built whole, and a layer for that member
 // is made after it. Every list is what `velmar check` reports.
 TEST(MemberLayerSession, KeystrokesInAFileOfOnePackageStandOnTheLayerOfItsOtherMembers) {
-  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
-  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const Joined joined = in_one_package(joined_folder(folder), "Sequences");
+  const Joined* examples = sequencing_examples();
+  if (examples == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const Joined joined = in_one_package(*examples, "Sequences");
   ASSERT_EQ(joined.starts.size(), 6U);
   TypingSession typing;
   typing.open(joined, {{"other.sysml", "package Other { part def Spare; }\n"}});
@@ -1644,9 +1655,9 @@ TEST(MemberLayerSession, KeystrokesInAFileOfOnePackageStandOnTheLayerOfItsOtherM
 // Every keystroke from the opening brace to the closing one stands on the
 // layer made after the first, and gives what check reports.
 TEST(MemberLayerSession, ABraceOpenedInTheLastMemberAndClosedLaterStandsOnItsLayer) {
-  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
-  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const Joined joined = in_one_package(joined_folder(folder), "Sequences");
+  const Joined* examples = sequencing_examples();
+  if (examples == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const Joined joined = in_one_package(*examples, "Sequences");
   ASSERT_GE(joined.starts.size(), 4U);
   TypingSession typing;
   typing.open(joined);
@@ -1681,9 +1692,9 @@ TEST(MemberLayerSession, ABraceOpenedInTheLastMemberAndClosedLaterStandsOnItsLay
 }
 
 TEST(MemberLayerSession, AFileOfOnePackageThatNoLayerServesIsBuiltWhole) {
-  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
-  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const Joined six = joined_folder(folder);
+  const Joined* examples = sequencing_examples();
+  if (examples == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const Joined six = *examples;
   ASSERT_EQ(six.starts.size(), 6U);
   Joined three;
   three.text = six.text.substr(0, six.starts[3]);
@@ -1732,9 +1743,9 @@ TEST(MemberLayerSession, AFileOfOnePackageThatNoLayerServesIsBuiltWhole) {
 // meanwhile. Once the package's import of it is gone, the member has a
 // layer of its own. Every list is what `velmar check` reports.
 TEST(MemberLayerSession, AFileWhosePackageImportsStandsOnALayerOutsideTheMemberItImports) {
-  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
-  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const Joined plain = in_one_package(joined_folder(folder), "Sequences");
+  const Joined* examples = sequencing_examples();
+  if (examples == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const Joined plain = in_one_package(*examples, "Sequences");
   ASSERT_EQ(plain.starts.size(), 6U);
   // The fifth member, which no other member reads.
   const std::string fifth_name = "ServerSequenceRealization_2 ";
@@ -2050,9 +2061,9 @@ std::string broken_vehicle_text(std::string text) {
 // the first (the package's members cut as in a file of one package, the
 // other root element frozen whole), each giving what check reports.
 TEST(MemberLayerSession, LettersInAPackageItsBracesEndedEarlyStandOnTheLayerOfItsOtherMembers) {
-  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
-  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  Joined joined = in_one_package(joined_folder(folder), "Sequences");
+  const Joined* examples = sequencing_examples();
+  if (examples == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  Joined joined = in_one_package(*examples, "Sequences");
   ASSERT_EQ(joined.starts.size(), 6U);
   const std::string brace = "}\n";
   joined.text.insert(joined.starts[5], brace);
@@ -2090,9 +2101,9 @@ TEST(MemberLayerSession, LettersInAPackageItsBracesEndedEarlyStandOnTheLayerOfIt
 // typed into the last stand on the layer of root elements made after the
 // first (the damaged one live with it), each giving what check reports.
 TEST(MemberLayerSession, LettersInAFileOfRootElementsWithASyntaxErrorElsewhereStandOnALayer) {
-  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Interaction Sequencing Examples";
-  if (!fs::is_directory(folder)) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  Joined joined = joined_folder(folder);
+  const Joined* examples = sequencing_examples();
+  if (examples == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  Joined joined = *examples;
   ASSERT_EQ(joined.starts.size(), 6U);
   // The damaged one is read by none (the first two are imported).
   const std::size_t body = joined.text.find('{', joined.starts[2]);
