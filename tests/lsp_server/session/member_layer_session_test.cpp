@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -175,6 +176,12 @@ const Joined* sequencing_examples() {
     return joined_folder(folder);
   }();
   return examples ? &*examples : nullptr;
+}
+
+// The examples in the two forms the tests type in: the files' root packages
+// one after another, and the same inside one package.
+std::array<Joined, 2> both_forms(const Joined& examples) {
+  return {examples, in_one_package(examples, "Sequences")};
 }
 
 // A session over a folder of `joined.sysml` (and `more` files beside it),
@@ -1145,11 +1152,9 @@ void expect_the_first_keystroke_on_its_layer(const Joined& joined, FirstOf first
 TEST(MemberLayerSession, TheFirstKeystrokeAfterTheOpeningOrAHoverStandsOnTheLayerOfItsMember) {
   const Joined* examples = sequencing_examples();
   if (examples == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const Joined packages = *examples;
-  const Joined one_package = in_one_package(packages, "Sequences");
-  for (const Joined* joined : {&packages, &one_package}) {
+  for (const Joined& joined : both_forms(*examples)) {
     for (const FirstOf first : {FirstOf::Opening, FirstOf::Hover}) {
-      expect_the_first_keystroke_on_its_layer(*joined, first);
+      expect_the_first_keystroke_on_its_layer(joined, first);
     }
   }
 }
@@ -1221,11 +1226,9 @@ void expect_the_first_keystroke_after_the_opening_to_weigh_its_own_layer(const J
 TEST(MemberLayerSession, TheFirstKeystrokeAfterTheOpeningAloneOnOneCoreWeighsTheLayerOfItsMemberAndStandsOnItWhenFaster) {
   const Joined* examples = sequencing_examples();
   if (examples == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const Joined packages = *examples;
-  const Joined one_package = in_one_package(packages, "Sequences");
-  for (const Joined* joined : {&packages, &one_package}) {
+  for (const Joined& joined : both_forms(*examples)) {
     for (const bool faster : {true, false}) {
-      expect_the_first_keystroke_after_the_opening_to_weigh_its_own_layer(*joined, faster);
+      expect_the_first_keystroke_after_the_opening_to_weigh_its_own_layer(joined, faster);
     }
   }
 }
@@ -1278,10 +1281,8 @@ void expect_the_first_keystroke_switched_to_its_layer(const Joined& joined, bool
 TEST(MemberLayerSession, AWholeBuildBesideTheLayerOfItsMemberIsBuiltAgainOnTheLayerOnceItIsSet) {
   const Joined* examples = sequencing_examples();
   if (examples == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const Joined packages = *examples;
-  const Joined one_package = in_one_package(packages, "Sequences");
-  for (const Joined* joined : {&packages, &one_package}) {
-    for (const bool worth : {true, false}) expect_the_first_keystroke_switched_to_its_layer(*joined, worth);
+  for (const Joined& joined : both_forms(*examples)) {
+    for (const bool worth : {true, false}) expect_the_first_keystroke_switched_to_its_layer(joined, worth);
   }
 }
 
