@@ -1355,6 +1355,70 @@ TEST(ResolutionRelease, ImportHintsGiveTheFullExpansion) {
   }
 }
 
+// The import passes of a run start from no imported members and without
+// inherited members; the expansion after it reads the run's inherited
+// members. Over the library, the Vehicle Example and the Simple Tests, a
+// fixed point so made with one contribution cache gives the converged
+// build's tables: the second pass of each keeps what the first gathered
+// (its imports of imports read the rows the first pass made, which the
+// second pass's tables hold), and the inherited members forget the walks
+// of namespaces that inherit, which then bring what they inherit.
+TEST(ResolutionRelease, ImportPassesKeepWhatTheyReadUntilItChanges) {
+  const Stratum& s = stratum();
+  if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  std::size_t forgotten_for_inheritance = 0;
+  for (const ImportCase& c : import_release_cases(s)) {
+    SCOPED_TRACE(c.name);
+    const lower::LoweredTables& t = c.model->tables;
+    const resolve::ResolutionResults& r = *c.results;
+    ASSERT_FALSE(r.non_converged);
+    const std::vector<std::uint32_t> listed = resolve::collect_classified_positions(t.references, 0);
+    resolve::ImportContributionCache cache;
+    resolve::ImportTables current;
+    bool started = false;
+    // Passes to a fixed point with `inheritance`; the cache's size after
+    // the preparation of each pass but the first goes to `kept`, and the
+    // size before it (what the pass before left) to `held`.
+    const auto settle = [&](const resolve::InheritanceTable* inheritance, std::vector<std::size_t>& held,
+                            std::vector<std::size_t>& kept) {
+      for (int k = 0; k < 8; ++k) {
+        resolve::ScopeTables tables = resolve::scope_tables_of(r);
+        tables.inheritance = inheritance;
+        tables.imported_all = &current.all;
+        tables.imported_public = &current.public_members;
+        tables.import_origins = &current.origins;
+        const std::size_t before = cache.size();
+        cache.prepare(tables, k != 0);
+        if (started) {
+          held.push_back(before);
+          kept.push_back(cache.size());
+        }
+        auto pass = resolve::resolve_names_pass(t, r.membership, listed, r.outcomes, tables,
+                                                {.cache = &cache, .previous = started ? &current.origins : nullptr,
+                                                 .tables_from_previous = started});
+        ASSERT_TRUE(pass.ok());
+        if (pass.value().unchanged) return;
+        started = true;
+        current = std::move(pass).value();
+      }
+      ADD_FAILURE() << "no fixed point";
+    };
+    std::vector<std::size_t> held;
+    std::vector<std::size_t> kept;
+    settle(nullptr, held, kept);
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.front(), held.front());
+    held.clear();
+    kept.clear();
+    settle(&r.inheritance, held, kept);
+    ASSERT_FALSE(kept.empty());
+    forgotten_for_inheritance += held.front() - kept.front();
+    EXPECT_TRUE(current.all == r.imported_members.flattened());
+    EXPECT_TRUE(current.public_members == r.imported_public_members.flattened());
+  }
+  EXPECT_GT(forgotten_for_inheritance, 0u);
+}
+
 // A recursive import brings, per name, the entry of the first
 // namespace of its walk that has one: its own members, the inherited ones
 // it does not declare (public ones unless "all"), its imported ones. Over

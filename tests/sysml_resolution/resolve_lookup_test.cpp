@@ -673,6 +673,93 @@ TEST(ImportPass, CachedContributionsFollowTheInheritedMembersTheyRead) {
   EXPECT_EQ(f.pass(nullptr, {{d, h}}, &cache, false), inherited);
 }
 
+// A contribution that read what its own pass brought into a namespace it
+// walks (R's import of Q::* reads what Q's import of P::** brought just
+// before it) stands in the next pass, whose tables hold those rows: the
+// fixed point gathers it once. When what it read changes after all (D
+// inherits hh from H from the second run on, which Q's walk then brings),
+// or the next tables' rows of Q are not those its pass made, it is gathered
+// again; every fixed point is the one passes without the cache reach.
+TEST(ImportPass, AContributionThatReadItsOwnPassStandsUntilWhatItReadChanges) {
+  ImportFixture f;
+  auto& b = f.b;
+  const auto p = b.element(ElementKind::Package, std::nullopt, "P");
+  const auto d = b.element(ElementKind::PartDef, p, "D");
+  const auto h = b.element(ElementKind::PartDef, std::nullopt, "H");
+  const auto hh = b.element(ElementKind::PartDef, h, "hh");
+  const auto q = b.element(ElementKind::Package, std::nullopt, "Q");
+  const auto r = b.element(ElementKind::Package, std::nullopt, "R");
+  f.import_of(q, p, true, true, true);  // public import P::** in Q
+  f.import_of(r, q, true, true);        // public import Q::* in R
+
+  std::vector<std::uint32_t> listed(b.tables.references.size());
+  for (std::uint32_t i = 0; i < listed.size(); ++i) listed[i] = i;
+  using Edges = std::vector<std::pair<ElementIdx, ElementIdx>>;
+  // Passes from `start` to a fixed point over the inherited members of
+  // `edges`, with the cache or without; `kept` receives the cache's size
+  // after each pass's preparation.
+  const auto settle = [&](const resolve::ImportTables& start, const Edges& edges,
+                          resolve::ImportContributionCache* cache, bool same_inheritance,
+                          std::vector<std::size_t>* kept) {
+    resolve::ImportTables current = start;
+    for (int k = 0; k < 6; ++k) {
+      BuiltTables t(b);
+      if (!edges.empty()) t.inherit(b, edges);
+      t.imported_all = current.all;
+      t.imported_public = current.public_members;
+      resolve::ScopeTables tables = t.tables();
+      tables.import_origins = &current.origins;
+      if (cache != nullptr) {
+        cache->prepare(tables, k != 0 || same_inheritance);
+        if (kept != nullptr) kept->push_back(cache->size());
+      }
+      auto pass = resolve::resolve_names_pass(b.tables, t.membership, listed, f.outcomes, tables, {.cache = cache});
+      EXPECT_TRUE(pass.ok());
+      if (!pass.ok()) return current;
+      if (pass.value() == current) return current;
+      current = std::move(pass).value();
+    }
+    ADD_FAILURE() << "no fixed point";
+    return current;
+  };
+  const resolve::ImportTables none;
+  const Edges inherits{{d, h}};
+  const resolve::ImportTables plain = settle(none, {}, nullptr, false, nullptr);
+  const resolve::ImportTables plain_inherited = settle(plain, inherits, nullptr, false, nullptr);
+  EXPECT_EQ(as_members(plain.all.lookup(r, b.name("D"))), std::vector<ElementIdx>{d});
+  EXPECT_EQ(as_members(plain_inherited.all.lookup(r, b.name("hh"))), std::vector<ElementIdx>{hh});
+
+  resolve::ImportContributionCache cache;
+  std::vector<std::size_t> kept;
+  const resolve::ImportTables first = settle(none, {}, &cache, false, &kept);
+  EXPECT_EQ(first, plain);
+  // Q's rows went from none to what its import brought; R's import read
+  // those in its pass and stands.
+  EXPECT_EQ(kept, (std::vector<std::size_t>{0, 2}));
+
+  kept.clear();
+  const resolve::ImportTables inherited = settle(first, inherits, &cache, false, &kept);
+  EXPECT_EQ(inherited, plain_inherited);
+  // D inherits now: Q's import, which walked it, is gathered again; R's
+  // walked Q alone and stands until Q's rows change, then reads them again.
+  ASSERT_GE(kept.size(), 2u);
+  EXPECT_EQ(kept[0], 1u);
+  EXPECT_EQ(kept[1], 1u);
+
+  // Tables whose rows of Q no import of this cache's passes made (a run
+  // starting from nothing again): R's import is gathered again, Q's stands.
+  BuiltTables t(b);
+  t.inherit(b, inherits);
+  resolve::ScopeTables tables = t.tables();
+  tables.import_origins = &none.origins;
+  cache.prepare(tables, true);
+  EXPECT_EQ(cache.size(), 1u);
+  auto over_none = resolve::resolve_names_pass(b.tables, t.membership, listed, f.outcomes, tables, {.cache = &cache});
+  auto over_none_plain = resolve::resolve_names_pass(b.tables, t.membership, listed, f.outcomes, tables);
+  ASSERT_TRUE(over_none.ok() && over_none_plain.ok());
+  EXPECT_EQ(over_none.value(), over_none_plain.value());
+}
+
 // Between runs the own tables change (a feature takes the name of what it
 // redefines): every contribution is gathered again, and what an import
 // gathered over the earlier tables is its hint. P gains a member `z` while

@@ -188,6 +188,11 @@ std::shared_ptr<const ImportContribution> ImportContributionCache::find(std::uin
   return it != entries_.end() ? it->second.brings : nullptr;
 }
 
+const ImportContributionCache::Entry* ImportContributionCache::entry(std::uint64_t key) const {
+  const auto it = entries_.find(key);
+  return it != entries_.end() ? &it->second : nullptr;
+}
+
 void ImportContributionCache::keep(std::uint64_t key, Entry entry) { entries_.insert_or_assign(key, std::move(entry)); }
 
 const ImportContributionCache::Entry* ImportContributionCache::hint(std::uint64_t key) const {
@@ -269,9 +274,9 @@ void ImportContributionCache::prepare(const ScopeTables& tables, bool same_inher
     // The imports that made the tables tell which scopes can differ without
     // a walk over every entry of both tables.
     if (const auto changed = scopes_with_changed_origins(tables)) {
-      forget_walked(*changed);
+      forget_walked(*changed, tables.import_origins);
     } else {
-      forget_changed(imported_all_, imported_all, imported_public_, imported_public);
+      forget_changed(imported_all_, imported_all, imported_public_, imported_public, tables.import_origins);
     }
     if (!same_inheritance) {
       // What a walked namespace inherits, then and now.
@@ -392,7 +397,7 @@ std::optional<std::vector<ElementIdx>> ImportContributionCache::scopes_with_chan
 
 void ImportContributionCache::forget_changed(const ScopeMemberTable& before_all, const ScopeMemberTable& after_all,
                                              const ScopeMemberTable& before_public,
-                                             const ScopeMemberTable& after_public) {
+                                             const ScopeMemberTable& after_public, const ImportOrigins* now) {
   if (entries_.empty() && hints_.empty()) return;
   auto all = scopes_with_changed_entries(before_all, after_all);
   auto visible = scopes_with_changed_entries(before_public, after_public);
@@ -403,10 +408,34 @@ void ImportContributionCache::forget_changed(const ScopeMemberTable& before_all,
   }
   std::vector<ElementIdx> changed;
   std::set_union(all->begin(), all->end(), visible->begin(), visible->end(), std::back_inserter(changed));
-  forget_walked(changed);
+  forget_walked(changed, now);
 }
 
-void ImportContributionCache::forget_walked(const std::vector<ElementIdx>& changed) {
+namespace {
+
+// Whether `now` makes the rows of `read.scope` of just the imports that
+// brought what the gather read there, each bringing the same, and of no
+// extra member.
+bool lent_as_now(const ImportContributionCache::LentRead& read, const ImportOrigins& now) {
+  const ScopeMemberKey scope = ScopeMemberKey::of(read.scope, 0);
+  const auto& importers = now.importers;
+  auto at = std::lower_bound(importers.begin(), importers.end(), std::pair<ScopeMemberKey, ElementIdx>(scope, 0));
+  const auto& contributions = now.contributions;
+  for (const auto& [origin, brought] : read.imports) {
+    if (at == importers.end() || !(at->first == scope) || at->second != origin) return false;
+    ++at;
+    const auto it = std::lower_bound(contributions.begin(), contributions.end(), origin,
+                                     [](const auto& entry, ElementIdx e) { return entry.first < e; });
+    if (it == contributions.end() || it->first != origin || it->second == nullptr) return false;
+    if (it->second != brought && !(*it->second == *brought)) return false;
+  }
+  if (at != importers.end() && at->first == scope) return false;
+  return now.others.entries(read.scope).empty();
+}
+
+}  // namespace
+
+void ImportContributionCache::forget_walked(const std::vector<ElementIdx>& changed, const ImportOrigins* now) {
   if (changed.empty()) return;
   // A mark per scope from the first changed one to the last: each entry
   // then costs the scopes it walked, where a merge with the changed list
@@ -417,14 +446,34 @@ void ImportContributionCache::forget_walked(const std::vector<ElementIdx>& chang
   const ElementIdx low = *lowest;
   std::vector<std::uint8_t> marks(std::size_t{*highest} - low + 1, 0);
   for (const ElementIdx scope : changed) marks[scope - low] = 1;
-  const auto walked_changed = [&](const auto& item) {
-    const std::vector<ElementIdx>& walked = item.second.walked;
-    return std::any_of(walked.begin(), walked.end(), [&](ElementIdx scope) {
-      return scope >= low && scope - low < marks.size() && marks[scope - low] != 0;
-    });
+  // Per changed scope met in an entry's reads from its pass: whether `now`
+  // makes that scope's rows as they were read (asked once per read).
+  const auto read_as_now = [&](const Entry& entry, ElementIdx scope) {
+    if (now == nullptr) return false;
+    const auto it = std::lower_bound(entry.lent.begin(), entry.lent.end(), scope,
+                                     [](const LentRead& read, ElementIdx s) { return read.scope < s; });
+    return it != entry.lent.end() && it->scope == scope && lent_as_now(*it, *now);
   };
-  std::erase_if(entries_, walked_changed);
-  std::erase_if(hints_, walked_changed);
+  const auto walked_changed = [&](Entry& entry) {
+    bool relent = false;
+    for (const ElementIdx scope : entry.walked) {
+      if (scope < low || scope - low >= marks.size() || marks[scope - low] == 0) continue;
+      if (!read_as_now(entry, scope)) return true;
+      relent = true;
+    }
+    if (relent) {
+      // It is what these tables give now.
+      entry.kept_as_lent = true;
+      entry.pure = true;
+    }
+    return false;
+  };
+  for (auto* map : {&entries_, &hints_}) {
+    for (auto it = map->begin(); it != map->end();) {
+      if (walked_changed(it->second)) it = map->erase(it);
+      else ++it;
+    }
+  }
 }
 
 }  // namespace velmar::sysml_resolution::resolve

@@ -128,6 +128,16 @@ struct ImportPassBase {
 /// instead.)
 class ImportContributionCache {
  public:
+  /// A walked namespace whose imported entries a gather read from what its
+  /// own pass brought there (made before it in that pass) rather than from
+  /// the tables the pass was given: the imports of the namespace that
+  /// brought them, by import element, ascending, each with what it brought.
+  /// Tables whose rows of the namespace those imports made (with no extra
+  /// members there) hold what the gather read.
+  struct LentRead {
+    ElementIdx scope = 0;
+    std::vector<std::pair<ElementIdx, std::shared_ptr<const ImportContribution>>> imports;
+  };
   struct Entry {
     std::shared_ptr<const ImportContribution> brings;
     /// The namespaces whose entries made it, ascending.
@@ -137,10 +147,20 @@ class ImportContributionCache {
     /// Whether it is what the tables of its pass give: no namespace it
     /// walked lent entries of that pass that differ from those tables.
     bool pure = true;
+    /// The walked namespaces read from what the pass brought, by scope,
+    /// ascending (see `LentRead`): when the next tables' rows of such a
+    /// namespace are what those imports brought, the entry stands there
+    /// though the namespace's imported entries changed.
+    std::vector<LentRead> lent;
+    /// Set when `prepare` kept the entry so (builds with checks gather it
+    /// again over the tables and compare).
+    bool kept_as_lent = false;
   };
   /// The contribution kept under `key` (the target and the import's
   /// flags), or null.
   [[nodiscard]] std::shared_ptr<const ImportContribution> find(std::uint64_t key) const;
+  /// The entry kept under `key`, or null.
+  [[nodiscard]] const Entry* entry(std::uint64_t key) const;
   void keep(std::uint64_t key, Entry entry);
   /// What a pure contribution under `key` held when `prepare` had to forget
   /// every contribution (other own tables) while what it walked kept its
@@ -159,7 +179,8 @@ class ImportContributionCache {
   /// tables a pass read and those the next pass reads (all and public);
   /// every contribution when a pair does not share its base.
   void forget_changed(const ScopeMemberTable& before_all, const ScopeMemberTable& after_all,
-                      const ScopeMemberTable& before_public, const ScopeMemberTable& after_public);
+                      const ScopeMemberTable& before_public, const ScopeMemberTable& after_public,
+                      const ImportOrigins* now = nullptr);
   void clear() noexcept;
   [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
   [[nodiscard]] std::size_t hint_count() const noexcept { return hints_.size(); }
@@ -175,8 +196,11 @@ class ImportContributionCache {
   // share its base.
   [[nodiscard]] std::optional<std::vector<ElementIdx>> scopes_with_changed_own_entries(
       const ScopeMemberTable& own_all, const ScopeMemberTable& own_public) const;
-  // Forgets what walked one of the scopes (ascending).
-  void forget_walked(const std::vector<ElementIdx>& changed);
+  // Forgets what walked one of the scopes (ascending), but, with `now`
+  // (the origins of the tables the next pass reads), not an entry that read
+  // each such scope from what its pass brought there, where `now` makes the
+  // scope's rows of the same imports bringing the same.
+  void forget_walked(const std::vector<ElementIdx>& changed, const ImportOrigins* now = nullptr);
 
   std::unordered_map<std::uint64_t, Entry> entries_;
   /// Contributions whose walked namespaces kept their entries since they

@@ -631,9 +631,28 @@ class ImportPass {
       imported_[i] = Imported{ScopeMemberKey::of(plan.scope, 0), plan.is_public, plan.origin, nullptr};
       if (from_library(plan)) continue;
       if (cache_ != nullptr) imported_[i].brings = cache_->find(key_of(plan));
-      if (imported_[i].brings) continue;
+      if (imported_[i].brings) {
+        check_kept_as_lent(plan, *imported_[i].brings);
+        continue;
+      }
       walks_[i] = walk_of(plan);
     }
+  }
+
+  // In builds with checks, a contribution kept over a change of what it
+  // walked (it read there what this pass's tables hold) is what a gather
+  // over the tables brings.
+  void check_kept_as_lent([[maybe_unused]] const Planned& plan,
+                          [[maybe_unused]] const ImportContribution& kept) {
+#ifndef NDEBUG
+    const ImportContributionCache::Entry* entry = cache_->entry(key_of(plan));
+    if (entry == nullptr || !entry->kept_as_lent) return;
+    GatherScratch over_tables(membership_, tables_, nullptr);
+    std::vector<ElementIdx> walked;
+    if (!(gather(plan, walk_of(plan), walked, over_tables) == kept)) {
+      throw index::InternalError("import pass: a contribution kept over its walk's change brings otherwise");
+    }
+#endif
   }
 
   // The scopes each scope's gathering imports read, then the scopes in an
@@ -1072,9 +1091,36 @@ class ImportPass {
     if (cache_ != nullptr) {
       std::sort(walked_.begin(), walked_.end());
       walked_.erase(std::unique(walked_.begin(), walked_.end()), walked_.end());
-      cache_->keep(key_of(plan), ImportContributionCache::Entry{imported_[i].brings, walked_,
-                                                                reads_inherited_of(walked_), lent_as_tables(walked_)});
+      cache_->keep(key_of(plan),
+                   ImportContributionCache::Entry{imported_[i].brings, walked_, reads_inherited_of(walked_),
+                                                  lent_as_tables(walked_), lent_reads(plan, walked_)});
     }
+  }
+
+  // The namespaces among `walked_scopes` (ascending) whose imported entries
+  // a gather for `plan` read from this pass's tables, each with the imports
+  // that made them: taken now, after every import of theirs was brought
+  // and before any table made since. A namespace of the frozen base, one
+  // with extra members, or one two rows of an import element brought into
+  // is left out (the entry is then forgotten when its entries change).
+  std::vector<ImportContributionCache::LentRead> lent_reads(const Planned& plan,
+                                                            const std::vector<ElementIdx>& walked_scopes) const {
+    std::vector<ImportContributionCache::LentRead> reads;
+    if (!fresh_.lends) return reads;
+    const ElementIdx first_own = base_ != nullptr ? base_->elements : 0;
+    for (const ElementIdx ns : walked_scopes) {
+      if (ns < first_own || fresh_.find(ns, plan.all) == nullptr || extra_of_.contains(ns)) continue;
+      const std::uint32_t s = fresh_.slots.at(ns);
+      ImportContributionCache::LentRead read{ns, {}};
+      for (const std::uint32_t k : slot_imports_[s]) read.imports.emplace_back(planned_[k].origin, imported_[k].brings);
+      std::sort(read.imports.begin(), read.imports.end(),
+                [](const auto& a, const auto& b) { return a.first < b.first; });
+      const auto same_origin = [](const auto& a, const auto& b) { return a.first == b.first; };
+      const bool repeated = std::adjacent_find(read.imports.begin(), read.imports.end(), same_origin) !=
+                            read.imports.end();
+      if (!repeated) reads.push_back(std::move(read));
+    }
+    return reads;
   }
 
   // Gathers ahead, on the pool, the imports `each_import` visits (in
@@ -1292,6 +1338,28 @@ class ImportPass {
     }
   }
 
+  // The slot whose tables this pass made of `scope` (its imports' rows,
+  // lent to the imports that walk it), unless extra members joined them or
+  // the scope is the frozen base's: those tables are its rows.
+  std::optional<std::uint32_t> lent_slot(const ScopeMemberKey& scope) const {
+    if (!scope.has_scope()) return std::nullopt;
+    const ElementIdx ns = scope.scope();
+    if (ns < (base_ != nullptr ? base_->elements : 0) || extra_of_.contains(ns)) return std::nullopt;
+    const auto it = fresh_.slots.find(ns);
+    if (it == fresh_.slots.end() || fresh_.made[it->second] == 0) return std::nullopt;
+    return it->second;
+  }
+
+  // Copies the tables of slot `s` as its scope's rows.
+  Error append_lent(std::uint32_t s, ScopeMemberTableBuilder& all_rows, ScopeMemberTableBuilder& public_rows) const {
+    for (const auto& [rows, made] :
+         {std::pair{&all_rows, &fresh_.all[s]}, std::pair{&public_rows, &fresh_.visible[s]}}) {
+      auto kept = rows->append_keys(*made, 0, static_cast<std::uint32_t>(made->keys().size()));
+      if (!kept.ok()) return kept.error();
+    }
+    return std::nullopt;
+  }
+
   // Writes the rows of groups [from, to) into two builders.
   Error write_groups(std::size_t from, std::size_t to, ScopeMemberTableBuilder& all_rows,
                      ScopeMemberTableBuilder& public_rows) const {
@@ -1325,12 +1393,33 @@ class ImportPass {
       const bool every_public = std::all_of(imported_.begin() + static_cast<std::ptrdiff_t>(i),
                                             imported_.begin() + static_cast<std::ptrdiff_t>(j),
                                             [](const Imported& import) { return import.is_public; });
+      const std::optional<std::uint32_t> lent = lent_slot(imported_[i].scope);
+#ifdef NDEBUG
+      if (lent) {
+        if (auto error = append_lent(*lent, all_rows, public_rows)) return error;
+        continue;
+      }
+#endif
       for (std::size_t k = i; k < j; ++k) {
         emit(all_pairs, imported_[k].scope, all_start, *imported_[k].brings);
         if (imported_[k].is_public && !every_public) {
           emit(public_pairs, imported_[k].scope, public_start, *imported_[k].brings);
         }
       }
+#ifndef NDEBUG
+      // In builds with checks, the rows a scope lent this pass are those
+      // its pairs make.
+      if (lent) {
+        auto made_all = build_sorted_scope_member_table(nullptr, all_pairs);
+        auto made_public = build_sorted_scope_member_table(nullptr, every_public ? all_pairs : public_pairs);
+        if (!made_all.ok() || !made_public.ok() || !(made_all.value() == fresh_.all[*lent]) ||
+            !(made_public.value() == fresh_.visible[*lent])) {
+          throw index::InternalError("import pass: the rows a scope lent are not those its imports make");
+        }
+        if (auto error = append_lent(*lent, all_rows, public_rows)) return error;
+        continue;
+      }
+#endif
       // The pairs of one scope, in (name, member) order, as its entries.
       if (auto appended = all_rows.append_pairs(all_pairs); !appended.ok()) return appended.error();
       if (auto appended = public_rows.append_pairs(every_public ? all_pairs : public_pairs); !appended.ok()) {

@@ -443,6 +443,8 @@ ResolutionBuilder::Error ResolutionBuilder::expand_iteration_imports(OuterLoop& 
   ResolutionResults& record = it.record;
   if (record.non_converged) return std::nullopt;
   ScopeTables tables = scope_tables_of(record);
+  // (The run's imported tables were made from its origins.)
+  tables.import_origins = it.next_start ? &it.next_start->origins : nullptr;
   import_cache_.prepare(tables, false);
   // The run's tables were made from its import origins: imports that
   // bring just what they brought there would make them again.
