@@ -3036,9 +3036,9 @@ TEST(PackageMemberLayer, TakesMembersOfNestedPackagesAsUnits) {
       {"a member with a body naming its package", text_of("", "        part u3 { part w : Defs::A; }\n"), "part def B",
        true, {"part def B", "part u3"}},
       // (The walk meets the live member among the package's owned
-      // namespaces: the import is made again per build, its package frozen.)
+      // namespaces: the import, which reads it, is made live with its unit.)
       {"a recursive import of its package", text_of("", "        private import Defs::**;\n"), "part def B", true,
-       {"part def B"}},
+       {"part def B", "package Uses"}},
       // (Its imports are made again per build, over the live member.)
       {"the package's own import of the package owning it", text_of("        public import Inner::*;\n" + inner, ""),
        "part def X", true, {"part def X"}},
@@ -3078,66 +3078,6 @@ TEST(PackageMemberLayer, TakesMembersOfNestedPackagesAsUnits) {
     std::sort(expected.begin(), expected.end());
     const std::vector<std::uint32_t> made = live_offsets(*layer.value());
     EXPECT_EQ(made, expected);
-  }
-}
-
-// A recursive import walking a frozen package around a live member
-// (`private import Defs::**;` with `B` live) is made again by each build on
-// the layer, its package frozen: what it brings from inside the live member
-// (`n`) is found through it, so a frozen member reading such a name by it is
-// made live with the member, and a text whose live member declares a name a
-// frozen member reads through the walk is not placed. Letters typed into the
-// live member's names, and taken away, give the full build.
-TEST(PackageMemberLayer, ARecursiveImportWalkingAPackageAroundALiveMemberIsMadeAgain) {
-  const auto release = testing::ReleaseSources::load();
-  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
-  const std::string uri = "file:///package-member-layer/walked.sysml";
-  const auto text_of = [](const std::string& uses) {
-    return "package P {\n    package Defs {\n        part def A { attribute m; }\n"
-           "        part def B { attribute n; part def N; }\n        part def C { attribute k; }\n    }\n"
-           "    package Uses {\n        private import Defs::**;\n" + uses +
-           "        part u1 { attribute x; }\n    }\n    package Other { part def D { attribute d = 1; } }\n}\n";
-  };
-  struct Case {
-    const char* what;
-    std::string text;
-    std::vector<std::string> live_members;  ///< the texts the live members begin with
-    /// A frozen reader's name given to the live member's `n` in a text that
-    /// must not be placed on the layer; none when no frozen member reads one.
-    std::string clash = {};
-  };
-  const std::vector<Case> cases = {
-      {"a walk that nothing under it reads through", text_of(""), {"part def B"}},
-      {"a member reading a name inside the live member through the walk",
-       text_of("        part u2 { attribute y = n; }\n"), {"part def B", "part u2"}},
-      {"a member reading a type inside the live member through the walk",
-       text_of("        part u3 : N;\n"), {"part def B", "package Uses"}},
-      {"a member reading a name the live member may come to declare",
-       text_of("        part u4 { attribute q = nn; }\n"), {"part def B"}, "nn"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
-    std::vector<SourceDocument> sources = sources_with(release, uri, c.text, builder);
-    const std::uint32_t live[] = {static_cast<std::uint32_t>(c.text.find("part def B"))};
-    auto layer = layer_of(builder, sources, uri, live);
-    ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
-    std::vector<std::uint32_t> expected;
-    for (const std::string& member : c.live_members) expected.push_back(static_cast<std::uint32_t>(c.text.find(member)));
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(live_offsets(*layer.value()), expected);
-    const std::size_t name = c.text.find("part def B") + 9;
-    const std::size_t inner = c.text.find("attribute n;") + 10;
-    const auto with = [&](std::size_t at) { return c.text.substr(0, at) + "x" + c.text.substr(at); };
-    build_versions_on_layer(builder, sources, layer.value(), {with(inner), c.text, with(name), c.text}, uri, true);
-    if (HasFatalFailure()) return;
-    if (c.clash.empty()) continue;
-    std::string clashing = c.text;
-    clashing.replace(inner, 1, c.clash);
-    sources.back() = sources.back().with_text(clashing);
-    (void)builder->syntax_authority()->parse_source_record(sources.back());
-    EXPECT_FALSE(on_layer(builder, sources, layer.value()).has_value())
-        << "the live member declaring a name read through the walk stands on the layer";
   }
 }
 
@@ -3619,120 +3559,6 @@ TEST(PackageMemberLayerRelease, ADefinitionInsideAPackageTooWideForALayerStandsO
                             uri, true);
     if (HasFatalFailure()) return;
     sources.back() = sources.back().with_text(text);
-  }
-}
-
-// The Vehicle Example's file: a port definition asked with the units that
-// read it by target keeps `vehicle_b` live, which `VehicleAnalysis`,
-// `VehicleVerification` and `VehicleLogicalToPhysicalAllocation` walk
-// through their recursive imports of the frozen package around it (`public
-// import VehicleConfigurations::VehicleConfiguration_b::**;`). Those imports
-// are made again by each build on the layer and the packages holding them
-// stay frozen (their members that read the port definition are live); a
-// letter typed into the definition's name and taken away, and one into a
-// usage's name inside it, each give the full build. A member of such a
-// package that reads a name declared inside `vehicle_b` through the walk
-// (`fuelTank`) is made live with it, and a text whose live members declare
-// a name such a member reads is not placed on the layer.
-TEST(PackageMemberLayerRelease, AWalkingImportOfAPackageAroundLiveMembersIsMadeAgainGivingTheFullBuild) {
-  const auto release = testing::ReleaseSources::load();
-  const std::string vehicle = vehicle_model_text();
-  if (release.library.empty() || vehicle.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
-  const std::string walk = "public import VehicleConfigurations::VehicleConfiguration_b::**;";
-  const std::string probe = "part def WalkProbe { ref part probed = fuelTank; }";
-  struct Case {
-    std::string definition;
-    // A usage's name inside it, when it has one.
-    std::string usage;
-    // A member added after the walking import of `VehicleAnalysis`.
-    std::string added;
-  };
-  const std::vector<Case> cases = {
-      {"port def DrivePwrPort", "out torque", ""},
-      {"port def FuelCmdPort", "in item fuelCmd", ""},
-      {"port def DrivePwrPort", "", probe},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.definition + (c.added.empty() ? "" : " with " + c.added));
-    std::string text = vehicle;
-    const std::size_t analysis_at = text.find("package VehicleAnalysis");
-    ASSERT_NE(analysis_at, std::string::npos);
-    if (!c.added.empty()) {
-      const std::size_t after = text.find(walk, analysis_at);
-      ASSERT_NE(after, std::string::npos);
-      text.insert(after + walk.size(), "\n        " + c.added);
-    }
-    const std::string uri = "file:///package-member-layer/vehicle-walking-import.sysml";
-    const SemanticPublication whole = build_alone(release, uri, text);
-    const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
-    std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
-    const std::size_t begin = text.find(c.definition);
-    ASSERT_NE(begin, std::string::npos);
-    const auto units = sysml_query::package_member_units_holding(builder, sources.back(),
-                                                                 sysml_parser::Span(begin + 1, 0, 0, 1));
-    ASSERT_TRUE(units.has_value() && !units->empty());
-    const sysml_parser::Span unit = units->front();
-    ASSERT_EQ(unit.offset, begin) << "the definition is no unit of its own";
-    auto asked = sysml_query::package_members_reading_targets(whole, uri, unit);
-    ASSERT_TRUE(asked.has_value());
-    asked->push_back(unit);
-    std::sort(asked->begin(), asked->end(),
-              [](const sysml_parser::Span& a, const sysml_parser::Span& b) { return a.offset < b.offset; });
-    const auto chosen = sysml_query::package_member_layer_live(builder, sources.back(), *asked);
-    ASSERT_FALSE(chosen.refused.has_value()) << *chosen.refused;
-    const auto live_at = [&](std::size_t at) {
-      return std::any_of(chosen.live.begin(), chosen.live.end(),
-                         [&](const sysml_parser::Span& span) { return span.offset == at; });
-    };
-    for (const std::string walker : {"VehicleAnalysis", "VehicleVerification", "VehicleLogicalToPhysicalAllocation"}) {
-      EXPECT_FALSE(live_at(text.find("package " + walker + "{"))) << walker << " is live whole";
-    }
-    if (!c.added.empty()) {
-      EXPECT_TRUE(live_at(text.find(c.added))) << "the member reading fuelTank through the walk is frozen";
-    }
-    std::vector<std::uint32_t> live;
-    for (const sysml_parser::Span& span : chosen.live) live.push_back(span.offset);
-    const auto with = [&](std::size_t at) { return text.substr(0, at) + "x" + text.substr(at); };
-    // The layer made after a letter in the definition's name, its spelling
-    // before given, as the session makes it.
-    const std::size_t name = begin + c.definition.size() - 1;
-    std::vector<std::uint32_t> live_after = live;
-    for (std::uint32_t& offset : live_after) offset += offset > name ? 1 : 0;
-    sources.back() = sources.back().with_text(with(name));
-    (void)builder->syntax_authority()->parse_source_record(sources.back());
-    const std::vector<std::string> before = {c.definition.substr(c.definition.rfind(' ') + 1)};
-    auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live_after,
-                                                         pipeline::LibraryBaseline::Admitted, nullptr, nullptr, before);
-    ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
-    EXPECT_TRUE(layer.value()->member->walk_reads) << "no walking import is made again";
-    std::vector<std::string> versions = {with(name), text};
-    if (!c.usage.empty()) {
-      const std::size_t usage = text.find(c.usage, begin) + c.usage.size() - 1;
-      ASSERT_LT(usage, unit.end());
-      versions.push_back(with(usage));
-      versions.push_back(text);
-    }
-    build_versions_on_layer(builder, sources, layer.value(), versions, uri, true);
-    if (HasFatalFailure()) return;
-    if (!c.added.empty()) continue;
-    // A usage inside the live `vehicle_b` given a name a frozen member of
-    // `VehicleAnalysis` reads where it sees the walk: not the layer's.
-    const auto& reads = *layer.value()->member->walk_reads;
-    const auto read = std::find_if(reads.begin(), reads.end(), [](const std::string& name) {
-      return !name.empty() && std::all_of(name.begin(), name.end(), [](char ch) {
-        return std::isalnum(static_cast<unsigned char>(ch)) != 0 || ch == '_';
-      }) && std::isalpha(static_cast<unsigned char>(name.front())) != 0;
-    });
-    ASSERT_NE(read, reads.end()) << "no frozen reference sees the walk";
-    std::string clashing = with(name);
-    const std::string renamed = "attribute avgFuelEconomy";
-    const std::size_t at = clashing.find(renamed, clashing.find("part vehicle_b : Vehicle{"));
-    ASSERT_NE(at, std::string::npos);
-    clashing.replace(at, renamed.size(), "attribute " + *read);
-    sources.back() = sources.back().with_text(clashing);
-    (void)builder->syntax_authority()->parse_source_record(sources.back());
-    EXPECT_FALSE(on_layer(builder, sources, layer.value()).has_value())
-        << "a live member declaring a name read through the walk stands on the layer";
   }
 }
 

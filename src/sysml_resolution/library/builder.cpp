@@ -1162,48 +1162,7 @@ struct ImportsMadeAgain {
   /// resolved again too. Each with the live unit's name, which the layer
   /// keeps.
   std::vector<std::pair<lower::ElementIdx, std::string>> retargeted;
-  /// Whether one of `imports` walks a frozen package around a live unit
-  /// (`import VehicleConfiguration_b::**` with `vehicle_b` live): what it
-  /// brings holds every name declared inside the live units.
-  bool walks_live = false;
-  /// The namespaces from which what those walks bring is seen.
-  std::vector<OpenedScope> walking;
 };
-
-// The names (and short names) of the elements strictly inside the units
-// `places` of `members` (at any depth), added to `names`: what a recursive
-// import walking a package around them brings.
-void add_inner_names(const PackageMembers& members, std::span<const std::size_t> places,
-                     std::set<std::string, std::less<>>& names) {
-  // The outermost of them, by where they begin: an element lies strictly
-  // inside one when it does inside the last to begin at or before it.
-  std::vector<sysml_parser::Span> units;
-  for (const std::size_t u : places) units.push_back(members.spans[u]);
-  std::sort(units.begin(), units.end(), [](const sysml_parser::Span& a, const sysml_parser::Span& b) {
-    return a.offset != b.offset ? a.offset < b.offset : a.len > b.len;
-  });
-  std::vector<sysml_parser::Span> outer;
-  for (const sysml_parser::Span& unit : units) {
-    if (!outer.empty() && unit.end() <= outer.back().end()) continue;
-    outer.push_back(unit);
-  }
-  const lower::LoweredDocument& document = *members.document;
-  const auto& elements = document.tables.elements;
-  for (lower::ElementIdx e = 0; e < elements.size(); ++e) {
-    const sysml_parser::Span span = elements[e].span;
-    const auto after = std::upper_bound(outer.begin(), outer.end(), span.offset,
-                                        [](std::uint32_t at, const sysml_parser::Span& unit) { return at < unit.offset; });
-    if (after == outer.begin()) continue;
-    const sysml_parser::Span unit = *std::prev(after);
-    if (!(span.end() <= unit.end() && span.len < unit.len)) continue;
-    if (elements[e].name_state == lower::NameState::Interned) {
-      if (const auto text = document.texts.text(elements[e].name)) names.emplace(*text);
-    }
-    if (const auto& short_name = document.tables.details[e].short_name) {
-      if (const auto text = document.texts.text(*short_name)) names.emplace(*text);
-    }
-  }
-}
 
 // Whether a look-up of a name from a namespace of a package's text can find
 // an element of that name other than a given one of the text: among the
@@ -1499,13 +1458,9 @@ struct LibraryReach {
 // Definitions::*` that re-exports it) stays frozen: every import of its
 // namespace is made again by each build on the layer (`again`), over the
 // build's tables, and the live units' own names are then found from
-// anywhere, so every reference naming one by any segment is live. A
-// recursive one that walks a frozen package around a live unit is made
-// again too, and what it brings from inside the live units (every name
-// declared there) is found from where its namespace is seen: the
-// references there naming one by any segment are live. An import that
-// names a live unit itself (its target is live rows) makes the unit around
-// it live. A
+// anywhere, so every reference naming one by any segment is live. An
+// import that names a live unit itself (its target is live rows), or a
+// recursive one that reads a live name, makes the unit around it live. A
 // reference in the rows of a package around a live unit but in none of its
 // units (a member without a body) makes that package live whole. Live units
 // asked for at the first level alone widen by first-level members, the
@@ -1672,7 +1627,8 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
     }
     return false;
   };
-  const auto scope_of = [&](lower::ElementIdx scope) {
+  const auto open_scope = [&](lower::ElementIdx scope) {
+    if (!importing.insert(scope).second) return;
     OpenedScope made;
     made.span = elements[scope].span;
     for (std::optional<lower::ElementIdx> at = scope; at && *at < elements.size(); at = elements[*at].owner) {
@@ -1681,60 +1637,28 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
     for (std::size_t u = 0; u < members.spans.size(); ++u) {
       if (members.first_level(u) && members.holds(u, made.span)) made.top = u;
     }
-    return made;
-  };
-  const auto open_scope = [&](lower::ElementIdx scope) {
-    if (!importing.insert(scope).second) return;
-    opened.push_back(scope_of(scope));
+    opened.push_back(std::move(made));
   };
   // Whether a reading (`holder` the unit around it) can find what an opened
   // namespace's imports bring: its unit overlaps that namespace (one outside
   // every unit lies in the root package), or it names it where it can reach.
-  const auto reaches_in = [&](std::span<const OpenedScope> scopes, std::size_t holder, const NamesRead& read,
-                             bool by_name_only) {
+  const auto reaches_opened = [&](std::size_t holder, const NamesRead& read, bool by_name_only) {
     const bool outside = holder == kNone || holder == kOwnImport;
     if (!by_name_only && outside &&
-        std::any_of(scopes.begin(), scopes.end(), [](const OpenedScope& scope) { return scope.top == PackageMembers::kNoUnit; })) {
+        std::any_of(opened.begin(), opened.end(), [](const OpenedScope& scope) { return scope.top == PackageMembers::kNoUnit; })) {
       return true;
     }
     const std::optional<sysml_parser::Span> at =
         by_name_only || outside ? std::nullopt : std::optional<sysml_parser::Span>(members.spans[holder]);
-    return reaches_opened_scope(members, scopes, at, outside ? kNone : members.top(holder), read.segments);
-  };
-  const auto reaches_opened = [&](std::size_t holder, const NamesRead& read, bool by_name_only) {
-    return reaches_in(opened, holder, read, by_name_only);
+    return reaches_opened_scope(members, opened, at, outside ? kNone : members.top(holder), read.segments);
   };
   // Once an import is made again, the live units' own names are found
   // through it from where its namespace is seen.
-  // A recursive import made again that walks a frozen package around a
-  // live unit brings every name declared inside the live units: those are
-  // found through it too (`inner`, grown with the live units), from where
-  // its namespace is seen, or that of an import made again that re-exports
-  // it (`walking`).
-  bool walks_live = false;
-  std::vector<OpenedScope> walking;
-  std::set<lower::ElementIdx> walking_scopes;
-  std::set<std::string, std::less<>> inner;
-  std::vector<std::size_t> inner_of;
-  const auto inner_names = [&]() -> const std::set<std::string, std::less<>>& {
-    if (std::vector<std::size_t> now = live.places(); now != inner_of) {
-      add_inner_names(members, now, inner);
-      inner_of = std::move(now);
-    }
-    return inner;
-  };
   const auto found_anywhere = [&](std::size_t holder, const NamesRead& read) -> const std::string* {
     if (opened.empty()) return nullptr;
     for (const std::string& segment : read.segments) {
       if (const auto it = names.own.find(segment); it != names.own.end()) {
         return reaches_opened(holder, read, false) ? &*it : nullptr;
-      }
-    }
-    if (!walks_live) return nullptr;
-    inner_names();
-    for (const std::string& segment : read.segments) {
-      if (const auto it = inner.find(segment); it != inner.end()) {
-        return reaches_in(walking, holder, read, false) ? &*it : nullptr;
       }
     }
     return nullptr;
@@ -1828,21 +1752,10 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
       const bool reexports = reaches_opened(reading.holder, reading.read, true);
       if (!reading.read.whole && read == nullptr && !reexports && !in_importing) continue;
       // Made again per build: it names no live unit (its target is a frozen
-      // row), walks no namespace whose imports are made again, and filters
-      // nothing. One that walks a frozen package around a live unit meets
-      // the live units in that package's list (a build lists the live
-      // namespaces a frozen package owns), and brings every name declared
-      // inside them: the references that read one through it are live.
+      // row), walks nothing it reads a live name from, and filters nothing.
       const bool made_again = !reading.read.whole && !meets(reading.read, names.own) &&
-                              !(walks_live && meets(reading.read, inner_names())) &&
-                              !(reading.recursive && reexports) && !reading.filtered && reading.scope.has_value();
-      if (made_again && ((reading.recursive && read != nullptr) ||
-                         (walks_live && reaches_in(walking, reading.holder, reading.read, true))) &&
-          walking_scopes.insert(*reading.scope).second) {
-        walks_live = true;
-        walking.push_back(scope_of(*reading.scope));
-        widened = true;
-      }
+                              !(reading.recursive && (read != nullptr || reexports)) && !reading.filtered &&
+                              reading.scope.has_value();
       // Or its one segment names a live unit whole that is a member of the
       // import's own namespace (`Definitions`' `public import
       // PartDefinitions::*` with `PartDefinitions` live): its look-up finds
@@ -1927,8 +1840,6 @@ std::optional<std::string> widen_to_readers(const PackageMembers& members, std::
       if (retargeted.contains(reading.element)) again->retargeted.emplace_back(reading.element, *reading.single);
     }
     std::sort(again->retargeted.begin(), again->retargeted.end());
-    again->walks_live = walks_live;
-    again->walking = walking;
     again->open.assign(open.begin(), open.end());
     if (!again->imports.empty()) again->scopes = std::move(opened);
   }
@@ -2249,7 +2160,6 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
     // (`reaches_inside`) reach no live row, whatever they name: a letter in
     // one of two copies of a file in one package does not read the other's.
     auto read = std::make_shared<NamesRead>();
-    auto walk_read = std::make_shared<std::set<std::string, std::less<>>>();
     // With imports made again per build, a live unit's own name is found
     // wherever their namespaces are seen: every segment of a frozen
     // reference that can see one counts.
@@ -2291,9 +2201,6 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
         const bool here = row.element < elements.size() && elements[row.element].document == stratum.member->document;
         const std::optional<sysml_parser::Span> at =
             here ? std::optional<sysml_parser::Span>(elements[row.element].span) : std::nullopt;
-        if (again.walks_live && reaches_opened_scope(*members, again.walking, at, holder_top, one.segments)) {
-          walk_read->insert(one.segments.begin(), one.segments.end());
-        }
         if (reaches_opened_scope(*members, again.scopes, at, holder_top, one.segments) ||
             std::any_of(tops.begin(), tops.end(), [&](std::size_t top) {
               return reaches_inside(*members, one.segments, holder_top, top);
@@ -2329,15 +2236,6 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
       }
     }
     if (auto why = package_members_refused(*members, *places, *read)) return refused(std::move(*why));
-    // What a recursive import made again brings from inside the live
-    // members is found under their inner names from where it is seen.
-    if (again.walks_live) {
-      std::set<std::string, std::less<>> inner;
-      add_inner_names(*members, *places, inner);
-      for (const std::string& name : inner) {
-        if (walk_read->contains(name)) return refused("a reference outside the live members reads the name " + name);
-      }
-    }
     // A root element live whole beside the members: no frozen row reads it
     // by its name (those of its own text were made live with it), and no
     // frozen root element shares its name.
@@ -2361,7 +2259,6 @@ Outcome<SharedStratum, PublicationBuildFailure> build_package_member_layer_strat
       }
     }
     stratum.member->live_roots = live_roots;
-    if (again.walks_live) stratum.member->walk_reads = std::move(walk_read);
     stratum.member->below_first_level = deep;
     // Below the first level a frozen reference reaches a live member by any
     // segment.
@@ -2862,10 +2759,6 @@ struct LiveMembersNow {
   /// The names the members of the live members frozen imports name
   /// declare (`MemberLayerDocument::kept_names`): what those imports bring.
   std::vector<std::string> brought;
-  /// With a walking import made again on the layer
-  /// (`MemberLayerDocument::walk_reads`), the names declared inside the
-  /// live members (below their own rows): what the walk brings.
-  std::set<std::string, std::less<>> inner;
 };
 
 std::optional<LiveMembersNow> live_members_from_rows(const PublicationBuildRequest& request,
@@ -3008,14 +2901,6 @@ std::optional<LiveMembersNow> live_members_from_rows(const PublicationBuildReque
   std::vector<std::optional<lower::ElementIdx>> top_rows(live.offsets.size());
   for (lower::ElementIdx e = 0; e < elements.size(); ++e) {
     const lower::ElementRow& row = elements[e];
-    if (member.walk_reads && row.owner && *row.owner < elements.size()) {
-      if (row.name_state == lower::NameState::Interned) {
-        if (const auto text = document.texts.text(row.name)) live.inner.emplace(*text);
-      }
-      if (const auto& short_name = document.tables.details[e].short_name) {
-        if (const auto text = document.texts.text(*short_name)) live.inner.emplace(*text);
-      }
-    }
     // Directly under the package: owned by the row outside the live ones.
     if (!row.owner || *row.owner < elements.size()) continue;
     if (row.kind == lower::ElementKind::Import || row.kind == lower::ElementKind::Alias) return std::nullopt;
@@ -3129,11 +3014,6 @@ bool place_on_member_layer(PublicationBuildRequest& request, const SharedStratum
       for (const std::string& name : live->brought) {
         if (member.frozen_reads->contains(name)) return false;
       }
-      if (member.walk_reads) {
-        for (const std::string& name : live->inner) {
-          if (member.walk_reads->contains(name)) return false;
-        }
-      }
       for (std::size_t i = 0; i < live->declared.size(); ++i) {
         const auto& [name, span] = live->declared[i];
         // The names of the frozen members of the package that owns it.
@@ -3201,13 +3081,6 @@ bool place_on_member_layer(PublicationBuildRequest& request, const SharedStratum
     // layer's, at their places moved: as many, none declaring a name the
     // layer's frozen ones do not.
     if (frozen_member_names_of(*now, *places) != member.frozen_member_names) return false;
-    if (member.walk_reads) {
-      std::set<std::string, std::less<>> inner;
-      add_inner_names(*now, *places, inner);
-      for (const std::string& name : inner) {
-        if (member.walk_reads->contains(name)) return false;
-      }
-    }
     for (const auto& [k, name] : member.kept_names) {
       if (k >= places->size() || now->names[(*places)[k]] != name) return false;
       for (const std::string& inner : unit_member_names(*now, (*places)[k])) {

@@ -126,12 +126,6 @@ struct MemberLayerDocument {
   /// (`ResolutionSeed::retargeted_imports`), and a text placed on it keeps
   /// those names.
   std::vector<std::pair<std::uint32_t, std::string>> kept_names;
-  /// When a frozen recursive import made again by each build walks a
-  /// frozen package around a live member (it brings every name declared
-  /// inside the live members), the segments of the frozen references that
-  /// can see what it brings: no name declared inside a live member of a
-  /// text placed on it may be one.
-  std::shared_ptr<const std::set<std::string, std::less<>>> walk_reads;
   /// For such a layer of a text of several root elements, the other root
   /// elements (the parse's, ascending) live whole beside the live members:
   /// they read what those declare.
