@@ -281,7 +281,9 @@ TEST(MemberWalks, ElementSlotsHoldWhatAMapHolds) {
     expect_same("random round");
     for (int i = 0; i < 1'000; ++i) {
       const ElementIdx e = random();
-      if (!model.contains(e)) ASSERT_EQ(slots.get(e), 0u);
+      if (!model.contains(e)) {
+        ASSERT_EQ(slots.get(e), 0u);
+      }
     }
   }
 }
