@@ -802,8 +802,9 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
       sysml_resolution::publication::BuildTicket ticket;
       Clock::time_point t1{};
       std::chrono::nanoseconds cpu_start{0};
-      // On one core, a layer no wait would be begun for is asked for once
-      // the build is published (`member_layer_wait_worth_asking`).
+      // On one core, a layer no wait would be begun for (or none there is
+      // to ask for) is asked for once the build is published
+      // (`member_layer_wait_worth_asking`).
       bool layer_after_build = false;
       // A build of the whole text ended for the member layer set while it
       // ran (`switchable_build`) is prepared again, once, to stand on it.
@@ -3112,13 +3113,15 @@ bool SessionHandle::member_layer_wait_worth_asking(const std::shared_ptr<const S
   const std::chrono::nanoseconds full{m.full_build_ns.load()};
   // Without a whole build timed there is nothing to weigh: asked as before.
   if (full <= std::chrono::nanoseconds::zero() || m.layer_token->is_cancelled()) return true;
+  // Without a unit of a layer around the edit there is none to ask for
+  // (`consider_member_layer` would find none either).
   const auto edit = member_edit_of(*state, sources, true);
-  if (!edit) return true;
+  if (!edit) return false;
   const auto publication = actor_.snapshot()->publication.publication();
-  if (!publication) return true;
+  if (!publication) return false;
   const auto spans = unit_spans(*publication, *edit);
   const std::optional<std::uint32_t> row = unit_row_of(spans, *edit);
-  if (!row) return true;
+  if (!row) return false;
   // As `await_member_layer` weighs the layer just asked for: its live set
   // not read yet, the member's own bytes live.
   MemberLayerWaitCosts costs{full, std::chrono::nanoseconds::zero(), {}, {}, (*spans)[*row].len,

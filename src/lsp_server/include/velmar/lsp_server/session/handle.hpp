@@ -237,10 +237,11 @@ class SessionHandle {
   /// Before a build that does not stand on a member layer, with no layer
   /// being made, where the process may run on one core only: whether a
   /// wait for the layer of the edited member, asked for now, would be begun
-  /// (`member_layer_wait_limit`, for a making that has had no time yet).
-  /// When it would not, the layer is asked for once the build is
-  /// published: made beside it, it would take a quarter of the core the
-  /// build runs on and be done no sooner.
+  /// (`member_layer_wait_limit`, for a making that has had no time yet);
+  /// false too when the edit lies in no unit a layer is made of. When it
+  /// would not, the layer is asked for once the build is published: made
+  /// beside it, it would take a quarter of the core the build runs on and
+  /// be done no sooner.
   [[nodiscard]] bool member_layer_wait_worth_asking(const std::shared_ptr<const SessionState>& state,
                                                     const std::vector<SourceDocument>& sources) const;
 
