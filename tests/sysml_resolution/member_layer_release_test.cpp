@@ -2188,6 +2188,22 @@ TEST(PackageMemberLayerRelease, ALayerMadeOnTheLibraryHoldsWhatItsFirstBuildAsks
     });
     EXPECT_FALSE(membership_made) << "the layer's memo holds no list of its membership records";
   }
+  // So does a project layer (the Vehicle file held, another document
+  // edited), whose record keeps its closures: its effective names.
+  std::vector<SourceDocument> with_edited = sources;
+  with_edited.push_back(sysml_source::new_source_document(
+      *sysml_source::Url::try_parse("file:///package-member-layer/edited.sysml"),
+      "package Edited { part def E; part e : E; }\n", sysml_source::SourceKind::Workspace));
+  auto project = sysml_query::build_project_layer(builder, with_edited, std::vector<std::string>{uri},
+                                                  pipeline::LibraryBaseline::Admitted, nullptr);
+  ASSERT_TRUE(project.ok()) << project.error().debug_string();
+  ASSERT_TRUE(project.value()->seed.memo);
+  bool project_names_made = false;
+  (void)project.value()->seed.memo->frozen_names([&] {
+    project_names_made = true;
+    return std::shared_ptr<const std::vector<resolve::EffectiveName>>();
+  });
+  EXPECT_FALSE(project_names_made) << "the project layer's memo holds no list of its effective names";
 }
 
 // A member layer made on the library stratum from the publication just
