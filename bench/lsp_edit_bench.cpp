@@ -92,7 +92,8 @@
 //                              (after hover); `second_ms` the letter taken
 //                              away after it; `on_member_layer` and
 //                              `second_on_member_layer` the share of each
-//                              built on a member layer.
+//                              built on a member layer; `opened_heap_mb`
+//                              the heap in use just before the letter.
 //                              VELMAR_EDIT_BENCH_SESSIONS (5) servers each.
 //   BM_RssOverEdits            the Vehicle Example: resident set and heap in
 //                              use after 1,000 edits and after all of them
@@ -1007,6 +1008,9 @@ void run_first_letters(benchmark::State& state, const char* name, const std::vec
                        const std::string& edited, bool hover) {
   std::vector<double> firsts;
   std::vector<double> seconds;
+  // The heap in use once the file is open, the layers made after the
+  // opening among it, just before the letter.
+  std::vector<double> opened_heap;
   std::size_t firsts_on_layer = 0;
   std::size_t seconds_on_layer = 0;
   std::size_t next = 0;
@@ -1016,6 +1020,7 @@ void run_first_letters(benchmark::State& state, const char* name, const std::vec
     if (places.empty()) places = declared_name_places(workspace.text(), member_lines(workspace.text()));
     // Spread over the places: a session types at one of them.
     const auto place = places[(next++ * 7) % places.size()];
+    opened_heap.push_back(heap_in_use_bytes() / 1e6);
     if (hover) {
       workspace.place_cursor(place, "textDocument/hover");
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -1032,6 +1037,7 @@ void run_first_letters(benchmark::State& state, const char* name, const std::vec
   state.counters["max_ms"] = percentile(firsts, 1.0);
   state.counters["second_p50_ms"] = percentile(seconds, 0.50);
   state.counters["second_max_ms"] = percentile(seconds, 1.0);
+  state.counters["opened_heap_mb"] = percentile(opened_heap, 0.50);
   // The share of the letters built on a member layer (the first, the second).
   const auto share = [&](std::size_t on_layer) {
     return firsts.empty() ? 0.0 : static_cast<double>(on_layer) / static_cast<double>(firsts.size());

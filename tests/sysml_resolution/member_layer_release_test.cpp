@@ -2123,6 +2123,89 @@ TEST(PackageMemberLayerRelease, BuildsOnTheLayerOfAPackagesFrozenMembersGiveTheF
   expect_full_build(built.value(), build_all(builder, sources), uri);
 }
 
+// A layer made on the library stratum holds, once made, what the first
+// build on it would otherwise make of it before its own rows: the table of
+// what the layer's elements inherit along the conjugation closure (its
+// record keeps no closures) and its effective names and membership records
+// in one list each. The first keystroke on a layer made ahead of it then
+// costs what the later ones do. The Vehicle Example's file, its member
+// around the middle live.
+TEST(PackageMemberLayerRelease, ALayerMadeOnTheLibraryHoldsWhatItsFirstBuildAsksOfIt) {
+  const auto release = testing::ReleaseSources::load();
+  const std::string vehicle = vehicle_model_text();
+  if (release.library.empty() || vehicle.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  const std::string uri = "file:///package-member-layer/first-build.sysml";
+  const std::vector<SourceDocument> sources = sources_with(release, uri, vehicle, builder);
+  const auto published = std::make_shared<const SemanticPublication>(build_all(builder, sources));
+  // The first-level member of its package around the middle of the text.
+  const auto& model = published->index().model;
+  std::optional<lower::ElementIdx> root;
+  std::optional<std::uint32_t> middle;
+  for (lower::ElementIdx e = 0; e < model.tables.elements.size(); ++e) {
+    const lower::ElementRow& row = model.tables.elements[e];
+    if (model.positions[row.document].identity != uri) continue;
+    if (!row.owner) root = e;
+    else if (root && *row.owner == *root && row.kind != lower::ElementKind::Import &&
+             row.span.offset <= vehicle.size() / 2 && vehicle.size() / 2 < row.span.end()) {
+      middle = row.span.offset;
+    }
+  }
+  ASSERT_TRUE(middle.has_value());
+  const std::uint32_t live[] = {*middle};
+  auto made = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
+                                                      pipeline::LibraryBaseline::Admitted, nullptr, published);
+  ASSERT_TRUE(made.ok()) << made.error().debug_string();
+  const library::LibraryStratum& layer = *made.value();
+  ASSERT_TRUE(pipeline::member_layer_made_on_library(layer));
+  ASSERT_TRUE(layer.seed.memo && layer.seed.publication);
+  const resolve::ResolutionResults& record = *layer.seed.publication->index().resolution;
+  ASSERT_FALSE(record.closures) << "the layer's record keeps its closures: its first build asks none of the memo";
+  bool inheritance_made = false;
+  (void)layer.seed.memo->frozen_inheritance(
+      static_cast<std::uint8_t>(resolve::FrozenClosure::Conjugation),
+      [&]() -> index::Indexed<resolve::InheritanceTable> {
+        inheritance_made = true;
+        return index::StorageError::invalid();
+      });
+  EXPECT_FALSE(inheritance_made) << "the layer's memo holds no inherited-member table along the conjugation closure";
+  // The memo holds its effective names in one list (and its membership
+  // records, where they lie over others).
+  bool names_made = false;
+  const auto names = layer.seed.memo->frozen_names([&] {
+    names_made = true;
+    return std::shared_ptr<const std::vector<resolve::EffectiveName>>();
+  });
+  EXPECT_FALSE(names_made) << "the layer's memo holds no list of its effective names";
+  if (names) {
+    EXPECT_EQ(names->size(), record.effective_names.size());
+  }
+  if (record.membership.base()) {
+    bool membership_made = false;
+    (void)layer.seed.memo->frozen_membership([&] {
+      membership_made = true;
+      return std::shared_ptr<const std::vector<resolve::MembershipInfo>>();
+    });
+    EXPECT_FALSE(membership_made) << "the layer's memo holds no list of its membership records";
+  }
+  // So does a project layer (the Vehicle file held, another document
+  // edited), whose record keeps its closures: its effective names.
+  std::vector<SourceDocument> with_edited = sources;
+  with_edited.push_back(sysml_source::new_source_document(
+      *sysml_source::Url::try_parse("file:///package-member-layer/edited.sysml"),
+      "package Edited { part def E; part e : E; }\n", sysml_source::SourceKind::Workspace));
+  auto project = sysml_query::build_project_layer(builder, with_edited, std::vector<std::string>{uri},
+                                                  pipeline::LibraryBaseline::Admitted, nullptr);
+  ASSERT_TRUE(project.ok()) << project.error().debug_string();
+  ASSERT_TRUE(project.value()->seed.memo);
+  bool project_names_made = false;
+  (void)project.value()->seed.memo->frozen_names([&] {
+    project_names_made = true;
+    return std::shared_ptr<const std::vector<resolve::EffectiveName>>();
+  });
+  EXPECT_FALSE(project_names_made) << "the project layer's memo holds no list of its effective names";
+}
+
 // A member layer made on the library stratum from the publication just
 // built takes that publication's type index for its rows past the
 // library's: its rows of the frozen copy's elements, renumbered, the live

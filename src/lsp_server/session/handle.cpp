@@ -802,6 +802,10 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
       sysml_resolution::publication::BuildTicket ticket;
       Clock::time_point t1{};
       std::chrono::nanoseconds cpu_start{0};
+      // On one core, a layer no wait would be begun for (or none there is
+      // to ask for) is asked for once the build is published
+      // (`member_layer_wait_worth_asking`).
+      bool layer_after_build = false;
       // A build of the whole text ended for the member layer set while it
       // ran (`switchable_build`) is prepared again, once, to stand on it.
       for (bool switched = false;; switched = true) {
@@ -825,7 +829,13 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
             const std::lock_guard lock(m.member_mutex);
             making = m.member_building;
           }
-          if (!making && !cores_beside_the_builds()) handle.consider_member_layer(state, prepared.value().sources, true);
+          if (!making && !cores_beside_the_builds()) {
+            if (handle.member_layer_wait_worth_asking(state, prepared.value().sources)) {
+              handle.consider_member_layer(state, prepared.value().sources, true);
+            } else {
+              layer_after_build = true;
+            }
+          }
           if (handle.await_member_layer(state, prepared.value().sources, seen_layer, seen_spare)) {
             prepared = prepare();
           }
@@ -891,7 +901,7 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
         PublicationBuildJob job = std::move(*outcome.job);
         // A keystroke built without a member layer: the layer of its member
         // is made now, from the publication in force, not after this build.
-        if (!on_member_layer) handle.consider_member_layer(state, built_sources, true);
+        if (!on_member_layer && !layer_after_build) handle.consider_member_layer(state, built_sources, true);
         ticket = job.ticket;
         // Built whole beside the layer being made for its member: the build
         // may be ended for the layer once that is set.
@@ -2204,10 +2214,13 @@ namespace {
 // (about 150 ms of processor time on a 10,000-line file, shared with the
 // thirty letters typed meanwhile), which costs the typing more at p95 than
 // the one letter it spares.
+// (The process's first thread says it: a thread started while that one was
+// kept to one core for a while keeps that core after it is given its
+// cores back.)
 bool cores_beside_the_builds() {
   cpu_set_t set;
   CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return true;
+  if (::sched_getaffinity(::getpid(), sizeof set, &set) != 0) return true;
   return CPU_COUNT(&set) > 1;
 }
 
@@ -3092,6 +3105,44 @@ bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>
                     std::chrono::duration_cast<std::chrono::milliseconds>(since(start)).count(), edit->uri,
                     serves ? "" : " (none made)");
   return serves;
+}
+
+bool SessionHandle::member_layer_wait_worth_asking(const std::shared_ptr<const SessionState>& state,
+                                                   const std::vector<SourceDocument>& sources) const {
+  Members& m = *members_;
+  const std::chrono::nanoseconds full{m.full_build_ns.load()};
+  // Without a whole build timed there is nothing to weigh: asked as before.
+  if (full <= std::chrono::nanoseconds::zero() || m.layer_token->is_cancelled()) return true;
+  // Without a unit of a layer around the edit there is none to ask for
+  // (`consider_member_layer` would find none either).
+  const auto edit = member_edit_of(*state, sources, true);
+  if (!edit) return false;
+  const auto publication = actor_.snapshot()->publication.publication();
+  if (!publication) return false;
+  const auto spans = unit_spans(*publication, *edit);
+  const std::optional<std::uint32_t> row = unit_row_of(spans, *edit);
+  if (!row) return false;
+  // As `await_member_layer` weighs the layer just asked for: its live set
+  // not read yet, the member's own bytes live.
+  MemberLayerWaitCosts costs{full, std::chrono::nanoseconds::zero(), {}, {}, (*spans)[*row].len,
+                             edit->parsed->text().size(), true};
+  {
+    const std::lock_guard lock(m.member_mutex);
+    costs.last_making = m.member_making;
+  }
+  costs.on_layer = std::chrono::nanoseconds(m.member_build_ns.load());
+  const std::shared_ptr<const SessionServices>& services = state->services;
+  const auto limit =
+      services && services->member_layer_wait ? services->member_layer_wait(costs) : member_layer_wait_limit(costs);
+  if (!limit) {
+    common::log_debug(kHandleTarget,
+                      "member layer of {} asked for after the build: expected in {} ms, a whole build {} ms on a core "
+                      "shared with it, {} of {} bytes live, not worth a wait",
+                      edit->uri, std::chrono::duration_cast<std::chrono::milliseconds>(costs.last_making).count(),
+                      std::chrono::duration_cast<std::chrono::milliseconds>(full).count(), costs.live_bytes,
+                      costs.document_bytes);
+  }
+  return limit.has_value();
 }
 
 pipeline::SharedCancellationToken SessionHandle::switchable_build(const std::shared_ptr<const SessionState>& state,

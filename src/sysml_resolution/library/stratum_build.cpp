@@ -56,6 +56,21 @@ void fill_library_memo(const LibraryStratumSummary& seed, const index::Cancellat
     (void)base->child_namespaces(true);
     (void)base->child_namespaces(false);
   });
+  // A stratum that serves a session's builds: what the first of them asked
+  // of it besides (the table of what its elements inherit along the
+  // conjugation closure, which a layer's record does not keep, and its
+  // rows in one list each), so that the first keystroke on a layer made
+  // ahead of it, or built whole on the project layer, costs what the
+  // later ones do. A batch command's one build asks for what it reads.
+  if (pass_shares) {
+    tasks.run([&] { (void)base->inheritance(resolve::FrozenClosure::Conjugation); });
+    tasks.run([&] {
+      (void)base->segment_outcomes();
+      (void)base->effective_names();
+      (void)base->membership();
+      (void)base->alias_rows();
+    });
+  }
   try {
     if (pass_shares) resolve::fill_library_pass_shares(model, seed, cancellation, step);
   } catch (...) {

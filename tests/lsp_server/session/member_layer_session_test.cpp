@@ -1163,13 +1163,14 @@ TEST(MemberLayerSession, TheFirstKeystrokeAfterTheOpeningOrAHoverStandsOnTheLaye
 // member, the process kept to one core (where a build of the whole text
 // would share its core with the making): the opening's layer (of the first member, the cursor guessed at
 // the top, where one is worth making) keeps it frozen and no layer is
-// being made, so the keystroke asks for the layer of its own member before
-// it weighs the wait, and the wait is weighed by that layer (the last
-// layer's making, the bytes its unit keeps live of the document's). Where
-// the rule finds the layer the faster way, the keystroke stands on it;
-// where it finds the whole build faster, it is built whole and the layer
-// made beside it serves the letter taken away. Either way one layer is
-// asked for, and the lists are what check gives.
+// being made, so the keystroke weighs the wait for the layer of its own
+// member before it asks for it (the last layer's making, the bytes its
+// unit keeps live of the document's). Where the rule finds the layer the
+// faster way, the layer is asked for and begun before the build and the
+// keystroke stands on it; where it finds the whole build faster, the
+// keystroke is built whole with the core to itself, and the layer is begun
+// only once that build is published, and serves the letter taken away.
+// Either way one layer is asked for, and the lists are what check gives.
 void expect_the_first_keystroke_after_the_opening_to_weigh_its_own_layer(const Joined& joined, bool faster) {
   SCOPED_TRACE(std::string(faster ? "the layer the faster way" : "the whole build the faster way") +
                (joined.starts.front() > 0 ? ", in a file of one package" : ""));
@@ -1185,6 +1186,19 @@ void expect_the_first_keystroke_after_the_opening_to_weigh_its_own_layer(const J
   typing.build_delay_ms = 300;
   std::mutex mutex;
   std::vector<MemberLayerWaitCosts> weighed;
+  // Once the keystroke is typed: whether a layer's making began before its
+  // text was published.
+  std::atomic<bool> typing_begun{false};
+  std::atomic<int> begun_before_published{0};
+  std::atomic<int> begun_after_published{0};
+  std::string typed_text;
+  typing.during_layers = [&] {
+    if (!typing_begun.load()) return;
+    const auto published = typing.session->published_state()->published_documents;
+    const auto entry = published->find(document_key(typing.uri));
+    const bool out = entry != published->end() && entry->second.document.text() == typed_text;
+    (out ? begun_after_published : begun_before_published).fetch_add(1);
+  };
   typing.open(joined);
   if (::testing::Test::HasFatalFailure()) return;
   ASSERT_TRUE(wait_for_background()) << "a background task did not end";
@@ -1203,9 +1217,15 @@ void expect_the_first_keystroke_after_the_opening_to_weigh_its_own_layer(const J
   typing.build_delay_ms = 0;
   const int asked = typing.layers_asked.load();
   const std::string typed = joined.text.substr(0, last[0]) + "x" + joined.text.substr(last[0]);
+  typed_text = typed;
+  typing_begun = true;
   typing.type(typed, true);
+  typing_begun = false;
   EXPECT_EQ(typing.last_on_member_layer(), faster) << "the first keystroke stood on the wrong input";
   EXPECT_EQ(typing.layers_asked.load() - asked, 1) << "the layers asked for by the first keystroke";
+  // (Its hook runs as the making starts and once more as its hold ends.)
+  EXPECT_EQ(begun_before_published.load() > 0, faster) << "the layer of the keystroke's member began beside its build";
+  EXPECT_EQ(begun_after_published.load() > 0, !faster) << "the layer of the keystroke's member did not wait for its build";
   {
     const std::lock_guard lock(mutex);
     ASSERT_FALSE(weighed.empty()) << "the first keystroke did not weigh a wait for its layer";

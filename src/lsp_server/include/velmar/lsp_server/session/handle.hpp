@@ -234,6 +234,17 @@ class SessionHandle {
                                         const sysml_resolution::pipeline::SharedStratum& seen,
                                         const sysml_resolution::pipeline::SharedStratum& seen_spare = nullptr) const;
 
+  /// Before a build that does not stand on a member layer, with no layer
+  /// being made, where the process may run on one core only: whether a
+  /// wait for the layer of the edited member, asked for now, would be begun
+  /// (`member_layer_wait_limit`, for a making that has had no time yet);
+  /// false too when the edit lies in no unit a layer is made of. When it
+  /// would not, the layer is asked for once the build is published: made
+  /// beside it, it would take a quarter of the core the build runs on and
+  /// be done no sooner.
+  [[nodiscard]] bool member_layer_wait_worth_asking(const std::shared_ptr<const SessionState>& state,
+                                                    const std::vector<SourceDocument>& sources) const;
+
   /// Before a build of the whole text (`ticket` its ticket's token, `seen`
   /// the member layer its preparation found): when the member layer being
   /// made keeps (or may keep) live the member the change lies in, the
