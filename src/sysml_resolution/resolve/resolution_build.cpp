@@ -417,6 +417,11 @@ Indexed<bool> ResolutionBuilder::run_from_library_end(const ResolutionResults& l
   if (library_step() != nullptr) {
     base_->offer_closure(FrozenClosure::Specialization, library_step()->memo.specialization);
   }
+  // So did a layer's own last step over the layer's references, those of
+  // the stratum's closure it extends and its own.
+  if (later_step() != nullptr) {
+    base_->offer_closure(FrozenClosure::Specialization, later_step()->memo.specialization);
+  }
   auto start = loop_start();
   if (!start.ok()) return start.error();
   if (cancelled()) return true;
@@ -1169,6 +1174,7 @@ Indexed<std::optional<ResolutionResults>> build_resolution_results(const lower::
   const bool every_step = options.every_step;
   ResolutionBuilder builder(model, seed, extra_member_pairs, cancellation, true, every_step);
   builder.give_later_rows(options.given_later);
+  if (options.makes_layer) builder.keep_later_step();
   if (options.run_after_every_import_check) builder.run_after_every_import_check();
   // The library's shares a seed lacks are made on the pool beside the run
   // (the run waits for them, helping, when it comes to them).

@@ -1320,6 +1320,16 @@ Indexed<LibraryApplyShares> ResolutionBuilder::extended_apply_share(const Implie
   over.memo = nullptr;
   over.rules = nullptr;
   over.reference_pairs = nullptr;
+  // From what the layer's own build held over the same rows: its last
+  // iteration read the same outcomes and the stratum's share, so each part
+  // of its memo its passes check stands (a copy, which they extend).
+  ImpliedStepMemo kept;
+  if (const LibraryStepState* step = later_step()) {
+    kept = step->memo;
+    over.memo = &kept;
+    over.rules = &step->rules;
+    over.reference_pairs = step->reference_pairs.get();
+  }
   auto implied = apply_implied_specializations(model_, over, anchors_);
   if (!implied.ok()) return implied.error();
   LibraryApplyShares made;
@@ -1357,6 +1367,36 @@ Indexed<LibraryApplyShares> ResolutionBuilder::extended_apply_share(const Implie
   return made;
 }
 
+// The specialisation pairs of the layer's rows past the stratum's over
+// `list`: the references' part from what the layer's own build kept of its
+// last step over the same rows and outcomes, where it kept that, instead of
+// walking the references again.
+Indexed<ResolutionBuilder::LaterPairs> ResolutionBuilder::later_pairs(std::span<const ReferenceOutcome> outcomes,
+                                                                     std::span<const ImpliedRelationship> list) const {
+  LaterPairs made;
+  const LibraryStepState* step = later_step();
+  if (step != nullptr && step->reference_pairs) {
+    made.pairs = pairs_after_references(*step->reference_pairs, list, &later_range_);
+    made.references = step->reference_pairs;
+    check_pairs_walk(model_, outcomes, list, &later_range_, made.pairs, made.references->redefinitions,
+                     "later_pairs");
+    return made;
+  }
+  auto walked = collect_specialization_pairs(t_.references, outcomes, list, later_range_);
+  if (!walked.ok()) return walked.error();
+  made.pairs = std::move(walked.value().pairs);
+  made.walked = std::move(walked.value().redefinitions);
+  return made;
+}
+
+// The parameter facts of the layer's rows past the stratum's: those the
+// layer's own build made over the same rows, where it kept them.
+std::shared_ptr<const ParameterPassFacts> ResolutionBuilder::later_parameter_facts() const {
+  const LibraryStepState* step = later_step();
+  if (step != nullptr && step->parameter_facts) return step->parameter_facts;
+  return parameter_pass_facts(model_, &later_range_);
+}
+
 // The parameter share of a layer's range from the stratum's (`under`): the
 // pass over the layer's later rows reads the stratum's lists, and its lists
 // and links follow the stratum's.
@@ -1366,11 +1406,11 @@ Indexed<LibraryParameterShares> ResolutionBuilder::extended_parameter_share(
   const PassRange& later = later_range_;
   std::vector<ImpliedRelationship> storage;
   const std::span<const ImpliedRelationship> list = library_list(key, storage);
-  auto pairs = collect_specialization_pairs(t_.references, outcomes, list, later);
+  auto pairs = later_pairs(outcomes, list);
   if (!pairs.ok()) return pairs.error();
-  const auto facts = parameter_pass_facts(model_, &later);
+  const auto facts = later_parameter_facts();
   LibraryParameters captured;
-  auto links = imply_parameter_redefinitions(model_, pairs.value().pairs, pairs.value().redefinitions, *facts,
+  auto links = imply_parameter_redefinitions(model_, pairs.value().pairs, pairs.value().stated(), *facts,
                                              {.library = &under.parameters, .capture = &captured});
   if (!links.ok()) return links.error();
   LibraryParameterShares result;
@@ -1521,10 +1561,16 @@ bool ResolutionBuilder::library_documents_only() const {
 // library's is); a workspace's build keeps nothing: the state would only
 // be freed later. Taken before the loop's state goes; of the memo's walks
 // only the end-feature walk is dropped (the shares walk the end features
-// over the library's memo).
+// over the library's memo). A build whose model becomes a layer made on
+// the library's stratum keeps what its passes held over its later rows,
+// which the layer's shares extend the stratum's over.
 void ResolutionBuilder::keep_library_step() {
-  if (!drafts_library_shares() || !(library_documents_only() || (seed_ != nullptr && seed_->given))) return;
+  const bool later = keeps_later_step_ && base_ && restricted_ && !record_.non_converged;
+  if (!later && (!drafts_library_shares() || !(library_documents_only() || (seed_ != nullptr && seed_->given)))) {
+    return;
+  }
   auto state = std::make_shared<LibraryStepState>();
+  if (later) state->later = workspace_range_;
   state->memo = std::move(step_memo_);
   state->memo.end_walk.reset();
   state->rules = std::move(rule_base_);
