@@ -3890,7 +3890,7 @@ TEST(PackageMemberLayerRelease, ALayersSharesStartFromItsOwnPassesAndLettersResp
       "  case def FuelCheck :> Check { subject v : Vehicle; objective fuelGoal; }\n"
       "  connection def Pipe { end part source : Tank; end part target : Tank; }\n"
       "  connection def Hose :> Pipe { end part :>> source; end part :>> target; }\n"
-      "  state def Mode { entry; then off; state off; state on; transition off_on first off then on; }\n"
+      "  state def Mode { entry; then off; state off; state on; transition off_on first off accept refill : Fuel then on; }\n"
       "  action def Drive { in speed : Real; }\n  action def Cruise :> Drive { in target : Real; }\n"
       "  part def Car :> Vehicle {\n    attribute colour : Colour;\n    calc area : Area { return : Real; }\n"
       "    part tanks : Tank[2];\n    connection hose : Hose connect tanks[1] to tanks[1];\n  }\n"

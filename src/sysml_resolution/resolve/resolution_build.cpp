@@ -718,13 +718,19 @@ ResolutionBuilder::Error ResolutionBuilder::choose_ranges() {
   auto ranges = split_library_range(t_, seed_->element_count, static_cast<std::uint32_t>(seed_->covered_references()));
   library_range_ = ranges.first;
   workspace_range_ = ranges.second;
+  // (Over a layer made on the library stratum the facts extend the
+  // stratum's.)
+  choose_leading_range();
   auto facts = library_share<LibraryFacts>(ShareStep::Facts, {}, [&] { return make_facts(); });
   if (!facts.ok()) return facts.error();
   // The library's shares stand only for the anchors they were made with.
-  if (!facts.value()->anchors || !same_lookups(*facts.value()->anchors, anchors_)) return std::nullopt;
+  if (!facts.value()->anchors || !same_lookups(*facts.value()->anchors, anchors_)) {
+    leading_seed_ = nullptr;
+    later_range_ = PassRange{};
+    return std::nullopt;
+  }
   facts_ = std::move(facts).value();
   restricted_ = true;
-  choose_leading_range();
   return std::nullopt;
 }
 
@@ -746,14 +752,19 @@ void ResolutionBuilder::choose_leading_range() {
   const auto facts = std::static_pointer_cast<const LibraryFacts>(
       under->pass_shares->find(static_cast<std::uint32_t>(ShareStep::Facts), {}));
   if (facts == nullptr || !facts->anchors || !same_lookups(*facts->anchors, anchors_)) return;
-  const std::vector<ImpliedRelationship>& leading = under->implied_relationships;
-  std::size_t at = 0;
-  for (const ImpliedRelationship& r : seed_->implied_relationships) {
-    if (r.source >= under->element_count) continue;
-    if (at == leading.size() || !(leading[at] == r)) return;
-    ++at;
-  }
-  if (at != leading.size()) return;
+  const auto leads = [&] {
+    const std::vector<ImpliedRelationship>& leading = under->implied_relationships;
+    std::size_t at = 0;
+    for (const ImpliedRelationship& r : seed_->implied_relationships) {
+      if (r.source >= under->element_count) continue;
+      if (at == leading.size() || !(leading[at] == r)) return false;
+      ++at;
+    }
+    return at == leading.size();
+  };
+  // Found once per layer: the layer's memo keeps what the same test over
+  // the same lists (its record's and the stratum's) found for its base.
+  if (!(seed_->memo != nullptr ? seed_->memo->frozen_extends(leads) : leads())) return;
   const std::size_t covered = under->covered_references();
 #ifndef NDEBUG
   // In builds with checks, the layer's leading references keep the
@@ -837,10 +848,43 @@ Indexed<LibraryFacts> ResolutionBuilder::make_facts() {
     facts.constructors = facts.constructors || mark == 1;
     facts.invocation_marks = facts.invocation_marks || mark != 0;
   }
+  // Over a layer made on the library stratum, the stratum's payloads and
+  // own results with those of the layer's later rows after them (each a
+  // pass over the range's own rows).
+  const auto leading = leading_seed_ != nullptr ? std::static_pointer_cast<const LibraryFacts>(
+                                                      leading_seed_->pass_shares->find(
+                                                          static_cast<std::uint32_t>(ShareStep::Facts), {}))
+                                                : nullptr;
   const auto kept_payloads = facts.payloads ? seed_->pass_shares->find(static_cast<std::uint32_t>(ShareStep::Payloads), {})
                                             : nullptr;
+  const auto leading_payloads =
+      leading != nullptr && leading->payloads
+          ? std::static_pointer_cast<const LibraryPayloadShares>(
+                leading_seed_->pass_shares->find(static_cast<std::uint32_t>(ShareStep::Payloads), {}))
+          : nullptr;
   if (kept_payloads) {
     facts.payload_additions = std::static_pointer_cast<const LibraryPayloadShares>(kept_payloads)->additions;
+  } else if (facts.payloads && leading != nullptr && (!leading->payloads || leading_payloads != nullptr)) {
+    auto links = imply_transition_payload_subsetting(model_, &later_range_);
+    if (!links.ok()) return links.error();
+    LibraryPayloadShares joined;
+    if (leading_payloads != nullptr) {
+      joined = *leading_payloads;
+    }
+    joined.records.insert(joined.records.end(), links.value().records.begin(), links.value().records.end());
+    joined.incomplete = joined.incomplete || links.value().incomplete;
+    joined.additions = merge_sorted(joined.additions, library_beyond_seed(links.value().links));
+#ifndef NDEBUG
+    // In builds with checks, it is the pass over every row.
+    auto whole = imply_transition_payload_subsetting(model_, &lib);
+    if (!whole.ok() || whole.value().records != joined.records || whole.value().incomplete != joined.incomplete ||
+        library_beyond_seed(whole.value().links) != joined.additions) {
+      throw index::InternalError("make_facts: the stratum's payloads extended differ from the pass over every row");
+    }
+#endif
+    facts.payload_additions = joined.additions;
+    (void)seed_->pass_shares->keep(static_cast<std::uint32_t>(ShareStep::Payloads), {},
+                                   std::make_shared<const LibraryPayloadShares>(std::move(joined)));
   } else if (facts.payloads) {
     // The payload pass over the library is the payload share's as well
     // (model and range alone): kept here rather than made again after the
@@ -861,6 +905,31 @@ Indexed<LibraryFacts> ResolutionBuilder::make_facts() {
           : nullptr;
   if (kept_results != nullptr) {
     facts.results = *kept_results;
+  } else if (leading != nullptr && leading->results.first == 0 &&
+             leading->results.result.size() == later_range_.elements.begin &&
+             leading->results.conflict.size() == later_range_.elements.begin) {
+    // The later rows' from the parameter facts the layer's own build made
+    // over them, where it kept them.
+    const LibraryStepState* step = later_step_ != nullptr && *later_step_->later == later_range_ ? later_step_ : nullptr;
+    const OwnResultMembers* kept_later =
+        step != nullptr && step->parameter_facts ? parameter_pass_results(*step->parameter_facts, later_range_) : nullptr;
+    Indexed<OwnResultMembers> later = OwnResultMembers{};
+    if (kept_later != nullptr) {
+      later.value() = *kept_later;
+    } else {
+      later = own_result_members(model_, &later_range_);
+    }
+    if (!later.ok()) return later.error();
+    facts.results = leading->results;
+    facts.results.result.insert(facts.results.result.end(), later.value().result.begin(), later.value().result.end());
+    facts.results.conflict.insert(facts.results.conflict.end(), later.value().conflict.begin(),
+                                  later.value().conflict.end());
+#ifndef NDEBUG
+    auto whole = own_result_members(model_, &lib);
+    if (!whole.ok() || !(whole.value() == facts.results)) {
+      throw index::InternalError("make_facts: the stratum's own results extended differ from those of every row");
+    }
+#endif
   } else {
     auto results = own_result_members(model_, &lib);
     if (!results.ok()) return results.error();

@@ -1,5 +1,6 @@
 #include "resolve/resolution_builder.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 namespace velmar::sysml_resolution::resolve {
@@ -1376,7 +1377,29 @@ Indexed<ResolutionBuilder::LaterPairs> ResolutionBuilder::later_pairs(std::span<
   LaterPairs made;
   const LibraryStepState* step = later_step();
   if (step != nullptr && step->reference_pairs) {
-    made.pairs = pairs_after_references(*step->reference_pairs, list, &later_range_);
+    // The list is in order (by kind, then source): the relationships of
+    // the later sources are a stretch of each kind's run, found by halving
+    // rather than by a walk of every library relationship.
+    made.pairs = step->reference_pairs->pairs;
+    const ElementIdx first = later_range_.elements.begin;
+    const ElementIdx end = later_range_.elements.end;
+    for (auto at = list.begin(); at != list.end();) {
+      const ReferenceKind kind = at->kind;
+      const auto run_end =
+          std::partition_point(at, list.end(), [&](const ImpliedRelationship& r) { return r.kind == kind; });
+      if (lower::is_specialization_kind(kind)) {
+        auto from =
+            std::partition_point(at, run_end, [&](const ImpliedRelationship& r) { return r.source < first; });
+        for (; from != run_end && from->source < end; ++from) made.pairs.emplace_back(from->source, from->target);
+      }
+      at = run_end;
+    }
+#ifndef NDEBUG
+    if (!std::is_sorted(list.begin(), list.end()) ||
+        made.pairs != pairs_after_references(*step->reference_pairs, list, &later_range_)) {
+      throw index::InternalError("later_pairs: the pairs of the list's runs differ from those of a walk of the list");
+    }
+#endif
     made.references = step->reference_pairs;
     check_pairs_walk(model_, outcomes, list, &later_range_, made.pairs, made.references->redefinitions,
                      "later_pairs");
