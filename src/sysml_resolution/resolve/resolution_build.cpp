@@ -405,11 +405,12 @@ Indexed<bool> ResolutionBuilder::run_from_library_end(const ResolutionResults& l
   if (*prepared_) return **prepared_;
   const bool layer_seed = seed_ != nullptr && seed_->workspace_layer && !seed_->given && seed_->library &&
                           &seed_->library->model == &model_;
-  if ((library_step() == nullptr && !layer_seed) || !base_ || library.non_converged ||
-      !reference_outcomes_equal(library.outcomes, seed_->outcomes) ||
-      library.implied_relationships != seed_->implied_relationships) {
-    return false;
-  }
+  if ((library_step() == nullptr && !layer_seed) || !base_ || library.non_converged) return false;
+  const bool seed_is_record = seed_->library && &library == &seed_->library->resolution.get()
+                                  ? seed_is_library_record()
+                                  : reference_outcomes_equal(library.outcomes, seed_->outcomes) &&
+                                        library.implied_relationships == seed_->implied_relationships;
+  if (!seed_is_record) return false;
   // The specialization closure of the library's last step followed the
   // library's references over the same outcomes as the record's: it is the
   // frozen closure the step below extends, and every build on the stratum
@@ -1081,14 +1082,15 @@ namespace {
 // rows walked from `from` on.
 std::shared_ptr<const LibraryTypingShares> typing_share_of_type_index(const lower::FrozenLoweredModel& library_model,
                                                                       const ResolutionSeed& seed,
-                                                                      const LibraryTypingShares* under = nullptr) {
+                                                                      const LibraryTypingShares* under = nullptr,
+                                                                      bool seed_is_record = false) {
   if (!seed.library) return nullptr;
   const ResolvedModel& library = *seed.library;
   const auto& walked = library.type_index->effective_typings;
   const std::size_t n = library_model.tables.elements.size();
   if (n != seed.element_count || walked.row_count() != n || library.model.tables.elements.size() != n) return nullptr;
-  if (library.resolution->implied_relationships != seed.implied_relationships ||
-      !reference_outcomes_equal(library.resolution->outcomes, seed.outcomes)) {
+  if (!seed_is_record && (library.resolution->implied_relationships != seed.implied_relationships ||
+                          !reference_outcomes_equal(library.resolution->outcomes, seed.outcomes))) {
     return nullptr;
   }
   const std::size_t from = under != nullptr ? under->entries.rows.size() : 0;
@@ -1155,15 +1157,28 @@ bool build_releases_freed_memory(const lower::LoweredTables& tables) noexcept {
   return tables.references.size() >= kReferences || tables.elements.size() >= kElements;
 }
 
+// Whether the seed's outcomes and relationships are those of the library
+// record it holds (a stratum's seed is summarised from it): compared once
+// per build, however many of its steps ask.
+bool ResolutionBuilder::seed_is_library_record() const {
+  if (!seed_is_record_) {
+    seed_is_record_ = seed_ != nullptr && seed_->library &&
+                      reference_outcomes_equal(seed_->library->resolution->outcomes, seed_->outcomes) &&
+                      seed_->library->resolution->implied_relationships == seed_->implied_relationships;
+  }
+  return *seed_is_record_;
+}
+
 // What the library's own build made already (the effective typings of its
 // type index) is kept before the builder asks for it; over a layer made on
 // the library stratum, the stratum's typings extended by the layer's rows.
 void ResolutionBuilder::keep_typings_of_type_index() {
   if (seed_ == nullptr || !seed_->pass_shares) return;
+  if (!seed_is_library_record()) return;
   std::shared_ptr<const LibraryTypingShares> typings;
   if (const auto under = leading_share_under<LibraryTypingShares>(ShareStep::Typings, {});
       under != nullptr && under->entries.rows.size() == later_range_.elements.begin) {
-    typings = typing_share_of_type_index(model_, *seed_, under.get());
+    typings = typing_share_of_type_index(model_, *seed_, under.get(), true);
 #ifndef NDEBUG
     // In builds with checks, they are the index's rows of every element.
     if (typings != nullptr) {
@@ -1175,7 +1190,7 @@ void ResolutionBuilder::keep_typings_of_type_index() {
     }
 #endif
   }
-  if (typings == nullptr) typings = typing_share_of_type_index(model_, *seed_);
+  if (typings == nullptr) typings = typing_share_of_type_index(model_, *seed_, nullptr, true);
   if (typings != nullptr) {
     (void)seed_->pass_shares->keep(static_cast<std::uint32_t>(ShareStep::Typings), {}, std::move(typings));
   }

@@ -651,6 +651,7 @@ class ResolutionBuilder {
   Indexed<LaterPairs> later_pairs(std::span<const ReferenceOutcome> outcomes,
                                   std::span<const ImpliedRelationship> list) const;
   std::shared_ptr<const ParameterPassFacts> later_parameter_facts() const;
+  bool seed_is_library_record() const;
   Indexed<LibraryParameterShares> extended_parameter_share(std::span<const ReferenceOutcome> outcomes,
                                                            std::span<const ImpliedRelationship> key,
                                                            const LibraryParameterShares& under);
@@ -907,6 +908,9 @@ class ResolutionBuilder {
   /// What a layer's own build kept of its passes over its later rows
   /// (`start_from_library_step`).
   const LibraryStepState* later_step_ = nullptr;
+  /// Whether the seed's outcomes and list are its library record's, once
+  /// asked (`seed_is_library_record`).
+  mutable std::optional<bool> seed_is_record_;
   /// The type index of the final record, when `type_index_step` made one
   /// and implied nothing after it.
   std::optional<index::TypeIndex> final_types_;
