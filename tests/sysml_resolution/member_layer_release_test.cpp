@@ -36,6 +36,8 @@
 #include "publication_index/relation_tables.hpp"
 #include "resolve/library_base.hpp"
 #include "resolve/library_memo.hpp"
+#include "resolve/pass_shares.hpp"
+#include "resolve/resolution_build.hpp"
 #include "resolve/type_index.hpp"
 #include "release_corpus.hpp"
 #include "stratum/stratum.hpp"
@@ -3943,6 +3945,115 @@ TEST(PackageMemberLayerRelease, AnImportOfALiveNestedPackageStaysFrozenOnlyWhere
     const std::vector<std::string> versions = {lettered, c.text, replaced_in(c.text, c.inner_from, c.inner_to),
                                                c.text};
     build_versions_on_layer(builder, sources, layer.value(), versions, uri, true);
+  }
+}
+
+// The shares of the passes over a layer made on the library stratum start
+// from what the layer's own build held over its rows past the stratum's: its
+// implied-specialisation and redefinition shares are those a fill without
+// that state makes over the same seed (the end-feature input and walk, the
+// objectives' and results' walks, the role reach, the parameter lists and
+// the visitor features alike), and letters that respell the specialisation
+// of a live member (which the frozen rows' shares must not read) build on
+// the layer as the full build does: the live member's parameters, objective
+// and redefinitions found through another supertype, through none, through
+// two.
+TEST(PackageMemberLayerRelease, ALayersSharesStartFromItsOwnPassesAndLettersRespellingALiveSpecialisationGiveTheFullBuild) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const std::string uri = "file:///package-member-layer/shares.sysml";
+  const std::string text =
+      "package Shares {\n  private import ScalarValues::*;\n"
+      "  part def Vehicle { attribute mass : Real; port fuelIn : FuelPort; }\n"
+      "  port def FuelPort { in item fuel : Fuel; }\n  item def Fuel;\n  part def Tank { attribute volume : Real; }\n"
+      "  enum def Colour { enum red; enum green; }\n"
+      "  calc def Area { in width : Real; in height : Real; return area : Real; }\n"
+      "  calc def Square :> Area { in side : Real; in other : Real; return : Real; }\n"
+      "  case def Check { subject v : Vehicle; objective goal; }\n"
+      "  case def FuelCheck :> Check { subject v : Vehicle; objective fuelGoal; }\n"
+      "  connection def Pipe { end part source : Tank; end part target : Tank; }\n"
+      "  connection def Hose :> Pipe { end part :>> source; end part :>> target; }\n"
+      "  state def Mode { entry; then off; state off; state on; transition off_on first off accept refill : Fuel then on; }\n"
+      "  action def Drive { in speed : Real; }\n  action def Cruise :> Drive { in target : Real; }\n"
+      "  part def Car :> Vehicle {\n    attribute colour : Colour;\n    calc area : Area { return : Real; }\n"
+      "    part tanks : Tank[2];\n    connection hose : Hose connect tanks[1] to tanks[1];\n  }\n"
+      "  part def Live :> Car {\n    attribute :>> mass = 5;\n    calc sq : Square { in side = 2.0; }\n"
+      "    action cruise : Cruise { in target = 3.0; }\n  }\n"
+      "  calc def Cube :> Square { in edge : Real; return : Real; }\n"
+      "  case def Refuel :> FuelCheck { subject v : Car; objective refuelGoal; }\n}\n";
+  const auto replaced = [&](const std::string& from, const std::string& to) { return replaced_in(text, from, to); };
+  struct Case {
+    const char* what;
+    std::string live;  ///< the text the live member begins with
+    std::vector<std::string> versions;
+  };
+  const std::vector<Case> cases = {
+      {"a part definition's supertype", "part def Live",
+       {text, replaced("part def Live :> Car", "part def Live :> Vehicle"), replaced("part def Live :> Car", "part def Live :> Cars"),
+        replaced("part def Live :> Car", "part def Live :> Car, Tank"), text}},
+      {"a calculation definition's supertype", "calc def Cube",
+       {text, replaced("calc def Cube :> Square", "calc def Cube :> Area"),
+        replaced("calc def Cube :> Square", "calc def Cube :> Squares"), text}},
+      {"a case definition's supertype", "case def Refuel",
+       {text, replaced("case def Refuel :> FuelCheck", "case def Refuel :> Check"),
+        replaced("case def Refuel :> FuelCheck", "case def Refuel :> FuelChecks"), text}},
+  };
+  const auto same_apply = [](const resolve::LibraryApplyShares& a, const resolve::LibraryApplyShares& b) {
+    const bool same_base = (a.end_feature_base == nullptr) == (b.end_feature_base == nullptr) &&
+                           (a.end_feature_base == nullptr || (a.end_feature_base->first == b.end_feature_base->first &&
+                                                              a.end_feature_base->lists == b.end_feature_base->lists &&
+                                                              a.end_feature_base->edges == b.end_feature_base->edges));
+    return same_base && a.end_feature_input == b.end_feature_input && a.literals_at == b.literals_at &&
+           a.rules_at == b.rules_at && a.objectives == b.objectives && a.roles == b.roles && a.additions == b.additions;
+  };
+  const auto same_redefinitions = [](const resolve::LibraryRedefinitionShares& a,
+                                     const resolve::LibraryRedefinitionShares& b) {
+    const bool same_parameters = a.parameters != nullptr && b.parameters != nullptr &&
+                                 a.parameters->parameters == b.parameters->parameters &&
+                                 a.parameters->links == b.parameters->links &&
+                                 a.parameters->additions == b.parameters->additions;
+    return same_parameters && a.results == b.results && a.visitor == b.visitor && a.any == b.any &&
+           a.additions == b.additions;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+    std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
+    const auto built = std::make_shared<const SemanticPublication>(build_all(builder, sources));
+    const std::uint32_t live[] = {static_cast<std::uint32_t>(text.find(c.live))};
+    auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
+                                                         pipeline::LibraryBaseline::Admitted, nullptr, built);
+    ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
+    ASSERT_TRUE(layer.value()->member.has_value());
+    EXPECT_EQ(live_offsets(*layer.value()), std::vector<std::uint32_t>(std::begin(live), std::end(live)));
+    expect_given_in_one_run(*layer.value());
+
+    // The same seed's shares made again by a fill that has no state of the
+    // layer's build to start from.
+    const library::LibraryStratum& made = *layer.value();
+    ASSERT_TRUE(made.seed.library);
+    resolve::ResolutionSeed again = made.seed;
+    again.pass_shares = std::make_shared<resolve::LibraryPassShares>();
+    resolve::fill_library_pass_shares(made.seed.library->model, again, nullptr, nullptr);
+    for (const resolve::ShareStep step : {resolve::ShareStep::Apply, resolve::ShareStep::Redefinitions}) {
+      const auto step_code = static_cast<std::uint32_t>(step);
+      const auto keys = made.seed.pass_shares->keys_of(step_code);
+      ASSERT_FALSE(keys.empty());
+      EXPECT_EQ(keys, again.pass_shares->keys_of(step_code));
+      for (const auto& key : keys) {
+        const auto ours = made.seed.pass_shares->find(step_code, key);
+        const auto theirs = again.pass_shares->find(step_code, key);
+        ASSERT_TRUE(ours != nullptr && theirs != nullptr);
+        if (step == resolve::ShareStep::Apply) {
+          EXPECT_TRUE(same_apply(*std::static_pointer_cast<const resolve::LibraryApplyShares>(ours),
+                                 *std::static_pointer_cast<const resolve::LibraryApplyShares>(theirs)));
+        } else {
+          EXPECT_TRUE(same_redefinitions(*std::static_pointer_cast<const resolve::LibraryRedefinitionShares>(ours),
+                                         *std::static_pointer_cast<const resolve::LibraryRedefinitionShares>(theirs)));
+        }
+      }
+    }
+    build_versions_on_layer(builder, sources, layer.value(), c.versions, uri, true);
   }
 }
 

@@ -321,7 +321,8 @@ Built<AnalysisOutput> analyse(AnalysisStageInput input, bool huge_document) {
   auto resolved = resolve::build_resolution_results(input.model, input.seed, {},
                                                     {.cancellation = input.cancellation,
                                                      .type_index = &made_types,
-                                                     .given_later = input.given_later.get()});
+                                                     .given_later = input.given_later.get(),
+                                                     .makes_layer = input.makes_base});
   if (!resolved.ok()) return fail(PipelineStage::Resolution, resolved.error());
   if (!resolved.value() || (input.cancellation != nullptr && input.cancellation->is_cancelled())) {
     return PublicationBuildError::cancelled(PipelineStage::Resolution);

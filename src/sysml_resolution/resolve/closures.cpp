@@ -270,6 +270,8 @@ bool SupertypeClosure::same_search(const SupertypeClosure& other) const noexcept
 
 bool operator==(const SupertypeClosure& a, const SupertypeClosure& b) noexcept {
   if (a.element_count() != b.element_count()) return false;
+  // A closure that extends the other by no element answers as it does.
+  if ((a.base_.get() == &b && a.known_ == a.count_) || (b.base_.get() == &a && b.known_ == b.count_)) return true;
   if (a.base_ == b.base_ && a.known_ == b.known_) {
     const index::CompressedGraph& x = a.rows_->direct;
     const index::CompressedGraph& y = b.rows_->direct;

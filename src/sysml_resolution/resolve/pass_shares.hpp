@@ -17,6 +17,7 @@
 #include "resolve/default_passes.hpp"
 #include "resolve/implied_anchors.hpp"
 #include "resolve/inherited_members.hpp"
+#include "resolve/pass_range.hpp"
 #include "resolve/pass_records.hpp"
 #include "resolve/relation_pairs.hpp"
 #include "resolve/resolution_build.hpp"
@@ -195,7 +196,14 @@ struct LibraryControlShares {
 /// over the whole model. The build that fills a stratum's shares makes the
 /// shares over the library's range, which is that whole model, from them:
 /// each part of the memo stands only where what it read is the same.
+///
+/// A build over a frozen library whose model becomes a layer made on that
+/// library's stratum (its later rows given) keeps the same of its passes
+/// over its later rows (`later`): the fill of the layer's shares extends the
+/// stratum's over those same rows, and its passes start from them.
 struct LibraryStepState {
+  /// The range the passes walked: none for the whole model.
+  std::optional<PassRange> later;
   ImpliedStepMemo memo;
   RuleTableBase rules;
   std::shared_ptr<const ParameterPassFacts> parameter_facts;

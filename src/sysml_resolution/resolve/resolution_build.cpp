@@ -405,17 +405,23 @@ Indexed<bool> ResolutionBuilder::run_from_library_end(const ResolutionResults& l
   if (*prepared_) return **prepared_;
   const bool layer_seed = seed_ != nullptr && seed_->workspace_layer && !seed_->given && seed_->library &&
                           &seed_->library->model == &model_;
-  if ((library_step() == nullptr && !layer_seed) || !base_ || library.non_converged ||
-      !reference_outcomes_equal(library.outcomes, seed_->outcomes) ||
-      library.implied_relationships != seed_->implied_relationships) {
-    return false;
-  }
+  if ((library_step() == nullptr && !layer_seed) || !base_ || library.non_converged) return false;
+  const bool seed_is_record = seed_->library && &library == &seed_->library->resolution.get()
+                                  ? seed_is_library_record()
+                                  : reference_outcomes_equal(library.outcomes, seed_->outcomes) &&
+                                        library.implied_relationships == seed_->implied_relationships;
+  if (!seed_is_record) return false;
   // The specialization closure of the library's last step followed the
   // library's references over the same outcomes as the record's: it is the
   // frozen closure the step below extends, and every build on the stratum
   // reads.
   if (library_step() != nullptr) {
     base_->offer_closure(FrozenClosure::Specialization, library_step()->memo.specialization);
+  }
+  // So did a layer's own last step over the layer's references, those of
+  // the stratum's closure it extends and its own.
+  if (later_step() != nullptr) {
+    base_->offer_closure(FrozenClosure::Specialization, later_step()->memo.specialization);
   }
   auto start = loop_start();
   if (!start.ok()) return start.error();
@@ -713,13 +719,19 @@ ResolutionBuilder::Error ResolutionBuilder::choose_ranges() {
   auto ranges = split_library_range(t_, seed_->element_count, static_cast<std::uint32_t>(seed_->covered_references()));
   library_range_ = ranges.first;
   workspace_range_ = ranges.second;
+  // (Over a layer made on the library stratum the facts extend the
+  // stratum's.)
+  choose_leading_range();
   auto facts = library_share<LibraryFacts>(ShareStep::Facts, {}, [&] { return make_facts(); });
   if (!facts.ok()) return facts.error();
   // The library's shares stand only for the anchors they were made with.
-  if (!facts.value()->anchors || !same_lookups(*facts.value()->anchors, anchors_)) return std::nullopt;
+  if (!facts.value()->anchors || !same_lookups(*facts.value()->anchors, anchors_)) {
+    leading_seed_ = nullptr;
+    later_range_ = PassRange{};
+    return std::nullopt;
+  }
   facts_ = std::move(facts).value();
   restricted_ = true;
-  choose_leading_range();
   return std::nullopt;
 }
 
@@ -741,14 +753,19 @@ void ResolutionBuilder::choose_leading_range() {
   const auto facts = std::static_pointer_cast<const LibraryFacts>(
       under->pass_shares->find(static_cast<std::uint32_t>(ShareStep::Facts), {}));
   if (facts == nullptr || !facts->anchors || !same_lookups(*facts->anchors, anchors_)) return;
-  const std::vector<ImpliedRelationship>& leading = under->implied_relationships;
-  std::size_t at = 0;
-  for (const ImpliedRelationship& r : seed_->implied_relationships) {
-    if (r.source >= under->element_count) continue;
-    if (at == leading.size() || !(leading[at] == r)) return;
-    ++at;
-  }
-  if (at != leading.size()) return;
+  const auto leads = [&] {
+    const std::vector<ImpliedRelationship>& leading = under->implied_relationships;
+    std::size_t at = 0;
+    for (const ImpliedRelationship& r : seed_->implied_relationships) {
+      if (r.source >= under->element_count) continue;
+      if (at == leading.size() || !(leading[at] == r)) return false;
+      ++at;
+    }
+    return at == leading.size();
+  };
+  // Found once per layer: the layer's memo keeps what the same test over
+  // the same lists (its record's and the stratum's) found for its base.
+  if (!(seed_->memo != nullptr ? seed_->memo->frozen_extends(leads) : leads())) return;
   const std::size_t covered = under->covered_references();
 #ifndef NDEBUG
   // In builds with checks, the layer's leading references keep the
@@ -832,10 +849,43 @@ Indexed<LibraryFacts> ResolutionBuilder::make_facts() {
     facts.constructors = facts.constructors || mark == 1;
     facts.invocation_marks = facts.invocation_marks || mark != 0;
   }
+  // Over a layer made on the library stratum, the stratum's payloads and
+  // own results with those of the layer's later rows after them (each a
+  // pass over the range's own rows).
+  const auto leading = leading_seed_ != nullptr ? std::static_pointer_cast<const LibraryFacts>(
+                                                      leading_seed_->pass_shares->find(
+                                                          static_cast<std::uint32_t>(ShareStep::Facts), {}))
+                                                : nullptr;
   const auto kept_payloads = facts.payloads ? seed_->pass_shares->find(static_cast<std::uint32_t>(ShareStep::Payloads), {})
                                             : nullptr;
+  const auto leading_payloads =
+      leading != nullptr && leading->payloads
+          ? std::static_pointer_cast<const LibraryPayloadShares>(
+                leading_seed_->pass_shares->find(static_cast<std::uint32_t>(ShareStep::Payloads), {}))
+          : nullptr;
   if (kept_payloads) {
     facts.payload_additions = std::static_pointer_cast<const LibraryPayloadShares>(kept_payloads)->additions;
+  } else if (facts.payloads && leading != nullptr && (!leading->payloads || leading_payloads != nullptr)) {
+    auto links = imply_transition_payload_subsetting(model_, &later_range_);
+    if (!links.ok()) return links.error();
+    LibraryPayloadShares joined;
+    if (leading_payloads != nullptr) {
+      joined = *leading_payloads;
+    }
+    joined.records.insert(joined.records.end(), links.value().records.begin(), links.value().records.end());
+    joined.incomplete = joined.incomplete || links.value().incomplete;
+    joined.additions = merge_sorted(joined.additions, library_beyond_seed(links.value().links));
+#ifndef NDEBUG
+    // In builds with checks, it is the pass over every row.
+    auto whole = imply_transition_payload_subsetting(model_, &lib);
+    if (!whole.ok() || whole.value().records != joined.records || whole.value().incomplete != joined.incomplete ||
+        library_beyond_seed(whole.value().links) != joined.additions) {
+      throw index::InternalError("make_facts: the stratum's payloads extended differ from the pass over every row");
+    }
+#endif
+    facts.payload_additions = joined.additions;
+    (void)seed_->pass_shares->keep(static_cast<std::uint32_t>(ShareStep::Payloads), {},
+                                   std::make_shared<const LibraryPayloadShares>(std::move(joined)));
   } else if (facts.payloads) {
     // The payload pass over the library is the payload share's as well
     // (model and range alone): kept here rather than made again after the
@@ -856,6 +906,31 @@ Indexed<LibraryFacts> ResolutionBuilder::make_facts() {
           : nullptr;
   if (kept_results != nullptr) {
     facts.results = *kept_results;
+  } else if (leading != nullptr && leading->results.first == 0 &&
+             leading->results.result.size() == later_range_.elements.begin &&
+             leading->results.conflict.size() == later_range_.elements.begin) {
+    // The later rows' from the parameter facts the layer's own build made
+    // over them, where it kept them.
+    const LibraryStepState* step = later_step_ != nullptr && *later_step_->later == later_range_ ? later_step_ : nullptr;
+    const OwnResultMembers* kept_later =
+        step != nullptr && step->parameter_facts ? parameter_pass_results(*step->parameter_facts, later_range_) : nullptr;
+    Indexed<OwnResultMembers> later = OwnResultMembers{};
+    if (kept_later != nullptr) {
+      later.value() = *kept_later;
+    } else {
+      later = own_result_members(model_, &later_range_);
+    }
+    if (!later.ok()) return later.error();
+    facts.results = leading->results;
+    facts.results.result.insert(facts.results.result.end(), later.value().result.begin(), later.value().result.end());
+    facts.results.conflict.insert(facts.results.conflict.end(), later.value().conflict.begin(),
+                                  later.value().conflict.end());
+#ifndef NDEBUG
+    auto whole = own_result_members(model_, &lib);
+    if (!whole.ok() || !(whole.value() == facts.results)) {
+      throw index::InternalError("make_facts: the stratum's own results extended differ from those of every row");
+    }
+#endif
   } else {
     auto results = own_result_members(model_, &lib);
     if (!results.ok()) return results.error();
@@ -1007,14 +1082,15 @@ namespace {
 // rows walked from `from` on.
 std::shared_ptr<const LibraryTypingShares> typing_share_of_type_index(const lower::FrozenLoweredModel& library_model,
                                                                       const ResolutionSeed& seed,
-                                                                      const LibraryTypingShares* under = nullptr) {
+                                                                      const LibraryTypingShares* under = nullptr,
+                                                                      bool seed_is_record = false) {
   if (!seed.library) return nullptr;
   const ResolvedModel& library = *seed.library;
   const auto& walked = library.type_index->effective_typings;
   const std::size_t n = library_model.tables.elements.size();
   if (n != seed.element_count || walked.row_count() != n || library.model.tables.elements.size() != n) return nullptr;
-  if (library.resolution->implied_relationships != seed.implied_relationships ||
-      !reference_outcomes_equal(library.resolution->outcomes, seed.outcomes)) {
+  if (!seed_is_record && (library.resolution->implied_relationships != seed.implied_relationships ||
+                          !reference_outcomes_equal(library.resolution->outcomes, seed.outcomes))) {
     return nullptr;
   }
   const std::size_t from = under != nullptr ? under->entries.rows.size() : 0;
@@ -1081,15 +1157,28 @@ bool build_releases_freed_memory(const lower::LoweredTables& tables) noexcept {
   return tables.references.size() >= kReferences || tables.elements.size() >= kElements;
 }
 
+// Whether the seed's outcomes and relationships are those of the library
+// record it holds (a stratum's seed is summarised from it): compared once
+// per build, however many of its steps ask.
+bool ResolutionBuilder::seed_is_library_record() const {
+  if (!seed_is_record_) {
+    seed_is_record_ = seed_ != nullptr && seed_->library &&
+                      reference_outcomes_equal(seed_->library->resolution->outcomes, seed_->outcomes) &&
+                      seed_->library->resolution->implied_relationships == seed_->implied_relationships;
+  }
+  return *seed_is_record_;
+}
+
 // What the library's own build made already (the effective typings of its
 // type index) is kept before the builder asks for it; over a layer made on
 // the library stratum, the stratum's typings extended by the layer's rows.
 void ResolutionBuilder::keep_typings_of_type_index() {
   if (seed_ == nullptr || !seed_->pass_shares) return;
+  if (!seed_is_library_record()) return;
   std::shared_ptr<const LibraryTypingShares> typings;
   if (const auto under = leading_share_under<LibraryTypingShares>(ShareStep::Typings, {});
       under != nullptr && under->entries.rows.size() == later_range_.elements.begin) {
-    typings = typing_share_of_type_index(model_, *seed_, under.get());
+    typings = typing_share_of_type_index(model_, *seed_, under.get(), true);
 #ifndef NDEBUG
     // In builds with checks, they are the index's rows of every element.
     if (typings != nullptr) {
@@ -1101,7 +1190,7 @@ void ResolutionBuilder::keep_typings_of_type_index() {
     }
 #endif
   }
-  if (typings == nullptr) typings = typing_share_of_type_index(model_, *seed_);
+  if (typings == nullptr) typings = typing_share_of_type_index(model_, *seed_, nullptr, true);
   if (typings != nullptr) {
     (void)seed_->pass_shares->keep(static_cast<std::uint32_t>(ShareStep::Typings), {}, std::move(typings));
   }
@@ -1169,6 +1258,7 @@ Indexed<std::optional<ResolutionResults>> build_resolution_results(const lower::
   const bool every_step = options.every_step;
   ResolutionBuilder builder(model, seed, extra_member_pairs, cancellation, true, every_step);
   builder.give_later_rows(options.given_later);
+  if (options.makes_layer) builder.keep_later_step();
   if (options.run_after_every_import_check) builder.run_after_every_import_check();
   // The library's shares a seed lacks are made on the pool beside the run
   // (the run waits for them, helping, when it comes to them).

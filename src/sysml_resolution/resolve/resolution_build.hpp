@@ -202,6 +202,10 @@ struct ResolutionBuildOptions {
   /// Over a frozen library: what a larger build settled for the later
   /// references (see `ResolutionBuilder::give_later_rows`).
   const GivenLaterRows* given_later = nullptr;
+  /// Over a frozen library: the model becomes a layer made on its stratum,
+  /// whose shares extend the stratum's over the later rows; the build keeps
+  /// what its passes held over those rows for them (`LibraryStepState`).
+  bool makes_layer = false;
 };
 
 [[nodiscard]] Indexed<std::optional<ResolutionResults>> build_resolution_results(

@@ -329,8 +329,16 @@ class ResolutionBuilder {
 
   /// What the library's own build kept of its last iteration, for the
   /// shares this build makes over the library's range (read only where that
-  /// range is the whole model the library's build walked).
-  void start_from_library_step(const LibraryStepState* step) noexcept { library_step_ = step; }
+  /// range is the whole model the library's build walked); or what a
+  /// layer's own build kept of its passes over its later rows, for the
+  /// shares this build extends from the stratum's over the same rows.
+  void start_from_library_step(const LibraryStepState* step) noexcept {
+    if (step != nullptr && step->later) {
+      later_step_ = step;
+    } else {
+      library_step_ = step;
+    }
+  }
 
   /// Has `start_library_shares` keep the typing share under the seed's
   /// list alone from the seed's type index (the build that fills a
@@ -350,6 +358,11 @@ class ResolutionBuilder {
     }
   }
   [[nodiscard]] bool later_rows_given() const noexcept { return given_later_ != nullptr; }
+
+  /// Over a frozen library, has the build keep what its passes held over
+  /// the later rows after its last iteration (`LibraryStepState::later`):
+  /// its model becomes a layer made on the library's stratum.
+  void keep_later_step() noexcept { keeps_later_step_ = true; }
 
   void start_library_shares(tbb::task_group& tasks);
   Indexed<std::optional<ResolutionResults>> run();
@@ -627,6 +640,18 @@ class ResolutionBuilder {
                                                         std::span<const ImpliedRelationship> key,
                                                         std::optional<SpecializationPairs>* listed,
                                                         std::optional<GeneralSets>* listed_sets);
+  // The pairs of the later rows and their stated redefinitions: the
+  // references' kept by the layer's own build, or those of a walk.
+  struct LaterPairs {
+    std::vector<ElementPair> pairs;
+    std::shared_ptr<const SpecializationPairs> references;
+    ElementPairSet walked;
+    const ElementPairSet& stated() const { return references ? references->redefinitions : walked; }
+  };
+  Indexed<LaterPairs> later_pairs(std::span<const ReferenceOutcome> outcomes,
+                                  std::span<const ImpliedRelationship> list) const;
+  std::shared_ptr<const ParameterPassFacts> later_parameter_facts() const;
+  bool seed_is_library_record() const;
   Indexed<LibraryParameterShares> extended_parameter_share(std::span<const ReferenceOutcome> outcomes,
                                                            std::span<const ImpliedRelationship> key,
                                                            const LibraryParameterShares& under);
@@ -688,6 +713,17 @@ class ResolutionBuilder {
   const LibraryStepState* library_step() const {
     if (library_step_ == nullptr || !restricted_ || library_range_ != whole_model_range(t_)) return nullptr;
     return library_step_;
+  }
+
+  // Over a layer's own model, what its own build kept of its passes over
+  // the rows past the stratum's, where those are the rows the shares extend
+  // the stratum's over (the same model, so the same rows).
+  const LibraryStepState* later_step() const {
+    if (later_step_ == nullptr || leading_seed_ == nullptr || !restricted_ ||
+        library_range_ != whole_model_range(t_) || *later_step_->later != later_range_) {
+      return nullptr;
+    }
+    return later_step_;
   }
 
   // Over the library's own model, the pairs of the library's references
@@ -790,6 +826,7 @@ class ResolutionBuilder {
   /// The seed's frozen library, when it keeps one.
   std::optional<LibraryBase> base_;
   const GivenLaterRows* given_later_ = nullptr;
+  bool keeps_later_step_ = false;
   ImportPassBase import_base_;
   ImpliedAnchors anchors_;
   /// Over the workspace, the relationships of the loop's first list beyond
@@ -868,6 +905,12 @@ class ResolutionBuilder {
   /// What a library's own build kept of its last iteration
   /// (`start_from_library_step`).
   const LibraryStepState* library_step_ = nullptr;
+  /// What a layer's own build kept of its passes over its later rows
+  /// (`start_from_library_step`).
+  const LibraryStepState* later_step_ = nullptr;
+  /// Whether the seed's outcomes and list are its library record's, once
+  /// asked (`seed_is_library_record`).
+  mutable std::optional<bool> seed_is_record_;
   /// The type index of the final record, when `type_index_step` made one
   /// and implied nothing after it.
   std::optional<index::TypeIndex> final_types_;

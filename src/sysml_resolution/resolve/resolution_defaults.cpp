@@ -1003,12 +1003,12 @@ Indexed<LibraryRedefinitionShares> ResolutionBuilder::extended_redefinition_shar
     extended_storage = merge_implied_relationships(std::vector<ImpliedRelationship>(list.begin(), list.end()), collected);
     extended = extended_storage;
   }
-  auto pairs = collect_specialization_pairs(t_.references, outcomes, extended, later);
+  auto pairs = later_pairs(outcomes, extended);
   if (!pairs.ok()) return pairs.error();
-  const ElementPairSet& stated = pairs.value().redefinitions;
+  const ElementPairSet& stated = pairs.value().stated();
   auto sets = general_sets_of(model_, pairs.value().pairs, &later);
   if (!sets.ok()) return sets.error();
-  const auto facts = parameter_pass_facts(model_, &later);
+  const auto facts = later_parameter_facts();
   InheritedWalk walked;
   auto results = derive_result_redefinitions_from_sets(
       model_, sets.value(), stated, {.range = &later, .library = &under.results, .capture = &walked}, facts.get());

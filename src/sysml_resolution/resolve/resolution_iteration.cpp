@@ -1,5 +1,6 @@
 #include "resolve/resolution_builder.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 namespace velmar::sysml_resolution::resolve {
@@ -1322,6 +1323,16 @@ Indexed<LibraryApplyShares> ResolutionBuilder::extended_apply_share(const Implie
   over.memo = nullptr;
   over.rules = nullptr;
   over.reference_pairs = nullptr;
+  // From what the layer's own build held over the same rows: its last
+  // iteration read the same outcomes and the stratum's share, so each part
+  // of its memo its passes check stands (a copy, which they extend).
+  ImpliedStepMemo kept;
+  if (const LibraryStepState* step = later_step()) {
+    kept = step->memo;
+    over.memo = &kept;
+    over.rules = &step->rules;
+    over.reference_pairs = step->reference_pairs.get();
+  }
   auto implied = apply_implied_specializations(model_, over, anchors_);
   if (!implied.ok()) return implied.error();
   LibraryApplyShares made;
@@ -1359,6 +1370,58 @@ Indexed<LibraryApplyShares> ResolutionBuilder::extended_apply_share(const Implie
   return made;
 }
 
+// The specialisation pairs of the layer's rows past the stratum's over
+// `list`: the references' part from what the layer's own build kept of its
+// last step over the same rows and outcomes, where it kept that, instead of
+// walking the references again.
+Indexed<ResolutionBuilder::LaterPairs> ResolutionBuilder::later_pairs(std::span<const ReferenceOutcome> outcomes,
+                                                                     std::span<const ImpliedRelationship> list) const {
+  LaterPairs made;
+  const LibraryStepState* step = later_step();
+  if (step != nullptr && step->reference_pairs) {
+    // The list is in order (by kind, then source): the relationships of
+    // the later sources are a stretch of each kind's run, found by halving
+    // rather than by a walk of every library relationship.
+    made.pairs = step->reference_pairs->pairs;
+    const ElementIdx first = later_range_.elements.begin;
+    const ElementIdx end = later_range_.elements.end;
+    for (auto at = list.begin(); at != list.end();) {
+      const ReferenceKind kind = at->kind;
+      const auto run_end =
+          std::partition_point(at, list.end(), [&](const ImpliedRelationship& r) { return r.kind == kind; });
+      if (lower::is_specialization_kind(kind)) {
+        auto from =
+            std::partition_point(at, run_end, [&](const ImpliedRelationship& r) { return r.source < first; });
+        for (; from != run_end && from->source < end; ++from) made.pairs.emplace_back(from->source, from->target);
+      }
+      at = run_end;
+    }
+#ifndef NDEBUG
+    if (!std::is_sorted(list.begin(), list.end()) ||
+        made.pairs != pairs_after_references(*step->reference_pairs, list, &later_range_)) {
+      throw index::InternalError("later_pairs: the pairs of the list's runs differ from those of a walk of the list");
+    }
+#endif
+    made.references = step->reference_pairs;
+    check_pairs_walk(model_, outcomes, list, &later_range_, made.pairs, made.references->redefinitions,
+                     "later_pairs");
+    return made;
+  }
+  auto walked = collect_specialization_pairs(t_.references, outcomes, list, later_range_);
+  if (!walked.ok()) return walked.error();
+  made.pairs = std::move(walked.value().pairs);
+  made.walked = std::move(walked.value().redefinitions);
+  return made;
+}
+
+// The parameter facts of the layer's rows past the stratum's: those the
+// layer's own build made over the same rows, where it kept them.
+std::shared_ptr<const ParameterPassFacts> ResolutionBuilder::later_parameter_facts() const {
+  const LibraryStepState* step = later_step();
+  if (step != nullptr && step->parameter_facts) return step->parameter_facts;
+  return parameter_pass_facts(model_, &later_range_);
+}
+
 // The parameter share of a layer's range from the stratum's (`under`): the
 // pass over the layer's later rows reads the stratum's lists, and its lists
 // and links follow the stratum's.
@@ -1368,11 +1431,11 @@ Indexed<LibraryParameterShares> ResolutionBuilder::extended_parameter_share(
   const PassRange& later = later_range_;
   std::vector<ImpliedRelationship> storage;
   const std::span<const ImpliedRelationship> list = library_list(key, storage);
-  auto pairs = collect_specialization_pairs(t_.references, outcomes, list, later);
+  auto pairs = later_pairs(outcomes, list);
   if (!pairs.ok()) return pairs.error();
-  const auto facts = parameter_pass_facts(model_, &later);
+  const auto facts = later_parameter_facts();
   LibraryParameters captured;
-  auto links = imply_parameter_redefinitions(model_, pairs.value().pairs, pairs.value().redefinitions, *facts,
+  auto links = imply_parameter_redefinitions(model_, pairs.value().pairs, pairs.value().stated(), *facts,
                                              {.library = &under.parameters, .capture = &captured});
   if (!links.ok()) return links.error();
   LibraryParameterShares result;
@@ -1523,10 +1586,16 @@ bool ResolutionBuilder::library_documents_only() const {
 // library's is); a workspace's build keeps nothing: the state would only
 // be freed later. Taken before the loop's state goes; of the memo's walks
 // only the end-feature walk is dropped (the shares walk the end features
-// over the library's memo).
+// over the library's memo). A build whose model becomes a layer made on
+// the library's stratum keeps what its passes held over its later rows,
+// which the layer's shares extend the stratum's over.
 void ResolutionBuilder::keep_library_step() {
-  if (!drafts_library_shares() || !(library_documents_only() || (seed_ != nullptr && seed_->given))) return;
+  const bool later = keeps_later_step_ && base_ && restricted_ && !record_.non_converged;
+  if (!later && (!drafts_library_shares() || !(library_documents_only() || (seed_ != nullptr && seed_->given)))) {
+    return;
+  }
   auto state = std::make_shared<LibraryStepState>();
+  if (later) state->later = workspace_range_;
   state->memo = std::move(step_memo_);
   state->memo.end_walk.reset();
   state->rules = std::move(rule_base_);
