@@ -119,16 +119,31 @@ class PageBlock {
   explicit PageBlock(std::size_t bytes) {
     if (bytes < large_run_bytes) return;
     const std::size_t size = (bytes + large_page - 1) / large_page * large_page;
-    begin_ = static_cast<char*>(std::aligned_alloc(large_page, size));
-    if (begin_ == nullptr) return;
 #ifdef MADV_HUGEPAGE
+    // A mapping of its own, so that its pages are first touched after the
+    // advice (pages the heap had touched before stay small); one large
+    // page more, to align it.
+    void* const mapped = ::mmap(nullptr, size + large_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return;
+    mapped_ = mapped;
+    const auto at = (reinterpret_cast<std::uintptr_t>(mapped) + large_page - 1) & ~(large_page - 1);
+    begin_ = reinterpret_cast<char*>(at);
     // Only advice: without large pages the block is used all the same.
     (void)::madvise(begin_, size, MADV_HUGEPAGE);
+#else
+    begin_ = static_cast<char*>(std::aligned_alloc(large_page, size));
+    if (begin_ == nullptr) return;
 #endif
     next_ = begin_;
     end_ = begin_ + size;
   }
-  ~PageBlock() { std::free(begin_); }
+  ~PageBlock() {
+#ifdef MADV_HUGEPAGE
+    if (mapped_ != nullptr) (void)::munmap(mapped_, static_cast<std::size_t>(end_ - begin_) + large_page);
+#else
+    std::free(begin_);
+#endif
+  }
   PageBlock(const PageBlock&) = delete;
   PageBlock& operator=(const PageBlock&) = delete;
 
@@ -144,6 +159,7 @@ class PageBlock {
   bool holds(const void* p) const { return begin_ != nullptr && p >= begin_ && p < end_; }
 
  private:
+  void* mapped_ = nullptr;
   char* begin_ = nullptr;
   char* next_ = nullptr;
   char* end_ = nullptr;
