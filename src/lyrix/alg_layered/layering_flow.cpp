@@ -6,13 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <type_traits>
 #include <utility>
-
-#if __has_include(<sys/mman.h>)
-#include <sys/mman.h>
-#endif
 
 #include "velmar/lyrix/graph/errors.hpp"
 
@@ -102,126 +97,6 @@ enum class Pricing { by_costs, by_flags, by_candidates };
 // every pivot, the scan by blocks would choose. When large shifts make
 // the bits cost more than the scan would (`candidate_return`), the scan
 // comes back.
-
-// The arrays of one large run, carved one after the other from a single
-// block aligned to and asking for the system's large pages (2 MB). On a
-// placement graph of 10,000 nodes the solver's arrays hold some 13 MB and
-// every pivot reads them at scattered places (the climb, the shift along
-// the thread, the potentials of the arcs priced): with 4 KB pages nearly
-// every such read also missed the first level of the address
-// translation buffers, with large pages the whole block fits them.
-// Smaller runs (below `large_run_bytes`) allocate as usual.
-constexpr std::size_t large_page = std::size_t{1} << 21;
-constexpr std::size_t large_run_bytes = 2 * large_page;
-
-class PageBlock {
- public:
-  explicit PageBlock(std::size_t bytes) {
-    if (bytes < large_run_bytes) return;
-    const std::size_t size = (bytes + large_page - 1) / large_page * large_page;
-#ifdef MADV_HUGEPAGE
-    // A mapping of its own, so that its pages are first touched after the
-    // advice (pages the heap had touched before stay small); one large
-    // page more, to align it.
-    void* const mapped = ::mmap(nullptr, size + large_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) return;
-    mapped_ = mapped;
-    const auto at = (reinterpret_cast<std::uintptr_t>(mapped) + large_page - 1) & ~(large_page - 1);
-    begin_ = reinterpret_cast<char*>(at);
-    // Only advice: without large pages the block is used all the same.
-    (void)::madvise(begin_, size, MADV_HUGEPAGE);
-#else
-    begin_ = static_cast<char*>(std::aligned_alloc(large_page, size));
-    if (begin_ == nullptr) return;
-#endif
-    next_ = begin_;
-    end_ = begin_ + size;
-  }
-  ~PageBlock() {
-#ifdef MADV_HUGEPAGE
-    if (mapped_ != nullptr) (void)::munmap(mapped_, static_cast<std::size_t>(end_ - begin_) + large_page);
-#else
-    std::free(begin_);
-#endif
-  }
-  PageBlock(const PageBlock&) = delete;
-  PageBlock& operator=(const PageBlock&) = delete;
-
-  // The next `bytes` of the block, on a line of their own; null when they
-  // do not fit (the caller then allocates as usual).
-  void* take(std::size_t bytes) {
-    bytes = (bytes + 63) / 64 * 64;
-    if (static_cast<std::size_t>(end_ - next_) < bytes) return nullptr;
-    void* const at = next_;
-    next_ += bytes;
-    return at;
-  }
-  bool holds(const void* p) const { return begin_ != nullptr && p >= begin_ && p < end_; }
-
- private:
-  void* mapped_ = nullptr;
-  char* begin_ = nullptr;
-  char* next_ = nullptr;
-  char* end_ = nullptr;
-};
-
-// The block the solver running on this thread carves its arrays from
-// (none outside a large run). Kept apart from the arrays' type so that an
-// array is a plain vector's three words: the solver reads its arrays'
-// bounds at every step.
-thread_local PageBlock* run_block = nullptr;
-
-// While alive, arrays come from `block`; it must outlive every array made
-// meanwhile.
-class BlockScope {
- public:
-  explicit BlockScope(PageBlock& block) : before_(run_block) { run_block = &block; }
-  ~BlockScope() { run_block = before_; }
-  BlockScope(const BlockScope&) = delete;
-  BlockScope& operator=(const BlockScope&) = delete;
-
- private:
-  PageBlock* before_;
-};
-
-// Memory from the run's block while one is set, else as usual; what comes
-// from the block goes back with it.
-template <class T>
-struct BlockAllocator {
-  using value_type = T;
-  BlockAllocator() = default;
-  template <class U>
-  BlockAllocator(const BlockAllocator<U>&) {}
-  T* allocate(std::size_t n) {
-    if (run_block != nullptr) {
-      if (void* const at = run_block->take(n * sizeof(T))) return static_cast<T*>(at);
-    }
-    return std::allocator<T>().allocate(n);
-  }
-  void deallocate(T* p, std::size_t n) {
-    if (run_block != nullptr && run_block->holds(p)) return;
-    std::allocator<T>().deallocate(p, n);
-  }
-  friend bool operator==(BlockAllocator, BlockAllocator) { return true; }
-};
-
-template <class T>
-using Array = std::vector<T, BlockAllocator<T>>;
-
-// What the solver's arrays take for n nodes and m arcs with words of
-// `word` bytes, the candidates' lists included (a run that never prices
-// from them leaves their part of the block untouched).
-std::size_t run_bytes(std::size_t n, std::size_t m, std::size_t word) {
-  const std::size_t all = m + n;
-  const std::size_t per_arc = 2 * sizeof(std::uint32_t) + word + 1;
-  // Parent, tree arc, direction, flow, size, mark, both path records,
-  // thread, predecessor on it, subtree end, potential.
-  const std::size_t per_node = 4 + 4 + 1 + 8 + 4 + 4 + 2 * 8 + 4 + 4 + 4 + word;
-  const std::size_t incident = (2 * sizeof(std::uint32_t) + 2 * word - 1) / word * word;
-  const std::size_t candidates = (all + 63) / 64 * 8 + 2 * (n + 2) * 4 + 2 * m * incident;
-  // The caller's numbers and the flags, and a line of rounding per array.
-  return all * per_arc + (n + 1) * per_node + n * 4 + n + 8 + candidates + 32 * 64;
-}
 
 template <typename Word>
 class Flow {
@@ -545,8 +420,8 @@ class Flow {
       in_fill[v + 1] += in_fill[v];
       out_fill[v + 1] += out_fill[v];
     }
-    in_first_.assign(in_fill.begin(), in_fill.end());
-    out_first_.assign(out_fill.begin(), out_fill.end());
+    in_first_ = in_fill;
+    out_first_ = out_fill;
     in_.resize(m_);
     out_.resize(m_);
     for (std::size_t e = 0; e < m_; ++e) {
@@ -1170,20 +1045,20 @@ class Flow {
   // by their costs (and so also while such a graph prices from candidates).
   bool sized_;
   std::vector<std::uint32_t> place_;
-  Array<std::uint32_t> source_;
-  Array<std::uint32_t> target_;
-  Array<Word> cost_;
-  Array<char> tree_;
-  Array<std::uint32_t> parent_;
-  Array<std::uint32_t> pred_;
-  Array<char> up_;
-  Array<std::int64_t> tree_flow_;
-  Array<std::uint32_t> size_;
-  Array<std::uint32_t> mark_;
+  std::vector<std::uint32_t> source_;
+  std::vector<std::uint32_t> target_;
+  std::vector<Word> cost_;
+  std::vector<char> tree_;
+  std::vector<std::uint32_t> parent_;
+  std::vector<std::uint32_t> pred_;
+  std::vector<char> up_;
+  std::vector<std::int64_t> tree_flow_;
+  std::vector<std::uint32_t> size_;
+  std::vector<std::uint32_t> mark_;
   std::uint32_t stamp_ = 0;
-  Array<std::uint32_t> thread_;
-  Array<std::uint32_t> previous_;
-  Array<std::uint32_t> last_;
+  std::vector<std::uint32_t> thread_;
+  std::vector<std::uint32_t> previous_;
+  std::vector<std::uint32_t> last_;
   // A place on a tree path of the cycle: the node, and where the least
   // blocking flow up to it lies. One record, so that each step of the
   // climb stores once and the climb keeps fewer arrays at hand.
@@ -1192,38 +1067,38 @@ class Flow {
     std::uint32_t best;
   };
   // The tree paths of the cycle below its apex.
-  Array<Step> path_[2];
+  std::vector<Step> path_[2];
   std::uint32_t path_length_[2] = {0, 0};
   struct Runs {
     std::uint32_t first_end;
     std::uint32_t second_start;
     std::uint32_t second_end;
   };
-  Array<Runs> runs_;
-  Array<Word> pi_;
+  std::vector<Runs> runs_;
+  std::vector<Word> pi_;
   std::int64_t root_potential_ = 0;
   // By the solver's node: the caller's, with `up_bit` when its artificial
   // arc leaves it.
   static constexpr std::uint32_t up_bit = std::uint32_t{1} << 31;
-  Array<std::uint32_t> caller_;
+  std::vector<std::uint32_t> caller_;
   Word artificial_ = 0;
   // A flag per artificial arc in the caller's order: its reduced cost is
   // negative.
-  Array<unsigned char> eligible_;
+  std::vector<unsigned char> eligible_;
   Pricing pricing_ = Pricing::by_costs;
   // Once pricing reads candidates: a bit per arc, set for every eligible
   // one (and for some no longer eligible, cleared when pricing meets
   // them), and each node's real arcs in and out.
-  Array<std::uint64_t> candidate_;
+  std::vector<std::uint64_t> candidate_;
   struct Incident {
     std::uint32_t arc;
     std::uint32_t other;
     Word cost;
   };
-  Array<std::uint32_t> in_first_;
-  Array<std::uint32_t> out_first_;
-  Array<Incident> in_;
-  Array<Incident> out_;
+  std::vector<std::uint32_t> in_first_;
+  std::vector<std::uint32_t> out_first_;
+  std::vector<Incident> in_;
+  std::vector<Incident> out_;
   std::int64_t pivots_ = 0;
   // The real arcs priced since the last pivot.
   std::size_t real_priced_ = 0;
@@ -1300,10 +1175,6 @@ std::optional<Solution> solve(std::size_t node_count, const std::vector<Arc>& ar
   std::int64_t spans = 0;
   for (const Arc& arc : arcs) spans = std::min<std::int64_t>(bound, spans + std::llabs(arc.delta));
   std::vector<std::uint32_t> place = near_ends_first(node_count, arcs, degree);
-  // The solver and its arrays end with the statement that runs it, before
-  // the scope and the block.
-  PageBlock block(run_bytes(node_count, arcs.size(), spans < narrow_spans ? 4 : 8));
-  const BlockScope scope(block);
   if (spans < narrow_spans) return run_flow(Flow<std::uint32_t>(node_count, arcs, std::move(place)), arcs, pivot_limit);
   return run_flow(Flow<std::uint64_t>(node_count, arcs, std::move(place)), arcs, pivot_limit);
 }
