@@ -145,7 +145,9 @@ class NetworkSimplexPlacer {
     std::uint32_t lowest = none;
     std::uint32_t highest = 0;
     bool repeated = false;
+    layer_first_.clear();
     for (const LayerId layer : layers) {
+      layer_first_.push_back(number);
       std::int32_t index = 0;
       for (const LNodeId node : graph_.layer(layer).nodes) {
         std::uint32_t& slot = numbers_.at(node.value);
@@ -158,6 +160,8 @@ class NetworkSimplexPlacer {
       }
     }
     records_.resize(number);
+    kinds_.resize(number);
+    repeated_ = repeated;
     if (!repeated && number > 0 && dense(lowest, highest, number)) {
       lowest_node_ = lowest;
       highest_node_ = highest;
@@ -191,7 +195,7 @@ class NetworkSimplexPlacer {
     const LNodeId node = nodes_[number];
     LNode& record = graph_.node(node);
     record.id = static_cast<std::int32_t>(number);
-    spacing_.learn(node, VerticalSpacings::classify(graph_, id_, record));
+    kinds_[number] = spacing_.learn(node, VerticalSpacings::classify(graph_, id_, record));
     const NodeFlexibility flexibility =
         record.node_type == NodeType::LONG_EDGE ? NodeFlexibility::NONE : flexibility_of(node, record);
     const bool flexible = is_flexible(node, flexibility);
@@ -304,10 +308,26 @@ class NetworkSimplexPlacer {
     return rep;
   }
 
-  NNodeId add_origin_node(LNodeId origin) {
+  const NodeRep& rep_at(std::uint32_t number) const {
+    const NodeRep& rep = reps_[number];
+    if (!rep.set) throw InternalError("network simplex placement: node without representative");
+    return rep;
+  }
+
+  // The number of `node`, expected to be `beside` (its place in the
+  // layers, the next or the one before a known node's): numbering by
+  // layers makes it so where no node stands in the layers twice, else it
+  // is looked up.
+  std::uint32_t number_beside(std::uint32_t beside, LNodeId node) const {
+    return !repeated_ && beside < nodes_.size() && nodes_[beside] == node ? beside
+                                                                           : static_cast<std::uint32_t>(number_of(node));
+  }
+
+  // An auxiliary node standing for the node of that number.
+  NNodeId add_origin_node(std::uint32_t number) {
     const NNodeId n = add_network_simplex_node(aux_);
-    origin_.resize(aux_.node_arena.size());
-    origin_[n] = origin;
+    origin_.resize(aux_.node_arena.size(), none);
+    origin_[n] = number;
     return n;
   }
 
@@ -350,8 +370,8 @@ class NetworkSimplexPlacer {
     rep.set = true;
     if (facts.flexible) {
       rep.flexible = true;
-      rep.top = add_origin_node(node);
-      rep.bottom = add_origin_node(node);
+      rep.top = add_origin_node(number);
+      rep.bottom = add_origin_node(number);
       const NodeFlexibility f = facts.flexibility;
       const NEdgeId frame = add_network_simplex_edge(aux_, rep.top, rep.bottom,
                                                      f == NodeFlexibility::NODE_SIZE ? 1.0 : 10000.0,
@@ -368,7 +388,7 @@ class NetworkSimplexPlacer {
       chain_flexible_ports(west, rep);
       chain_flexible_ports(entries(PortSide::EAST), rep);
     } else {
-      rep.top = add_origin_node(node);
+      rep.top = add_origin_node(number);
       rep.bottom = rep.top;
       for (std::uint32_t p = ports_first_[number]; p < ports_first_[number + 1]; ++p) {
         const PortSide side = ports_[p].side;
@@ -379,7 +399,7 @@ class NetworkSimplexPlacer {
     if (previous != none) {
       const NodeRep& before = reps_[previous];
       const NodeFacts& prev = facts_[previous];
-      const double s = spacing_(nodes_[previous], node);
+      const double s = spacing_.between(nodes_[previous], kinds_[previous], node, kinds_[number]);
       add_network_simplex_edge(aux_, before.bottom, rep.top, 0.0,
                                ceil_i32(prev.margin_bottom + s + facts.margin_top + (before.flexible ? 0.0 : prev.height)));
     }
@@ -467,9 +487,11 @@ class NetworkSimplexPlacer {
 
   // Step 5.
   void in_layer_edges() {
-    for (const LNodeId node : nodes_) {
-      if (facts_[number_of(node)].type != NodeType::NORMAL) continue;
-      for_each_connected_edge(node, [&](LEdgeId edge) {
+    for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
+      const LNodeId node = nodes_[i];
+      const std::uint32_t number = number_beside(i, node);
+      if (facts_[number].type != NodeType::NORMAL) continue;
+      for_each_connected_edge_of(number, [&](LEdgeId edge) {
         const EdgeEnds& at = ends(edge);
         if (!at.in_layer()) return;
         const LNodeId source(at.source);
@@ -554,8 +576,7 @@ class NetworkSimplexPlacer {
   // from the list step 1 made while it read every port: on a large graph
   // each pass over the port records waits on memory.
   template <typename Visit>
-  void for_each_connected_edge(LNodeId node, Visit visit) const {
-    const std::size_t number = number_of(node);
+  void for_each_connected_edge_of(std::uint32_t number, Visit visit) const {
     for (std::uint32_t i = connected_first_[number]; i < connected_first_[number + 1]; ++i) visit(connected_[i].edge);
   }
 
@@ -603,8 +624,10 @@ class NetworkSimplexPlacer {
       const std::optional<LayerId> lower = layers[k + 1];
       std::vector<std::uint32_t>& s = leaving_;
       s.clear();
-      for (const LNodeId node : graph_.layer(layers[k]).nodes) {
-        const auto [from, to] = side_range(static_cast<std::uint32_t>(number_of(node)), PortSide::EAST);
+      const std::vector<LNodeId>& upper_nodes = graph_.layer(layers[k]).nodes;
+      for (std::size_t j = 0; j < upper_nodes.size(); ++j) {
+        const std::uint32_t number = number_beside(layer_first_[k] + static_cast<std::uint32_t>(j), upper_nodes[j]);
+        const auto [from, to] = side_range(number, PortSide::EAST);
         for (std::uint32_t p = from; p < to; ++p) {
           for (std::uint32_t i = ports_[p].first_edge; i < ports_[p + 1].first_edge; ++i) {
             if (!connected_[i].outgoing) continue;
@@ -617,7 +640,9 @@ class NetworkSimplexPlacer {
       const std::vector<LNodeId>& lower_nodes = graph_.layer(layers[k + 1]).nodes;
       mark_crossed_edges(s, [&](auto take) {
         for (std::size_t j = lower_nodes.size(); j-- > 0;) {
-          const auto [from, to] = side_range(static_cast<std::uint32_t>(number_of(lower_nodes[j])), PortSide::WEST);
+          const std::uint32_t number =
+              number_beside(layer_first_[k + 1] + static_cast<std::uint32_t>(j), lower_nodes[j]);
+          const auto [from, to] = side_range(number, PortSide::WEST);
           for (std::uint32_t p = from; p < to; ++p) {
             for (std::uint32_t i = ports_[p].first_edge; i < ports_[p + 1].first_edge; ++i) {
               if (connected_[i].outgoing) continue;
@@ -634,7 +659,7 @@ class NetworkSimplexPlacer {
     for (std::size_t number = 0; number < nodes_.size(); ++number) {
       if (classes_[number] != ChainClass::END) continue;
       const LNodeId node = nodes_[number];
-      for_each_connected_edge(node, [&](LEdgeId edge) {
+      for_each_connected_edge_of(number_beside(static_cast<std::uint32_t>(number), node), [&](LEdgeId edge) {
         if (skipped(edge)) return;
         std::vector<LEdgeId> chain = collect_edge_chain(edge, node);
         if (chain.size() >= 2) chains.push_back(std::move(chain));
@@ -839,10 +864,10 @@ class NetworkSimplexPlacer {
     const std::int64_t d1 = offset_difference(r1);
     if (d0 == 0 && d1 == 0) return false;
     const NNodeId middle_aux = aux_.edge_arena[r0.second].target;
-    if (middle_aux >= origin_.size() || !origin_[middle_aux]) return false;
-    const LNodeId m = *origin_[middle_aux];
-    const NodeRep& rep = rep_of(m);
-    const std::size_t number = number_of(m);
+    if (middle_aux >= origin_.size() || origin_[middle_aux] == none) return false;
+    const std::uint32_t number = origin_[middle_aux];
+    const LNodeId m = nodes_[number];
+    const NodeRep& rep = rep_at(number);
     const std::vector<LNodeId>& layer_nodes = graph_.layer(facts_[number].layer).nodes;
     const NodeFacts& mn = facts_[number];
     const auto index = static_cast<std::size_t>(mn.index_in_layer);
@@ -850,16 +875,18 @@ class NetworkSimplexPlacer {
     double above = infinity;
     if (index > 0) {
       const LNodeId u = layer_nodes[index - 1];
-      const NodeFacts& un = facts_[number_of(u)];
-      above = layer_f(rep.top) - mn.margin_top - (layer_f(rep_of(u).top) + un.height + un.margin_bottom) -
-              std::ceil(spacing_(u, m));
+      const std::uint32_t at = number_beside(number - 1, u);
+      const NodeFacts& un = facts_[at];
+      above = layer_f(rep.top) - mn.margin_top - (layer_f(rep_at(at).top) + un.height + un.margin_bottom) -
+              std::ceil(spacing_.between(u, kinds_[at], m, kinds_[number]));
     }
     double below = infinity;
     if (index + 1 < layer_nodes.size()) {
       const LNodeId v = layer_nodes[index + 1];
-      const NodeFacts& vn = facts_[number_of(v)];
-      below = layer_f(rep_of(v).top) - vn.margin_top - (layer_f(rep.top) + mn.height + mn.margin_bottom) -
-              std::ceil(spacing_(v, m));
+      const std::uint32_t at = number_beside(number + 1, v);
+      const NodeFacts& vn = facts_[at];
+      below = layer_f(rep_at(at).top) - vn.margin_top - (layer_f(rep.top) + mn.height + mn.margin_bottom) -
+              std::ceil(spacing_.between(v, kinds_[at], m, kinds_[number]));
     }
     if (deferrable && (above == below || std::abs(above - below) <= 1e-5)) return true;
     double shift = 0.0;
@@ -962,6 +989,11 @@ class NetworkSimplexPlacer {
     std::array<std::pair<std::uint32_t, std::uint32_t>, 4> sides{};
   };
   std::vector<NodeRecord> records_;
+  // By layer's place in the graph: the number of its first node.
+  std::vector<std::uint32_t> layer_first_;
+  // Whether a node stands in the layers twice (its number is its last
+  // place).
+  bool repeated_ = false;
   // The span of the node ids, where they are walked in the store's order.
   bool nodes_in_store_order_ = false;
   std::uint32_t lowest_node_ = 0;
@@ -976,7 +1008,11 @@ class NetworkSimplexPlacer {
   // By edge and port id, over the ids of this graph's records only.
   // By edge slot.
   std::vector<std::optional<EdgeRep>> edge_reps_;
-  std::vector<std::optional<LNodeId>> origin_;
+  // By auxiliary node: the number of the node it stands for, none for
+  // the others.
+  std::vector<std::uint32_t> origin_;
+  // By node number: its kind for the spacings between neighbours.
+  std::vector<std::uint8_t> kinds_;
   std::vector<NEdgeId> space_permits_;
   std::vector<ChainClass> classes_;
   std::vector<std::uint8_t> crossed_;
