@@ -71,6 +71,9 @@ class NetworkSimplexPlacer {
   void run() {
     if (graph_.graph(id_).layers.empty()) return;
     favour_ = graph_.graph(id_).properties.get_if_set(op::layered_node_placement_favor_straight_edges).value_or(false);
+    default_flexibility_ = graph_.graph(id_)
+                               .properties.get_if_set(op::layered_node_placement_network_simplex_node_flexibility_default)
+                               .value_or(NodeFlexibility::NONE);
     number_and_build_nodes();
     build_edges();
     north_south_edges();
@@ -97,24 +100,27 @@ class NetworkSimplexPlacer {
   std::int64_t layer(NNodeId n) const { return aux_.node_arena[n].layer; }
   double layer_f(NNodeId n) const { return static_cast<double>(aux_.node_arena[n].layer); }
 
-  NodeFlexibility flexibility_of(LNodeId node) const {
-    const PropertyMap& map = graph_.node(node).properties;
-    if (map.has_property(op::layered_node_placement_network_simplex_node_flexibility.id)) {
+  // The node's own flexibility, else its graph's default (this graph's
+  // read once at the start of the run).
+  NodeFlexibility flexibility_of(LNodeId node, const LNode& record) const {
+    const PropertyMap& map = record.properties;
+    if (map.has(op::layered_node_placement_network_simplex_node_flexibility)) {
       return map.get_if_set(op::layered_node_placement_network_simplex_node_flexibility).value_or(NodeFlexibility::NONE);
     }
-    return graph_.graph(graph_.graph_of_node(node))
+    const LGraphId holder = graph_.graph_of_node(node);
+    if (holder == id_) return default_flexibility_;
+    return graph_.graph(holder)
         .properties.get_if_set(op::layered_node_placement_network_simplex_node_flexibility_default)
         .value_or(NodeFlexibility::NONE);
   }
 
   bool is_flexible(LNodeId id, NodeFlexibility f) {
     const LNode& node = graph_.node(id);
-    if (node.node_type != NodeType::NORMAL || node.ports.size() < 2 ||
+    if (f == NodeFlexibility::NONE || node.node_type != NodeType::NORMAL || node.ports.size() < 2 ||
         node.properties.get(op::port_constraints) == PortConstraints::FIXED_POS) {
       return false;
     }
     if (f == NodeFlexibility::NODE_SIZE || f == NodeFlexibility::NODE_SIZE_WHERE_SPACE_PERMITS) return true;
-    if (f == NodeFlexibility::NONE) return false;
     const double p = get_individual_or_inherited_spacing(graph_, id, op::spacing_port_port).value_or(0.0);
     const Spacing surrounding =
         graph_.node(id).properties.get_or_insert(op::spacing_ports_surrounding).value_or(Spacing{});
@@ -127,44 +133,112 @@ class NetworkSimplexPlacer {
     return true;
   }
 
-  // Steps 1 and 2, node by node while its records are at hand: numbers
-  // the nodes, rounds the port positions, keeps what the later steps read
-  // of each node, port and edge end, and makes the node's auxiliary nodes
-  // and the separation from the node before it.
-  void number_and_build_nodes() {
+  // Step 1, first half: numbers the nodes layer by layer, then reads what
+  // the later steps need of each node record (its facts, its spacing
+  // kind, a copy of its port list and the ranges of its sides there). The records
+  // are read in the order they are stored wherever this graph's nodes
+  // fill most of the ids they span: in layer order they lay far apart and
+  // each read, with its options' entries, waited on memory alone.
+  void number_nodes() {
+    const std::vector<LayerId>& layers = graph_.graph(id_).layers;
     std::uint32_t number = 0;
+    std::uint32_t lowest = none;
+    std::uint32_t highest = 0;
+    bool repeated = false;
+    layer_first_.clear();
+    for (const LayerId layer : layers) {
+      layer_first_.push_back(number);
+      std::int32_t index = 0;
+      for (const LNodeId node : graph_.layer(layer).nodes) {
+        std::uint32_t& slot = numbers_.at(node.value);
+        repeated = repeated || slot != none;
+        slot = number++;
+        nodes_.push_back(node);
+        facts_.push_back({0.0, 0.0, 0.0, layer, index++, NodeType::NORMAL, NodeFlexibility::NONE, false});
+        lowest = std::min(lowest, node.value);
+        highest = std::max(highest, node.value);
+      }
+    }
+    records_.resize(number);
+    kinds_.resize(number);
+    repeated_ = repeated;
+    if (!repeated && number > 0 && dense(lowest, highest, number)) {
+      lowest_node_ = lowest;
+      highest_node_ = highest;
+      nodes_in_store_order_ = true;
+    }
+    for_each_number_in_store_order([&](std::uint32_t at) { read_node(at); });
+  }
+
+  // Whether ids from lowest to highest are few enough beside the count
+  // of records among them to be walked one by one.
+  static bool dense(std::uint32_t lowest, std::uint32_t highest, std::size_t count) {
+    return static_cast<std::uint64_t>(highest - lowest) < 4 * static_cast<std::uint64_t>(count);
+  }
+
+  // Calls `visit` with every node number, in the order of the node
+  // records in the store where number_nodes found them dense, else by
+  // number. Only for steps whose result does not depend on the order.
+  template <typename Visit>
+  void for_each_number_in_store_order(Visit visit) const {
+    if (nodes_in_store_order_) {
+      for (std::uint32_t id = lowest_node_; id <= highest_node_; ++id) {
+        const std::uint32_t at = numbers_.get(id);
+        if (at != none) visit(at);
+      }
+    } else {
+      for (std::uint32_t at = 0; at < nodes_.size(); ++at) visit(at);
+    }
+  }
+
+  void read_node(std::uint32_t number) {
+    const LNodeId node = nodes_[number];
+    LNode& record = graph_.node(node);
+    record.id = static_cast<std::int32_t>(number);
+    kinds_[number] = spacing_.learn(node, VerticalSpacings::classify(graph_, id_, record));
+    const NodeFlexibility flexibility =
+        record.node_type == NodeType::LONG_EDGE ? NodeFlexibility::NONE : flexibility_of(node, record);
+    const bool flexible = is_flexible(node, flexibility);
+    NodeFacts& facts = facts_[number];
+    facts = {record.size.y, record.margin.top, record.margin.bottom, record.layer.value_or(facts.layer), facts.index_in_layer,
+             record.node_type, flexibility, flexible};
+    NodeRecord& read = records_[number];
+    read.first_port = static_cast<std::uint32_t>(port_ids_.size());
+    read.port_count = static_cast<std::uint32_t>(record.ports.size());
+    port_ids_.insert(port_ids_.end(), record.ports.begin(), record.ports.end());
+    read.layer = layer_key(record.layer);
+    for (const PortSide side : {PortSide::NORTH, PortSide::EAST, PortSide::SOUTH, PortSide::WEST}) {
+      const std::span<const LPortId> view = graph_.ports_on_side_view(node, side);
+      const auto from = static_cast<std::uint32_t>(view.data() - record.ports.data());
+      read.sides[side_slot(side)] = {from, from + static_cast<std::uint32_t>(view.size())};
+    }
+  }
+
+  // Step 1, second half, and step 2, node by node in layer order: rounds
+  // the port positions, keeps what the later steps read of each port and
+  // edge end, and makes the node's auxiliary nodes and the separation
+  // from the node before it.
+  void number_and_build_nodes() {
+    number_nodes();
     connected_.clear();
     connected_first_.assign(1, 0);
     ports_.clear();
     ports_first_.assign(1, 0);
     edge_reps_.clear();
     ends_.clear();
+    std::uint32_t number = 0;
+    const auto count = static_cast<std::uint32_t>(nodes_.size());
+    for (std::uint32_t j = 0; j < count && j < 2; ++j) prefetch_ports(j);
     for (const LayerId layer : graph_.graph(id_).layers) {
-      std::int32_t index = 0;
-      const std::vector<LNodeId>& nodes = graph_.layer(layer).nodes;
-      for (std::size_t k = 0; k < nodes.size(); ++k) {
-        if (k == 0) {
-          for (std::size_t j = 0; j < nodes.size() && j < 8; ++j) prefetch_record(nodes[j]);
-          for (std::size_t j = 0; j < nodes.size() && j < 4; ++j) prefetch_lists(nodes[j]);
-          for (std::size_t j = 0; j < nodes.size() && j < 2; ++j) prefetch_ports(nodes[j]);
-        }
-        if (k + 8 < nodes.size()) prefetch_record(nodes[k + 8]);
-        if (k + 4 < nodes.size()) prefetch_lists(nodes[k + 4]);
-        if (k + 2 < nodes.size()) prefetch_ports(nodes[k + 2]);
-        const LNodeId node = nodes[k];
-        LNode& record = graph_.node(node);
-        record.id = static_cast<std::int32_t>(number);
-        numbers_.at(node.value) = number;
-        nodes_.push_back(node);
-        spacing_.learn(node, VerticalSpacings::classify(graph_, id_, record));
-        const NodeFlexibility flexibility =
-            record.node_type == NodeType::LONG_EDGE ? NodeFlexibility::NONE : flexibility_of(node);
-        const bool flexible = is_flexible(node, flexibility);
-        facts_.push_back({record.size.y, record.margin.top, record.margin.bottom, record.layer.value_or(layer), index++, record.node_type,
-                          flexibility, flexible});
-        const std::uint32_t layer_value = layer_key(record.layer);
+      const std::size_t size = graph_.layer(layer).nodes.size();
+      for (std::size_t k = 0; k < size; ++k) {
+        if (number + 2 < count) prefetch_ports(number + 2);
+        const LNodeId node = nodes_[number];
+        const NodeRecord& record = records_[number];
+        const bool flexible = facts_[number].flexible;
+        const std::uint32_t layer_value = record.layer;
         const auto first_port = static_cast<std::uint32_t>(ports_.size());
-        for (const LPortId port_id : record.ports) {
+        for (const LPortId port_id : ports_of(record)) {
           LPort& port = graph_.port(port_id);
           if (flexible && !is_integer(port.anchor.y)) port.anchor.y = std::floor(port.anchor.y + 0.5);
           const double sum = port.anchor.y + port.position.y;
@@ -184,10 +258,8 @@ class NetworkSimplexPlacer {
         ports_first_.push_back(static_cast<std::uint32_t>(ports_.size()));
         // Where the node's ports of each side lie in its port list.
         std::array<std::pair<std::uint32_t, std::uint32_t>, 4> sides;
-        for (const PortSide side : {PortSide::NORTH, PortSide::EAST, PortSide::SOUTH, PortSide::WEST}) {
-          const std::span<const LPortId> view = graph_.ports_on_side_view(node, side);
-          const auto from = first_port + static_cast<std::uint32_t>(view.data() - record.ports.data());
-          sides[side_slot(side)] = {from, from + static_cast<std::uint32_t>(view.size())};
+        for (std::size_t side = 0; side < sides.size(); ++side) {
+          sides[side] = {first_port + record.sides[side].first, first_port + record.sides[side].second};
         }
         sides_.push_back(sides);
         build_node(number, k == 0 ? none : number - 1);
@@ -198,23 +270,15 @@ class NetworkSimplexPlacer {
     ports_.push_back({LPortId(0), PortSide::UNDEFINED, static_cast<std::uint32_t>(connected_.size()), 0.0});
   }
 
-  // What step 1 reads of a node, asked of the memory ahead of it in
-  // three steps, each once the one before has arrived: the node's
-  // record, then its port list and options, then its port records. On a
-  // large graph the records lie far apart and each read waited alone.
+  // The port records of a node, asked of the memory two nodes ahead: on a
+  // large graph they lie far apart and each read waited alone.
   template <typename Record>
   static void prefetch_lines(const Record& record) {
     const auto* at = reinterpret_cast<const char*>(&record);
     for (std::size_t line = 0; line < sizeof(Record); line += 64) __builtin_prefetch(at + line);
   }
-  void prefetch_record(LNodeId node) const { prefetch_lines(graph_.node(node)); }
-  void prefetch_lists(LNodeId node) const {
-    const LNode& record = graph_.node(node);
-    if (!record.ports.empty()) __builtin_prefetch(record.ports.data());
-    record.properties.prefetch();
-  }
-  void prefetch_ports(LNodeId node) const {
-    for (const LPortId port : graph_.node(node).ports) prefetch_lines(graph_.port(port));
+  void prefetch_ports(std::uint32_t number) const {
+    for (const LPortId port : ports_of(records_[number])) prefetch_lines(graph_.port(port));
   }
 
   static constexpr std::uint32_t none = 0xFFFFFFFFu;
@@ -244,10 +308,26 @@ class NetworkSimplexPlacer {
     return rep;
   }
 
-  NNodeId add_origin_node(LNodeId origin) {
+  const NodeRep& rep_at(std::uint32_t number) const {
+    const NodeRep& rep = reps_[number];
+    if (!rep.set) throw InternalError("network simplex placement: node without representative");
+    return rep;
+  }
+
+  // The number of `node`, expected to be `beside` (its place in the
+  // layers, the next or the one before a known node's): numbering by
+  // layers makes it so where no node stands in the layers twice, else it
+  // is looked up.
+  std::uint32_t number_beside(std::uint32_t beside, LNodeId node) const {
+    return !repeated_ && beside < nodes_.size() && nodes_[beside] == node ? beside
+                                                                           : static_cast<std::uint32_t>(number_of(node));
+  }
+
+  // An auxiliary node standing for the node of that number.
+  NNodeId add_origin_node(std::uint32_t number) {
     const NNodeId n = add_network_simplex_node(aux_);
-    origin_.resize(aux_.node_arena.size());
-    origin_[n] = origin;
+    origin_.resize(aux_.node_arena.size(), none);
+    origin_[n] = number;
     return n;
   }
 
@@ -290,8 +370,8 @@ class NetworkSimplexPlacer {
     rep.set = true;
     if (facts.flexible) {
       rep.flexible = true;
-      rep.top = add_origin_node(node);
-      rep.bottom = add_origin_node(node);
+      rep.top = add_origin_node(number);
+      rep.bottom = add_origin_node(number);
       const NodeFlexibility f = facts.flexibility;
       const NEdgeId frame = add_network_simplex_edge(aux_, rep.top, rep.bottom,
                                                      f == NodeFlexibility::NODE_SIZE ? 1.0 : 10000.0,
@@ -308,7 +388,7 @@ class NetworkSimplexPlacer {
       chain_flexible_ports(west, rep);
       chain_flexible_ports(entries(PortSide::EAST), rep);
     } else {
-      rep.top = add_origin_node(node);
+      rep.top = add_origin_node(number);
       rep.bottom = rep.top;
       for (std::uint32_t p = ports_first_[number]; p < ports_first_[number + 1]; ++p) {
         const PortSide side = ports_[p].side;
@@ -319,7 +399,7 @@ class NetworkSimplexPlacer {
     if (previous != none) {
       const NodeRep& before = reps_[previous];
       const NodeFacts& prev = facts_[previous];
-      const double s = spacing_(nodes_[previous], node);
+      const double s = spacing_.between(nodes_[previous], kinds_[previous], node, kinds_[number]);
       add_network_simplex_edge(aux_, before.bottom, rep.top, 0.0,
                                ceil_i32(prev.margin_bottom + s + facts.margin_top + (before.flexible ? 0.0 : prev.height)));
     }
@@ -333,23 +413,33 @@ class NetworkSimplexPlacer {
     return 32.0;
   }
 
+  // Each edge's straightness factor by slot, read from the edge records
+  // in the order they are stored wherever the edges met fill most of the
+  // ids they span: in the order of the nodes' ports they lay far apart
+  // and each read, with its options' entries, waited on memory alone.
+  void read_edge_factors() {
+    factors_.resize(ends_.size());
+    const auto read = [&](std::uint32_t slot) {
+      const std::optional<std::int32_t> straightness =
+          graph_.edge(LEdgeId(ends_[slot].edge)).properties.get_opt(op::layered_priority_straightness);
+      factors_[slot] = straightness && *straightness >= 2 ? static_cast<double>(*straightness) : 1.0;
+    };
+    if (!ends_.empty() && dense(lowest_edge_, highest_edge_, ends_.size())) {
+      for (std::uint32_t id = lowest_edge_; id <= highest_edge_; ++id) {
+        const std::uint32_t slot = slots_.get(id);
+        if (slot != none) read(slot);
+      }
+    } else {
+      for (std::uint32_t slot = 0; slot < ends_.size(); ++slot) read(slot);
+    }
+  }
+
   // Step 3.
-  // Each edge's options are read from its record, and on a large graph
-  // the records lie far apart: the record of the edge eight entries on,
-  // and the options of the one four on, are asked of the memory ahead.
-  // Below `ask_ahead_entries` edge ends the records stay in the caches
-  // and nothing is asked.
-  static constexpr std::size_t ask_ahead_entries = 4096;
   void build_edges() {
-    const std::size_t entries = connected_.size() >= ask_ahead_entries ? connected_.size() : 0;
-    for (std::size_t j = 0; j < entries && j < 8; ++j) prefetch_lines(graph_.edge(connected_[j].edge));
-    for (std::size_t j = 0; j < entries && j < 4; ++j) graph_.edge(connected_[j].edge).properties.prefetch();
+    read_edge_factors();
     for (std::uint32_t number = 0; number < nodes_.size(); ++number) {
       for (std::uint32_t i = connected_first_[number]; i < connected_first_[number + 1]; ++i) {
-        if (i + 8 < entries) prefetch_lines(graph_.edge(connected_[i + 8].edge));
-        if (i + 4 < entries) graph_.edge(connected_[i + 4].edge).properties.prefetch();
         if (!connected_[i].outgoing) continue;
-        const LEdgeId edge = connected_[i].edge;
         const EdgeEnds& at = ends_at(connected_[i].slot);
         if (at.source == at.target || at.in_layer()) continue;
         const NNodeId dummy = add_network_simplex_node(aux_);
@@ -360,10 +450,8 @@ class NetworkSimplexPlacer {
         const PortEntry& tp = ports_[at.target_port];
         const std::int32_t ai = ceil_i32(sp.y);
         const std::int32_t bi = ceil_i32(tp.y);
-        const std::optional<std::int32_t> straightness =
-            graph_.edge(edge).properties.get_opt(op::layered_priority_straightness);
-        const double factor = straightness && *straightness >= 2 ? static_cast<double>(*straightness) : 1.0;
-        const double weight = base_weight(facts_[at.source_number].type, facts_[at.target_number].type) * factor;
+        const double weight =
+            base_weight(facts_[at.source_number].type, facts_[at.target_number].type) * factors_[connected_[i].slot];
         const std::int64_t difference = static_cast<std::int64_t>(bi) - ai;
         const NEdgeId first = add_network_simplex_edge(aux_, dummy, aux_of_entry(at.source_port), weight,
                                                        saturate_i32(std::max<std::int64_t>(difference, 0)));
@@ -399,9 +487,11 @@ class NetworkSimplexPlacer {
 
   // Step 5.
   void in_layer_edges() {
-    for (const LNodeId node : nodes_) {
-      if (facts_[number_of(node)].type != NodeType::NORMAL) continue;
-      for_each_connected_edge(node, [&](LEdgeId edge) {
+    for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
+      const LNodeId node = nodes_[i];
+      const std::uint32_t number = number_beside(i, node);
+      if (facts_[number].type != NodeType::NORMAL) continue;
+      for_each_connected_edge_of(number, [&](LEdgeId edge) {
         const EdgeEnds& at = ends(edge);
         if (!at.in_layer()) return;
         const LNodeId source(at.source);
@@ -443,37 +533,40 @@ class NetworkSimplexPlacer {
     exchanges_ += aux_.exchanges;
   }
 
-  // Step 10.
+  // Step 10, node by node in the order of the records (each node's
+  // records alone are written).
   void apply() {
-    for (std::size_t number = 0; number < nodes_.size(); ++number) {
-      const NodeRep& rep = reps_[number];
-      if (!rep.set) throw InternalError("network simplex placement: node without representative");
-      const LNodeId id = rep.node;
-      LNode& node = graph_.node(id);
-      node.position.y = layer_f(rep.top);
-      const double growth = layer_f(rep.bottom) - layer_f(rep.top) - node.size.y;
-      if (!facts_[number].flexible) continue;
-      const NodeFlexibility f = facts_[number].flexibility;
-      const bool grows = f == NodeFlexibility::NODE_SIZE || f == NodeFlexibility::NODE_SIZE_WHERE_SPACE_PERMITS;
-      if (grows) graph_.node(id).size.y += growth;
-      for (std::uint32_t p = ports_first_[number]; p < ports_first_[number + 1]; ++p) {
-        const PortSide side = ports_[p].side;
-        if (side == PortSide::EAST || side == PortSide::WEST) {
-          graph_.port(ports_[p].port).position.y = layer_f(aux_of_entry(p)) - layer_f(rep.top);
-        }
+    for_each_number_in_store_order([&](std::uint32_t number) { apply_node(number); });
+  }
+
+  void apply_node(std::uint32_t number) {
+    const NodeRep& rep = reps_[number];
+    if (!rep.set) throw InternalError("network simplex placement: node without representative");
+    const LNodeId id = rep.node;
+    LNode& node = graph_.node(id);
+    node.position.y = layer_f(rep.top);
+    const double growth = layer_f(rep.bottom) - layer_f(rep.top) - node.size.y;
+    if (!facts_[number].flexible) return;
+    const NodeFlexibility f = facts_[number].flexibility;
+    const bool grows = f == NodeFlexibility::NODE_SIZE || f == NodeFlexibility::NODE_SIZE_WHERE_SPACE_PERMITS;
+    if (grows) graph_.node(id).size.y += growth;
+    for (std::uint32_t p = ports_first_[number]; p < ports_first_[number + 1]; ++p) {
+      const PortSide side = ports_[p].side;
+      if (side == PortSide::EAST || side == PortSide::WEST) {
+        graph_.port(ports_[p].port).position.y = layer_f(aux_of_entry(p)) - layer_f(rep.top);
       }
-      const EnumSet<NodeLabelPlacement> placement = graph_.node(id).properties.get_or_insert(op::node_labels_placement);
-      for (const LLabelId label : graph_.node(id).labels) {
-        if (placement.contains(NodeLabelPlacement::V_BOTTOM)) {
-          graph_.label(label).position.y += growth;
-        } else if (placement.contains(NodeLabelPlacement::V_CENTER)) {
-          graph_.label(label).position.y += growth * 0.5;
-        }
+    }
+    const EnumSet<NodeLabelPlacement> placement = graph_.node(id).properties.get_or_insert(op::node_labels_placement);
+    for (const LLabelId label : graph_.node(id).labels) {
+      if (placement.contains(NodeLabelPlacement::V_BOTTOM)) {
+        graph_.label(label).position.y += growth;
+      } else if (placement.contains(NodeLabelPlacement::V_CENTER)) {
+        graph_.label(label).position.y += growth * 0.5;
       }
-      if (grows) {
-        for (const LPortId port : graph_.node(id).ports) {
-          if (graph_.port(port).side == PortSide::SOUTH) graph_.port(port).position.y += growth;
-        }
+    }
+    if (grows) {
+      for (const LPortId port : graph_.node(id).ports) {
+        if (graph_.port(port).side == PortSide::SOUTH) graph_.port(port).position.y += growth;
       }
     }
   }
@@ -483,8 +576,7 @@ class NetworkSimplexPlacer {
   // from the list step 1 made while it read every port: on a large graph
   // each pass over the port records waits on memory.
   template <typename Visit>
-  void for_each_connected_edge(LNodeId node, Visit visit) const {
-    const std::size_t number = number_of(node);
+  void for_each_connected_edge_of(std::uint32_t number, Visit visit) const {
     for (std::uint32_t i = connected_first_[number]; i < connected_first_[number + 1]; ++i) visit(connected_[i].edge);
   }
 
@@ -532,8 +624,10 @@ class NetworkSimplexPlacer {
       const std::optional<LayerId> lower = layers[k + 1];
       std::vector<std::uint32_t>& s = leaving_;
       s.clear();
-      for (const LNodeId node : graph_.layer(layers[k]).nodes) {
-        const auto [from, to] = side_range(static_cast<std::uint32_t>(number_of(node)), PortSide::EAST);
+      const std::vector<LNodeId>& upper_nodes = graph_.layer(layers[k]).nodes;
+      for (std::size_t j = 0; j < upper_nodes.size(); ++j) {
+        const std::uint32_t number = number_beside(layer_first_[k] + static_cast<std::uint32_t>(j), upper_nodes[j]);
+        const auto [from, to] = side_range(number, PortSide::EAST);
         for (std::uint32_t p = from; p < to; ++p) {
           for (std::uint32_t i = ports_[p].first_edge; i < ports_[p + 1].first_edge; ++i) {
             if (!connected_[i].outgoing) continue;
@@ -546,7 +640,9 @@ class NetworkSimplexPlacer {
       const std::vector<LNodeId>& lower_nodes = graph_.layer(layers[k + 1]).nodes;
       mark_crossed_edges(s, [&](auto take) {
         for (std::size_t j = lower_nodes.size(); j-- > 0;) {
-          const auto [from, to] = side_range(static_cast<std::uint32_t>(number_of(lower_nodes[j])), PortSide::WEST);
+          const std::uint32_t number =
+              number_beside(layer_first_[k + 1] + static_cast<std::uint32_t>(j), lower_nodes[j]);
+          const auto [from, to] = side_range(number, PortSide::WEST);
           for (std::uint32_t p = from; p < to; ++p) {
             for (std::uint32_t i = ports_[p].first_edge; i < ports_[p + 1].first_edge; ++i) {
               if (connected_[i].outgoing) continue;
@@ -563,7 +659,7 @@ class NetworkSimplexPlacer {
     for (std::size_t number = 0; number < nodes_.size(); ++number) {
       if (classes_[number] != ChainClass::END) continue;
       const LNodeId node = nodes_[number];
-      for_each_connected_edge(node, [&](LEdgeId edge) {
+      for_each_connected_edge_of(number_beside(static_cast<std::uint32_t>(number), node), [&](LEdgeId edge) {
         if (skipped(edge)) return;
         std::vector<LEdgeId> chain = collect_edge_chain(edge, node);
         if (chain.size() >= 2) chains.push_back(std::move(chain));
@@ -692,6 +788,8 @@ class NetworkSimplexPlacer {
   std::uint32_t slot_of(LEdgeId edge) {
     std::uint32_t& slot = slots_.at(edge.value);
     if (slot == none) {
+      if (ends_.empty() || edge.value < lowest_edge_) lowest_edge_ = edge.value;
+      if (ends_.empty() || edge.value > highest_edge_) highest_edge_ = edge.value;
       slot = static_cast<std::uint32_t>(ends_.size());
       ends_.emplace_back();
       ends_.back().edge = edge.value;
@@ -766,10 +864,10 @@ class NetworkSimplexPlacer {
     const std::int64_t d1 = offset_difference(r1);
     if (d0 == 0 && d1 == 0) return false;
     const NNodeId middle_aux = aux_.edge_arena[r0.second].target;
-    if (middle_aux >= origin_.size() || !origin_[middle_aux]) return false;
-    const LNodeId m = *origin_[middle_aux];
-    const NodeRep& rep = rep_of(m);
-    const std::size_t number = number_of(m);
+    if (middle_aux >= origin_.size() || origin_[middle_aux] == none) return false;
+    const std::uint32_t number = origin_[middle_aux];
+    const LNodeId m = nodes_[number];
+    const NodeRep& rep = rep_at(number);
     const std::vector<LNodeId>& layer_nodes = graph_.layer(facts_[number].layer).nodes;
     const NodeFacts& mn = facts_[number];
     const auto index = static_cast<std::size_t>(mn.index_in_layer);
@@ -777,16 +875,18 @@ class NetworkSimplexPlacer {
     double above = infinity;
     if (index > 0) {
       const LNodeId u = layer_nodes[index - 1];
-      const NodeFacts& un = facts_[number_of(u)];
-      above = layer_f(rep.top) - mn.margin_top - (layer_f(rep_of(u).top) + un.height + un.margin_bottom) -
-              std::ceil(spacing_(u, m));
+      const std::uint32_t at = number_beside(number - 1, u);
+      const NodeFacts& un = facts_[at];
+      above = layer_f(rep.top) - mn.margin_top - (layer_f(rep_at(at).top) + un.height + un.margin_bottom) -
+              std::ceil(spacing_.between(u, kinds_[at], m, kinds_[number]));
     }
     double below = infinity;
     if (index + 1 < layer_nodes.size()) {
       const LNodeId v = layer_nodes[index + 1];
-      const NodeFacts& vn = facts_[number_of(v)];
-      below = layer_f(rep_of(v).top) - vn.margin_top - (layer_f(rep.top) + mn.height + mn.margin_bottom) -
-              std::ceil(spacing_(v, m));
+      const std::uint32_t at = number_beside(number + 1, v);
+      const NodeFacts& vn = facts_[at];
+      below = layer_f(rep_at(at).top) - vn.margin_top - (layer_f(rep.top) + mn.height + mn.margin_bottom) -
+              std::ceil(spacing_.between(v, kinds_[at], m, kinds_[number]));
     }
     if (deferrable && (above == below || std::abs(above - below) <= 1e-5)) return true;
     double shift = 0.0;
@@ -864,6 +964,7 @@ class NetworkSimplexPlacer {
   // marked.
   std::vector<std::uint32_t> leaving_;
   bool favour_ = false;
+  NodeFlexibility default_flexibility_ = NodeFlexibility::NONE;
   // By node number: what the steps read of each node after step 1.
   struct NodeFacts {
     double height;
@@ -877,19 +978,52 @@ class NetworkSimplexPlacer {
     bool flexible;
   };
   std::vector<NodeFacts> facts_;
+  // By node number: what step 1 read of the node's record for its second
+  // half (the port list does not change while the placer runs).
+  struct NodeRecord {
+    // The node's port list, copied to port_ids_.
+    std::uint32_t first_port = 0;
+    std::uint32_t port_count = 0;
+    std::uint32_t layer = no_layer;
+    // The ranges of the node's ports of each side in its port list.
+    std::array<std::pair<std::uint32_t, std::uint32_t>, 4> sides{};
+  };
+  std::vector<NodeRecord> records_;
+  // By layer's place in the graph: the number of its first node.
+  std::vector<std::uint32_t> layer_first_;
+  // Whether a node stands in the layers twice (its number is its last
+  // place).
+  bool repeated_ = false;
+  // The span of the node ids, where they are walked in the store's order.
+  bool nodes_in_store_order_ = false;
+  std::uint32_t lowest_node_ = 0;
+  std::uint32_t highest_node_ = 0;
+  std::vector<LPortId> port_ids_;
+  std::span<const LPortId> ports_of(const NodeRecord& record) const {
+    return {port_ids_.data() + record.first_port, record.port_count};
+  }
   // By node id: the node's number, none outside these layers.
   IdTable<std::uint32_t> numbers_{none};
   std::vector<NodeRep> reps_;
   // By edge and port id, over the ids of this graph's records only.
   // By edge slot.
   std::vector<std::optional<EdgeRep>> edge_reps_;
-  std::vector<std::optional<LNodeId>> origin_;
+  // By auxiliary node: the number of the node it stands for, none for
+  // the others.
+  std::vector<std::uint32_t> origin_;
+  // By node number: its kind for the spacings between neighbours.
+  std::vector<std::uint8_t> kinds_;
   std::vector<NEdgeId> space_permits_;
   std::vector<ChainClass> classes_;
   std::vector<std::uint8_t> crossed_;
   std::vector<EdgeEnds> ends_;
   // By edge id: the edge's slot, none before it is met.
   IdTable<std::uint32_t> slots_{none};
+  // The span of the ids of the edges met.
+  std::uint32_t lowest_edge_ = 0;
+  std::uint32_t highest_edge_ = 0;
+  // By edge slot: the weight factor of its straightness priority.
+  std::vector<double> factors_;
   // By edge slot: one more than the edge's place in the list of edges
   // leaving a layer, while it is listed.
   std::vector<std::uint32_t> place_;

@@ -37,8 +37,11 @@ class VerticalSpacings {
                ? static_cast<std::uint8_t>(kPlain + static_cast<std::size_t>(record.node_type))
                : 1;
   }
-  void learn(LNodeId node, std::uint8_t kind) {
-    if (node.value < known_nodes_) plain_.at(node.value) = kind;
+  // Returns the kind `between` takes for the node.
+  std::uint8_t learn(LNodeId node, std::uint8_t kind) {
+    if (node.value >= known_nodes_) return 1;
+    plain_.at(node.value) = kind;
+    return kind;
   }
 
   double operator()(LNodeId a, LNodeId b) const {
@@ -47,6 +50,11 @@ class VerticalSpacings {
       const std::uint8_t second = plain(b);
       if (second >= kPlain) return values_[first - kPlain][second - kPlain];
     }
+    return get_vertical_spacing(graph_, a, b);
+  }
+  // The same for nodes whose kinds `learn` returned, from those kinds.
+  double between(LNodeId a, std::uint8_t kind_a, LNodeId b, std::uint8_t kind_b) const {
+    if (kind_a >= kPlain && kind_b >= kPlain) return values_[kind_a - kPlain][kind_b - kPlain];
     return get_vertical_spacing(graph_, a, b);
   }
 
