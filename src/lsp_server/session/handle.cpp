@@ -2224,6 +2224,14 @@ bool cores_beside_the_builds() {
   return CPU_COUNT(&set) > 1;
 }
 
+// The wait the session allows for a layer at these costs: the services'
+// rule where they give one, `member_layer_wait_limit` otherwise.
+std::optional<std::chrono::nanoseconds> allowed_member_layer_wait(const SessionState& state,
+                                                                  const MemberLayerWaitCosts& costs) {
+  const std::shared_ptr<const SessionServices>& services = state.services;
+  return services && services->member_layer_wait ? services->member_layer_wait(costs) : member_layer_wait_limit(costs);
+}
+
 }  // namespace
 
 void SessionHandle::consider_spare_layer(const std::shared_ptr<const SessionState>& built_from,
@@ -2977,9 +2985,7 @@ bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>
            (spare && spare != seen_spare && pipeline::member_layer_document(*spare) == uri);
   };
   const std::shared_ptr<const SessionServices>& services = state->services;
-  const auto wait_limit = [&](const MemberLayerWaitCosts& costs) {
-    return services && services->member_layer_wait ? services->member_layer_wait(costs) : member_layer_wait_limit(costs);
-  };
+  const auto wait_limit = [&](const MemberLayerWaitCosts& costs) { return allowed_member_layer_wait(*state, costs); };
   {
     // Neither a layer being made nor one set since the preparation looked.
     const std::lock_guard lock(m.member_mutex);
@@ -3131,9 +3137,7 @@ bool SessionHandle::member_layer_wait_worth_asking(const std::shared_ptr<const S
     costs.last_making = m.member_making;
   }
   costs.on_layer = std::chrono::nanoseconds(m.member_build_ns.load());
-  const std::shared_ptr<const SessionServices>& services = state->services;
-  const auto limit =
-      services && services->member_layer_wait ? services->member_layer_wait(costs) : member_layer_wait_limit(costs);
+  const auto limit = allowed_member_layer_wait(*state, costs);
   if (!limit) {
     common::log_debug(kHandleTarget,
                       "member layer of {} asked for after the build: expected in {} ms, a whole build {} ms on a core "

@@ -85,17 +85,12 @@ std::optional<LibraryBase> LibraryBase::extended_base() const {
   // leading one reads only the later elements' (the shares of a build
   // on the library may imply some for library elements beyond its list).
   // Found once per stratum: each of its tables asks.
-  const auto leads = [&] {
-    const std::vector<ImpliedRelationship>& leading = under->results->implied_relationships;
-    std::size_t at = 0;
-    for (const ImpliedRelationship& r : results->implied_relationships) {
-      if (r.source >= under->elements) continue;
-      if (at == leading.size() || !(leading[at] == r)) return false;
-      ++at;
-    }
-    return at == leading.size();
-  };
-  if (!(memo != nullptr ? memo->frozen_extends(leads) : leads())) return std::nullopt;
+  const auto& leading = under->results->implied_relationships;
+  const auto& all = results->implied_relationships;
+  if (!(memo != nullptr ? memo->frozen_extends(leading, all, under->elements)
+                        : leads_relationships(leading, all, under->elements))) {
+    return std::nullopt;
+  }
 #ifndef NDEBUG
   // In builds with checks, the leading references keep the leading
   // record's outcomes.

@@ -417,6 +417,22 @@ bool LibraryMemo::frozen_extends(const std::function<bool()>& find) {
   return *frozen_value(frozen_extends_[0], [&] { return std::make_shared<const bool>(find()); });
 }
 
+bool leads_relationships(std::span<const ImpliedRelationship> leading, std::span<const ImpliedRelationship> all,
+                         std::size_t leading_elements) {
+  std::size_t at = 0;
+  for (const ImpliedRelationship& r : all) {
+    if (r.source >= leading_elements) continue;
+    if (at == leading.size() || !(leading[at] == r)) return false;
+    ++at;
+  }
+  return at == leading.size();
+}
+
+bool LibraryMemo::frozen_extends(std::span<const ImpliedRelationship> leading, std::span<const ImpliedRelationship> all,
+                                 std::size_t leading_elements) {
+  return frozen_extends([&] { return leads_relationships(leading, all, leading_elements); });
+}
+
 std::shared_ptr<const std::vector<std::uint32_t>> LibraryMemo::frozen_positions(
     const std::function<std::vector<std::uint32_t>()>& build) {
   return frozen_value(frozen_positions_[0], [&] { return std::make_shared<const std::vector<std::uint32_t>>(build()); });

@@ -31,6 +31,12 @@
 
 namespace velmar::sysml_resolution::resolve {
 
+/// Whether the relationships `all` implies for the elements below
+/// `leading_elements` are `leading`, in the same order: a record whose
+/// list does so extends the leading one.
+[[nodiscard]] bool leads_relationships(std::span<const ImpliedRelationship> leading,
+                                       std::span<const ImpliedRelationship> all, std::size_t leading_elements);
+
 class LibraryMemo {
  public:
   LibraryMemo() = default;
@@ -115,6 +121,11 @@ class LibraryMemo {
   /// made on as they stand (`LibraryBase::extended_base`), found once by
   /// `find`.
   [[nodiscard]] bool frozen_extends(const std::function<bool()>& find);
+  /// `frozen_extends` of the usual test: the relationships `all` implies
+  /// for the elements below `leading_elements` are `leading`, in the same
+  /// order.
+  [[nodiscard]] bool frozen_extends(std::span<const ImpliedRelationship> leading,
+                                    std::span<const ImpliedRelationship> all, std::size_t leading_elements);
   /// The bytes the entries hold.
   [[nodiscard]] std::size_t byte_size() const;
 

@@ -753,19 +753,14 @@ void ResolutionBuilder::choose_leading_range() {
   const auto facts = std::static_pointer_cast<const LibraryFacts>(
       under->pass_shares->find(static_cast<std::uint32_t>(ShareStep::Facts), {}));
   if (facts == nullptr || !facts->anchors || !same_lookups(*facts->anchors, anchors_)) return;
-  const auto leads = [&] {
-    const std::vector<ImpliedRelationship>& leading = under->implied_relationships;
-    std::size_t at = 0;
-    for (const ImpliedRelationship& r : seed_->implied_relationships) {
-      if (r.source >= under->element_count) continue;
-      if (at == leading.size() || !(leading[at] == r)) return false;
-      ++at;
-    }
-    return at == leading.size();
-  };
+  const auto& leading = under->implied_relationships;
+  const auto& all = seed_->implied_relationships;
   // Found once per layer: the layer's memo keeps what the same test over
   // the same lists (its record's and the stratum's) found for its base.
-  if (!(seed_->memo != nullptr ? seed_->memo->frozen_extends(leads) : leads())) return;
+  if (!(seed_->memo != nullptr ? seed_->memo->frozen_extends(leading, all, under->element_count)
+                               : leads_relationships(leading, all, under->element_count))) {
+    return;
+  }
   const std::size_t covered = under->covered_references();
 #ifndef NDEBUG
   // In builds with checks, the layer's leading references keep the
