@@ -29,6 +29,7 @@
 
 #include "../support/release_examples.hpp"
 #include "check/context.hpp"
+#include "check/member_findings.hpp"
 #include "library/given_resolution.hpp"
 #include "lower/store.hpp"
 #include "pipeline/member_layer_move.hpp"
@@ -3253,6 +3254,96 @@ TEST(PackageMemberLayer, BuildsOnALayerBelowTheFirstLevelGiveTheFullBuild) {
     ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
     sources.back() = sources.back().with_text(replaced("part def Wheel", "part def C"));
     EXPECT_FALSE(on_layer(builder, sources, layer.value()).has_value());
+  }
+}
+
+// A build on a member layer, handed the build before on it, checks only the
+// live members a letter reaches and takes the others' findings from that
+// build. What a letter respells or a specialisation typed in changes is
+// checked again wherever it is read: a usage typed by the respelled
+// definition loses its type and its redefinition, a usage of a definition
+// given a supertype finds the feature it redefines; and the findings are
+// always the full build's (checked builds also check the live rows whole
+// and compare).
+TEST(PackageMemberLayer, BuildsOnALayerCheckOnlyTheLiveMembersALetterReaches) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const std::string uri = "file:///package-member-layer/checked.sysml";
+  std::string text =
+      "package P {\n    package Defs {\n        part def A { attribute m; }\n        part def C { attribute k; }\n"
+      "        enum def E { enum e1; }\n        attribute def S;\n    }\n"
+      "    package Uses {\n        part def L { attribute l : Defs::E; }\n        part def K { attribute q; }\n"
+      "        part r : L { attribute l = \"x\"; }\n        part s : K { attribute :>> m = 2.0; }\n";
+  for (int k = 0; k < 16; ++k) {
+    text += k % 2 == 0 ? "        part u" + std::to_string(k) + " : Defs::A { attribute :>> m = 3.0; }\n"
+                       : "        part u" + std::to_string(k) + " : Defs::C;\n";
+  }
+  text += "    }\n    package Tail { part t : Defs::A; }\n}\n";
+  const auto replaced = [&](const std::string& from, const std::string& to) { return replaced_in(text, from, to); };
+  struct Version {
+    const char* what;
+    std::string text;
+    bool findings_change;  ///< against the version before
+    /// How many members are checked at least, the rest taken from the build
+    /// before (0: every member is checked).
+    std::uint32_t checked;
+  };
+  const std::vector<Version> versions = {
+      {"the text", text, false, 0},
+      // `L` and its reader `r`.
+      {"a letter in a definition a sibling is typed by", replaced("part def L", "part def Lx"), true, 2},
+      {"the letter taken away", text, true, 2},
+      // The reader's own rows and what they resolve to stay as they were:
+      // it is checked again as a reader of `L`.
+      {"a letter respelling the type of a feature a sibling's feature redefines",
+       replaced("l : Defs::E;", "l : Defs::S;"), false, 2},
+      {"that letter taken away", text, false, 2},
+      // (A reference more: every row after it moves.)
+      {"a specialisation typed into a definition a sibling is typed by",
+       replaced("part def K {", "part def K :> Defs::A {"), true, 0},
+      {"the specialisation taken away", text, true, 0},
+      {"a letter in a value no other member reads", replaced("m = 2.0;", "m = 2.05;"), false, 1},
+  };
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
+  const std::uint32_t live[] = {static_cast<std::uint32_t>(text.find("package Uses"))};
+  auto layer = layer_of(builder, sources, uri, live);
+  ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
+  ASSERT_TRUE(layer.value()->member.has_value());
+  pipeline::SharedStratum current = layer.value();
+  publication::SharedPublication last_on_layer;
+  for (const Version& version : versions) {
+    SCOPED_TRACE(version.what);
+    sources.back() = sources.back().with_text(version.text);
+    (void)builder->syntax_authority()->parse_source_record(sources.back());
+    auto request = on_layer(builder, sources, current);
+    ASSERT_TRUE(request.has_value()) << "refused";
+    if (last_on_layer) {
+      request->previous_member_findings = last_on_layer->member_findings;
+      request->previous_publication = last_on_layer;
+    }
+    current = request->library_stratum;
+    auto built = pipeline::run_publication_build(std::move(*request));
+    ASSERT_TRUE(built.ok()) << built.error().debug_string();
+    const SemanticPublication expected = build_all(builder, sources);
+    expect_full_build(built.value(), expected, uri);
+    // The live rows' members are kept for the next build; after the first,
+    // most are taken from the build before.
+    const auto& kept = built.value().member_findings;
+    ASSERT_TRUE(kept);
+    EXPECT_GE(kept->members.size(), 16u);
+    if (version.checked == 0) {
+      EXPECT_EQ(kept->checked, kept->members.size());
+    } else {
+      EXPECT_GE(kept->checked, version.checked);
+      EXPECT_LT(kept->checked, kept->members.size() / 2);
+    }
+    if (last_on_layer) {
+      const auto before = sysml_query::collect_document_diagnostics(*last_on_layer, uri, false);
+      const auto now = sysml_query::collect_document_diagnostics(built.value(), uri, false);
+      EXPECT_EQ(before != now, version.findings_change);
+    }
+    last_on_layer = std::make_shared<const SemanticPublication>(std::move(built).value());
   }
 }
 

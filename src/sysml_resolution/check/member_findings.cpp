@@ -1,6 +1,7 @@
 #include "check/member_findings.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string_view>
@@ -51,6 +52,12 @@ struct DocumentMembers {
   std::vector<Digest> digests;
   std::vector<std::vector<std::uint32_t>> targets;
   std::vector<std::uint8_t> reaches_shared;
+  // A continued document's rows below `base` are its layer's, final while
+  // the layer stands: of them, those that own a live row at any depth (the
+  // packages the layer's members are cut from), ascending. What reaches one
+  // of those may read the live members it owns; what reaches any other
+  // frozen row reads nothing a build on the layer changes.
+  std::vector<ElementIdx> frozen_owners;
 
   [[nodiscard]] std::uint32_t member_of(ElementIdx e) const noexcept {
     if (e < base || e - base >= of.size()) return kShared;
@@ -141,6 +148,20 @@ DocumentMembers split_members(const lower::FrozenLoweredModel& model, std::span<
   out.digests.resize(out.spans.size());
   out.targets.resize(out.spans.size());
   out.reaches_shared.assign(out.spans.size(), 0);
+  // The frozen owners of the live rows (a document held whole has no row of
+  // its own below its first).
+  std::vector<ElementIdx>& frozen = out.frozen_owners;
+  for (const ElementIdx e : listed) {
+    for (std::optional<ElementIdx> owner = elements[e].owner;
+         owner && *owner < out.base && *owner < elements.size() && elements[*owner].document == document;
+         owner = elements[*owner].owner) {
+      if (!frozen.empty() && frozen.back() == *owner) break;
+      frozen.push_back(*owner);
+      if (frozen.size() > elements.size()) break;  // an owner cycle
+    }
+  }
+  std::sort(frozen.begin(), frozen.end());
+  frozen.erase(std::unique(frozen.begin(), frozen.end()), frozen.end());
   return out;
 }
 
@@ -154,6 +175,10 @@ void read_members(const index::PublicationIndex& publication, const StageTables&
   const auto& resolution = *publication.resolution;
   const auto reach = [&](std::uint32_t from, ElementIdx target) {
     if (target >= elements.size() || elements[target].document != document) return;
+    if (target < members.base &&
+        !std::binary_search(members.frozen_owners.begin(), members.frozen_owners.end(), target)) {
+      return;
+    }
     const std::uint32_t to = members.member_of(target);
     if (to == kShared) {
       members.reaches_shared[from] = 1;
@@ -257,6 +282,10 @@ std::uint64_t context_digest(const index::PublicationIndex& publication, const S
   d.add(static_cast<std::uint64_t>(input.library_baseline));
   d.add(input.resolution_available ? 1 : 0);
   d.add(input.first_checked_document);
+  // A continued document's live rows start after its layer's, whose rows
+  // (`library_rows`) the members' checks read.
+  d.add(input.continued_document ? 1 : 0);
+  d.add(tables.share_elements);
   d.add(tables.library_present ? 1 : 0);
   d.add(publication.resolution->non_converged ? 1 : 0);
   for (const auto& entry : input.check_scope) d.add_text(entry);
@@ -472,6 +501,32 @@ struct Move {
 // ordinal marked.
 constexpr std::uint32_t kOrdinalMark = 0x80000000u;
 
+// How many leading bytes of `a` and `b` agree, at most `limit`: compared a
+// block at a time, then byte by byte inside the block that differs (a
+// letter leaves all but a few bytes of a large text where they were).
+constexpr std::size_t kCompareBlock = 256;
+
+std::size_t common_prefix(std::string_view a, std::string_view b, std::size_t limit) noexcept {
+  std::size_t at = 0;
+  while (limit - at >= kCompareBlock && std::memcmp(a.data() + at, b.data() + at, kCompareBlock) == 0) {
+    at += kCompareBlock;
+  }
+  while (at < limit && a[at] == b[at]) ++at;
+  return at;
+}
+
+// How many trailing bytes of `a` and `b` agree, at most `limit`.
+std::size_t common_suffix(std::string_view a, std::string_view b, std::size_t limit) noexcept {
+  std::size_t at = 0;
+  while (limit - at >= kCompareBlock &&
+         std::memcmp(a.data() + a.size() - at - kCompareBlock, b.data() + b.size() - at - kCompareBlock,
+                     kCompareBlock) == 0) {
+    at += kCompareBlock;
+  }
+  while (at < limit && a[a.size() - 1 - at] == b[b.size() - 1 - at]) ++at;
+  return at;
+}
+
 // The element of each ordinal: read from the order when the index keeps it,
 // else from the document's elements' ordinals.
 class RowsByOrdinal {
@@ -506,11 +561,17 @@ Indexed<std::optional<MemberCheckedDocument>> check_document_by_members(
     std::span<const DocumentIdx> checked, ElapsedTime& namespace_time, index::MemberWalkMemo& member_walks) {
   using Result = std::optional<MemberCheckedDocument>;
   const auto& model = publication.model;
-  if (!input.resolution_available || input.continued_document || checked.empty()) return Result{};
+  if (!input.resolution_available || checked.empty()) return Result{};
   if (!tables.library_present && input.library_baseline != LibraryBaseline::Admitted) return Result{};
+  // On a member layer the continued document (its live rows) is the one
+  // the letters change.
   DocumentIdx d = checked.front();
-  for (const DocumentIdx k : checked) {
-    if (tables.elements[k].size() > tables.elements[d].size()) d = k;
+  if (input.continued_document) {
+    d = *input.continued_document;
+  } else {
+    for (const DocumentIdx k : checked) {
+      if (tables.elements[k].size() > tables.elements[d].size()) d = k;
+    }
   }
   if (d >= input.documents.size() || !input.documents[d].parsed_source) return Result{};
   const lower::DocumentRow& row = input.documents[d];
@@ -534,11 +595,9 @@ Indexed<std::optional<MemberCheckedDocument>> check_document_by_members(
       previous->library_rows.lock() == input.library_rows &&
       previous->on_library_rows == (input.library_rows != nullptr)) {
     const std::string_view before = previous->source->text();
-    std::size_t prefix = 0;
     const std::size_t shorter = std::min(before.size(), text.size());
-    while (prefix < shorter && before[prefix] == text[prefix]) ++prefix;
-    std::size_t suffix = 0;
-    while (suffix < shorter - prefix && before[before.size() - 1 - suffix] == text[text.size() - 1 - suffix]) ++suffix;
+    const std::size_t prefix = common_prefix(before, text, shorter);
+    const std::size_t suffix = common_suffix(before, text, shorter - prefix);
     move = Move{&previous->source->line_index(), &lines, prefix, before.size() - suffix,
                 static_cast<std::int64_t>(text.size()) - static_cast<std::int64_t>(before.size())};
     const std::uint64_t unchanged_after = text.size() - suffix;
