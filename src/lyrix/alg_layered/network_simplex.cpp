@@ -1262,16 +1262,18 @@ class Solver {
       lowest = std::min(lowest, node(id).layer);
       highest = std::max(highest, node(id).layer);
     }
+    for (const NNodeId id : g_.nodes) node(id).layer -= lowest;
+    // Only the balance counts the nodes per layer. Unbalanced runs (node
+    // placement) have coordinates for layers, whose span follows the
+    // nodes' sizes and spacings, not their number: a table over it took
+    // gigabytes for a few tall nodes.
+    if (!settings_.balance) return;
     std::vector<std::int64_t> filling(static_cast<std::size_t>(highest - lowest + 1), 0);
-    for (const NNodeId id : g_.nodes) {
-      node(id).layer -= lowest;
-      ++filling[static_cast<std::size_t>(node(id).layer)];
-    }
+    for (const NNodeId id : g_.nodes) ++filling[static_cast<std::size_t>(node(id).layer)];
     if (settings_.previous_layering) {
       const auto& previous = *settings_.previous_layering;
       for (std::size_t i = 0; i < std::min(previous.size(), filling.size()); ++i) filling[i] += previous[i];
     }
-    if (!settings_.balance) return;
     for (const NNodeId id : g_.nodes) {
       SimplexNode& v = node(id);
       if (v.incoming.size() != v.outgoing.size()) continue;
