@@ -50,6 +50,7 @@ class Solver {
     // The flow's layers replace the topological ones, so the node lists and
     // the first layering are made only for the exchanges.
     if (edge_count_ == 0 || !solve_by_flow()) {
+      prepare_exchanges();
       list_connected_edges();
       layer_topologically();
       if (edge_count_ != 0) {
@@ -120,10 +121,15 @@ class Solver {
 
   void initialise() {
     const std::size_t n = g_.nodes.size();
+    // Each listed node's place, by node id: the edges below read their
+    // ends' places from here, not from the node records, which they meet
+    // in no order.
+    std::vector<std::uint32_t> place(g_.node_arena.size(), 0);
     for (std::size_t i = 0; i < n; ++i) {
       SimplexNode& v = node(g_.nodes[i]);
       v.tree_node = false;
       v.internal_id = i;
+      place[g_.nodes[i]] = static_cast<std::uint32_t>(i);
       if (v.incoming.empty()) sources_.push_back(static_cast<std::uint32_t>(i));
       for (const NEdgeId e : v.outgoing) edges_.push_back(e);
     }
@@ -137,13 +143,18 @@ class Solver {
       SimplexEdge& e = edge(edges_[k]);
       e.internal_id = k;
       e.tree_edge = false;
-      source_[k] = static_cast<std::uint32_t>(node(e.source).internal_id);
-      target_[k] = static_cast<std::uint32_t>(node(e.target).internal_id);
+      source_[k] = place[e.source];
+      target_[k] = place[e.target];
       delta_[k] = e.delta;
       weight_[k] = e.weight;
     }
     layer_.assign(n, 0);
     tree_node_.assign(n, 0);
+  }
+
+  // What only the exchanges read: a run the flow solves never fills these.
+  void prepare_exchanges() {
+    const std::size_t n = g_.nodes.size();
     post_order_.assign(n, 0);
     lowest_post_order_.assign(n, 0);
     cut_values_.assign(edge_count_, 0.0);
@@ -1262,16 +1273,18 @@ class Solver {
       lowest = std::min(lowest, node(id).layer);
       highest = std::max(highest, node(id).layer);
     }
+    for (const NNodeId id : g_.nodes) node(id).layer -= lowest;
+    // Only the balance counts the nodes per layer. Unbalanced runs (node
+    // placement) have coordinates for layers, whose span follows the
+    // nodes' sizes and spacings, not their number: a table over it took
+    // gigabytes for a few tall nodes.
+    if (!settings_.balance) return;
     std::vector<std::int64_t> filling(static_cast<std::size_t>(highest - lowest + 1), 0);
-    for (const NNodeId id : g_.nodes) {
-      node(id).layer -= lowest;
-      ++filling[static_cast<std::size_t>(node(id).layer)];
-    }
+    for (const NNodeId id : g_.nodes) ++filling[static_cast<std::size_t>(node(id).layer)];
     if (settings_.previous_layering) {
       const auto& previous = *settings_.previous_layering;
       for (std::size_t i = 0; i < std::min(previous.size(), filling.size()); ++i) filling[i] += previous[i];
     }
-    if (!settings_.balance) return;
     for (const NNodeId id : g_.nodes) {
       SimplexNode& v = node(id);
       if (v.incoming.size() != v.outgoing.size()) continue;

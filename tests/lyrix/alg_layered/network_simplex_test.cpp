@@ -364,6 +364,31 @@ TEST(NetworkSimplex, DualFlowKeepsLongSpansExact) {
   }
 }
 
+// Unbalanced runs (node placement) solve for coordinates: a column of
+// nodes each as tall as a delta can be spans about 1.3e12 units in 600
+// nodes. The run costs what the graph holds, not what its layers span (a
+// table counting the nodes per layer over that span asked for terabytes),
+// by exchanges and by the flow alike. The last node is pulled by weight 2
+// to the bottom of the column and by 1 to its top.
+TEST(NetworkSimplex, UnbalancedLayersMaySpanFarMoreThanTheGraph) {
+  constexpr std::int32_t tall = std::numeric_limits<std::int32_t>::max();
+  constexpr NNodeId column = 600;
+  for (const bool by_flow : {false, true}) {
+    SimplexGraph g = nodes(column + 1);
+    for (NNodeId i = 0; i + 1 < column; ++i) add_network_simplex_edge(g, i, i + 1, 1.0, tall);
+    add_network_simplex_edge(g, 0, column, 1.0, 0);
+    add_network_simplex_edge(g, column, column - 1, 2.0, 0);
+    SimplexSettings settings;
+    settings.iteration_limit = 1 << 20;
+    settings.solve_by_flow = by_flow;
+    run_network_simplex(g, settings);
+    for (NNodeId i = 0; i < column; ++i) {
+      ASSERT_EQ(g.node_arena[i].layer, static_cast<std::int64_t>(i) * tall) << "node " << i << " by flow " << by_flow;
+    }
+    EXPECT_EQ(g.node_arena[column].layer, static_cast<std::int64_t>(column - 1) * tall) << "by flow " << by_flow;
+  }
+}
+
 // A fan-in as placement builds it (a layer of nodes chained by
 // separations, each joined through a two-edge dummy to a hub): with the
 // flow asked for, the hub starts where its edges cost least, so a few

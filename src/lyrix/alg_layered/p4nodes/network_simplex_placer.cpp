@@ -491,17 +491,15 @@ class NetworkSimplexPlacer {
       const LNodeId node = nodes_[i];
       const std::uint32_t number = number_beside(i, node);
       if (facts_[number].type != NodeType::NORMAL) continue;
-      for_each_connected_edge_of(number, [&](LEdgeId edge) {
-        const EdgeEnds& at = ends(edge);
+      for_each_connected_slot_of(number, [&](std::uint32_t slot) {
+        const EdgeEnds& at = ends_at(slot);
         if (!at.in_layer()) return;
-        const LNodeId source(at.source);
-        const LNodeId target(at.target);
-        const bool from_target = facts_[number_of(source)].type != NodeType::NORMAL;
-        const LNodeId q_node = from_target ? target : source;
-        const LNodeId other = from_target ? source : target;
+        const bool from_target = facts_[end_number(at, false)].type != NodeType::NORMAL;
+        const std::uint32_t q_number = end_number(at, from_target);
+        const std::uint32_t other = end_number(at, !from_target);
         const NNodeId qa = aux_of_entry(from_target ? at.target_port : at.source_port);
-        const NNodeId ot = rep_of(other).top;
-        if (facts_[number_of(q_node)].index_in_layer < facts_[number_of(other)].index_in_layer) {
+        const NNodeId ot = rep_at(other).top;
+        if (facts_[q_number].index_in_layer < facts_[other].index_in_layer) {
           add_network_simplex_edge(aux_, qa, ot, 4.0, 0);
         } else {
           add_network_simplex_edge(aux_, ot, qa, 4.0, 0);
@@ -575,35 +573,26 @@ class NetworkSimplexPlacer {
   // before its outgoing ones (the order of LGraph::node_connected_edges),
   // from the list step 1 made while it read every port: on a large graph
   // each pass over the port records waits on memory.
+  // The edges' slots are visited, not their ids: each lookup of a slot
+  // by id read a page of the table by id, scattered on a large graph.
   template <typename Visit>
-  void for_each_connected_edge_of(std::uint32_t number, Visit visit) const {
-    for (std::uint32_t i = connected_first_[number]; i < connected_first_[number + 1]; ++i) visit(connected_[i].edge);
-  }
-
-  template <typename Visit>
-  void for_each_outgoing_edge(LNodeId node, Visit visit) const {
-    const std::size_t number = number_of(node);
-    for (std::uint32_t i = connected_first_[number]; i < connected_first_[number + 1]; ++i) {
-      if (connected_[i].outgoing) visit(connected_[i].edge);
-    }
+  void for_each_connected_slot_of(std::uint32_t number, Visit visit) const {
+    for (std::uint32_t i = connected_first_[number]; i < connected_first_[number + 1]; ++i) visit(connected_[i].slot);
   }
 
   template <typename Accept>
-  std::optional<LEdgeId> first_connected_edge(LNodeId node, Accept accept) const {
-    const std::size_t number = number_of(node);
+  std::optional<std::uint32_t> first_connected_slot(std::uint32_t number, Accept accept) const {
     for (std::uint32_t i = connected_first_[number]; i < connected_first_[number + 1]; ++i) {
-      if (accept(connected_[i].edge)) return connected_[i].edge;
+      if (accept(connected_[i].slot)) return connected_[i].slot;
     }
     return std::nullopt;
   }
 
   // Straight-edge preference: the preparation before solving.
-  bool skipped(LEdgeId edge) {
-    const EdgeEnds& at = ends(edge);
+  bool skipped_at(std::uint32_t slot) {
+    const EdgeEnds& at = ends_at(slot);
     return at.source == at.target || at.in_layer();
   }
-  LNodeId source_of(LEdgeId edge) { return LNodeId(ends(edge).source); }
-  LNodeId target_of(LEdgeId edge) { return LNodeId(ends(edge).target); }
 
   void prepare_straight_edges() {
     classes_.assign(nodes_.size(), ChainClass::INNER);
@@ -655,35 +644,35 @@ class NetworkSimplexPlacer {
         }
       });
     }
-    std::vector<std::vector<LEdgeId>> chains;
+    std::vector<std::vector<std::uint32_t>> chains;
     for (std::size_t number = 0; number < nodes_.size(); ++number) {
       if (classes_[number] != ChainClass::END) continue;
       const LNodeId node = nodes_[number];
-      for_each_connected_edge_of(number_beside(static_cast<std::uint32_t>(number), node), [&](LEdgeId edge) {
-        if (skipped(edge)) return;
-        std::vector<LEdgeId> chain = collect_edge_chain(edge, node);
+      for_each_connected_slot_of(number_beside(static_cast<std::uint32_t>(number), node), [&](std::uint32_t slot) {
+        if (skipped_at(slot)) return;
+        std::vector<std::uint32_t> chain = collect_edge_chain(slot, node);
         if (chain.size() >= 2) chains.push_back(std::move(chain));
       });
     }
-    for (std::vector<LEdgeId>& chain : chains) {
+    for (std::vector<std::uint32_t>& chain : chains) {
       if (chain.size() == 2) {
-        if (target_of(chain[0]) != source_of(chain[1])) std::swap(chain[0], chain[1]);
-        const LNodeId middle = target_of(chain[0]);
-        if (!facts_[number_of(middle)].flexible) two_paths_.push_back({chain[0], chain[1]});
+        if (ends_at(chain[0]).target != ends_at(chain[1]).source) std::swap(chain[0], chain[1]);
+        const std::uint32_t middle = end_number(ends_at(chain[0]), true);
+        if (!facts_[middle].flexible) two_paths_.push_back({chain[0], chain[1]});
         continue;
       }
-      const auto refuses = [&](LNodeId node) {
-        const NodeFacts& facts = facts_[number_of(node)];
+      const auto refuses = [&](std::uint32_t number) {
+        const NodeFacts& facts = facts_[number];
         if (facts.type == NodeType::LONG_EDGE) return true;
         const NodeFlexibility f = facts.flexibility;
         return f == NodeFlexibility::NODE_SIZE_WHERE_SPACE_PERMITS || f == NodeFlexibility::NODE_SIZE;
       };
-      bool dropped = refuses(source_of(chain.front()));
-      for (const LEdgeId edge : chain) dropped = dropped || refuses(target_of(edge));
+      bool dropped = refuses(end_number(ends_at(chain.front()), false));
+      for (const std::uint32_t slot : chain) dropped = dropped || refuses(end_number(ends_at(slot), true));
       if (dropped) continue;
       for (std::size_t i = 0; i < chain.size(); ++i) {
         const double floor_weight = i == 0 || i + 1 == chain.size() ? 16.0 : 64.0;
-        const EdgeRep rep = edge_rep(chain[i]);
+        const EdgeRep rep = edge_rep_at(chain[i]);
         for (const NEdgeId e : {rep.first, rep.second}) {
           aux_.edge_arena[e].weight = std::max(aux_.edge_arena[e].weight, floor_weight);
         }
@@ -799,7 +788,6 @@ class NetworkSimplexPlacer {
     }
     return slot;
   }
-  const EdgeEnds& ends(LEdgeId edge) { return ends_at(slot_of(edge)); }
   const EdgeEnds& ends_at(std::uint32_t slot) {
     EdgeEnds& at = ends_[slot];
     if (at.known != 3) {
@@ -819,28 +807,39 @@ class NetworkSimplexPlacer {
     return at;
   }
 
-  EdgeRep edge_rep(LEdgeId edge) {
-    const std::optional<EdgeRep> rep = edge_reps_[slot_of(edge)];
+  // The number of an edge's target (or source) end: as step 1 noted it
+  // where it met that end, else looked up (an end outside these layers
+  // is a broken invariant).
+  std::uint32_t end_number(const EdgeEnds& at, bool target) const {
+    const std::uint32_t noted = target ? at.target_number : at.source_number;
+    if (noted != none && !repeated_) return noted;
+    return static_cast<std::uint32_t>(number_of(LNodeId(target ? at.target : at.source)));
+  }
+
+  EdgeRep edge_rep_at(std::uint32_t slot) {
+    const std::optional<EdgeRep> rep = edge_reps_[slot];
     if (!rep) throw InternalError("network simplex placement: chain edge without representative");
     return *rep;
   }
 
-  std::vector<LEdgeId> collect_edge_chain(LEdgeId start, LNodeId from_node) {
-    std::vector<LEdgeId> chain;
-    LEdgeId edge = start;
+  // The slots of a chain of edges from `start`, leaving `from_node`.
+  std::vector<std::uint32_t> collect_edge_chain(std::uint32_t start, LNodeId from_node) {
+    std::vector<std::uint32_t> chain;
+    std::uint32_t slot = start;
     LNodeId from = from_node;
     while (true) {
-      const LNodeId source = source_of(edge);
-      const LNodeId next = source == from ? target_of(edge) : source;
-      chain.push_back(edge);
-      const std::size_t number = number_of(next);
-      if (classes_[number] != ChainClass::INNER || crossed_[slot_of(edge)] != 0) break;
+      const EdgeEnds& at = ends_at(slot);
+      const bool forward = LNodeId(at.source) == from;
+      const LNodeId next = forward ? LNodeId(at.target) : LNodeId(at.source);
+      chain.push_back(slot);
+      const std::uint32_t number = end_number(at, forward);
+      if (classes_[number] != ChainClass::INNER || crossed_[slot] != 0) break;
       classes_[number] = ChainClass::VISITED;
-      const std::optional<LEdgeId> continued =
-          first_connected_edge(next, [&](LEdgeId candidate) { return candidate != edge && !skipped(candidate); });
+      const std::optional<std::uint32_t> continued =
+          first_connected_slot(number, [&](std::uint32_t candidate) { return candidate != slot && !skipped_at(candidate); });
       if (!continued) break;
       from = next;
-      edge = *continued;
+      slot = *continued;
     }
     return chain;
   }
@@ -857,9 +856,9 @@ class NetworkSimplexPlacer {
     return static_cast<double>(std::llabs(layer(e.target) - layer(e.source)) - e.delta);
   }
 
-  bool straighten_two_path(const std::pair<LEdgeId, LEdgeId>& path, bool deferrable) {
-    const EdgeRep r0 = edge_rep(path.first);
-    const EdgeRep r1 = edge_rep(path.second);
+  bool straighten_two_path(const std::pair<std::uint32_t, std::uint32_t>& path, bool deferrable) {
+    const EdgeRep r0 = edge_rep_at(path.first);
+    const EdgeRep r1 = edge_rep_at(path.second);
     const std::int64_t d0 = offset_difference(r0);
     const std::int64_t d1 = offset_difference(r1);
     if (d0 == 0 && d1 == 0) return false;
@@ -918,7 +917,7 @@ class NetworkSimplexPlacer {
   }
 
   void correct_two_paths() {
-    std::vector<std::pair<LEdgeId, LEdgeId>> deferred;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> deferred;
     for (const auto& path : two_paths_) {
       if (straighten_two_path(path, true)) deferred.push_back(path);
     }
@@ -1027,7 +1026,8 @@ class NetworkSimplexPlacer {
   // By edge slot: one more than the edge's place in the list of edges
   // leaving a layer, while it is listed.
   std::vector<std::uint32_t> place_;
-  std::vector<std::pair<LEdgeId, LEdgeId>> two_paths_;
+  // By edge slot: the two-edge paths to straighten.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> two_paths_;
 };
 
 }  // namespace
