@@ -636,6 +636,41 @@ struct SessionHandle::Members {
     }
   };
 
+  // Which first-level members of the one package of the document `uri`
+  // read which (`root_package_member_readers`), read of the publication
+  // `of`: the layers made of one publication (the opening's, then the one
+  // the first keystroke or a cursor asks for) read it once. Under
+  // `readers_mutex`.
+  struct FirstLevelReaders {
+    std::weak_ptr<const sysml_resolution::publication::SemanticPublication> of;
+    std::string uri;
+    std::optional<std::uint32_t> package_at;
+    std::shared_ptr<const sysml_query::RootPackageMemberReaders> readers;
+  };
+  std::mutex readers_mutex;
+  FirstLevelReaders first_level_readers;
+  // Those of `publication` for the document `uri` (its package the root
+  // element at `package_at`, when given), read now when not kept; none
+  // when it has none.
+  std::shared_ptr<const sysml_query::RootPackageMemberReaders> readers_of(
+      const std::shared_ptr<const sysml_resolution::publication::SemanticPublication>& publication,
+      const std::string& uri, std::optional<std::uint32_t> package_at) {
+    if (!publication) return nullptr;
+    {
+      const std::lock_guard lock(readers_mutex);
+      const FirstLevelReaders& kept = first_level_readers;
+      if (kept.readers && kept.uri == uri && kept.package_at == package_at && kept.of.lock() == publication) {
+        return kept.readers;
+      }
+    }
+    auto read = sysml_query::root_package_member_readers(*publication, uri, package_at);
+    if (!read) return nullptr;
+    auto readers = std::make_shared<const sysml_query::RootPackageMemberReaders>(std::move(*read));
+    const std::lock_guard lock(readers_mutex);
+    first_level_readers = FirstLevelReaders{publication, uri, package_at, readers};
+    return readers;
+  }
+
   // The member layers refused last, newest last (`RefusedLayer`). Under
   // `member_mutex`.
   std::vector<RefusedLayer> refused_layers;
@@ -1564,12 +1599,14 @@ std::vector<std::uint32_t> damaged_root_rows(std::string_view text,
 // for the members of a package of at least `kWideLayerMinimumBytes`, in a
 // layer not made early), or, made early, more than a neighbour may add
 // (`kMemberLayerNeighbourBytes`, or the window's share) beyond `kept` and
-// its readers.
+// its readers. In a file of one package the members' readers are read of
+// `first_level` when given (the same publication's, read once).
 std::optional<std::vector<std::uint32_t>> live_members_at(const sysml_resolution::publication::SemanticPublication& publication,
                                                           const MemberEdit& edit,
                                                           const std::vector<sysml_parser::Span>& spans,
                                                           std::uint32_t centre, std::optional<std::uint32_t> kept,
-                                                          const std::vector<std::uint32_t>& also) {
+                                                          const std::vector<std::uint32_t>& also,
+                                                          const sysml_query::RootPackageMemberReaders* first_level) {
   const std::string& uri = edit.uri;
   if (spans.size() < kMemberLayerMinimumRoots || centre >= spans.size()) return std::nullopt;
   std::uint64_t all = 0;
@@ -1595,11 +1632,16 @@ std::optional<std::vector<std::uint32_t>> live_members_at(const sysml_resolution
     std::set_union(into->begin(), into->end(), more->begin(), more->end(), std::back_inserter(joined));
     into = std::move(joined);
   };
-  const auto reading = [&](const std::vector<std::uint32_t>& changed) {
+  const auto reading = [&](const std::vector<std::uint32_t>& changed) -> std::optional<std::vector<std::uint32_t>> {
+    if (edit.package && first_level != nullptr) return sysml_query::root_package_members_reading(*first_level, changed);
     return edit.package ? sysml_query::root_package_members_reading(publication, uri, changed, edit.package_at)
                         : sysml_query::root_elements_reading(publication, uri, changed);
   };
-  const auto around_one = [&](std::uint32_t changed, sysml_query::RootWindow window) {
+  const auto around_one = [&](std::uint32_t changed,
+                              sysml_query::RootWindow window) -> std::optional<std::vector<std::uint32_t>> {
+    if (edit.package && first_level != nullptr) {
+      return sysml_query::root_package_members_around(*first_level, changed, window);
+    }
     return edit.package ? sysml_query::root_package_members_around(publication, uri, changed, window, edit.package_at)
                         : sysml_query::root_elements_around(publication, uri, changed, window);
   };
@@ -2058,7 +2100,7 @@ std::optional<std::vector<sysml_parser::Span>> ahead_live_members(
     const pipeline::SharedPublicationBuilder& builder, const sysml_resolution::publication::SemanticPublication& publication,
     const std::vector<SourceDocument>& sources, const MemberEdit& edit, const std::vector<sysml_parser::Span>& spans,
     std::uint64_t ahead, std::uint32_t ahead_row, sysml_parser::Span leaving,
-    const std::vector<sysml_parser::Span>& held_live) {
+    const std::vector<sysml_parser::Span>& held_live, const sysml_query::RootPackageMemberReaders* readers) {
   // The unit it leaves with what reads it (typing that stays there stays on
   // the layer), as a layer asked for that unit widens it; else what the
   // edit stands on now.
@@ -2078,7 +2120,7 @@ std::optional<std::vector<sysml_parser::Span>> ahead_live_members(
   at.at_cursor = true;
   auto next = nested_live_members(builder, publication, sources, at, spans);
   if (!next) {
-    const auto rows = live_members_at(publication, at, spans, ahead_row, std::nullopt, {});
+    const auto rows = live_members_at(publication, at, spans, ahead_row, std::nullopt, {}, readers);
     if (!rows) return std::nullopt;
     next.emplace();
     for (const std::uint32_t r : *rows) next->push_back(spans[r]);
@@ -2809,13 +2851,20 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
           };
           // Below the first level first: the innermost unit worth a layer
           // around the edit, with what reads it.
+          // Which first-level members read which, read once of this
+          // publication (`Members::readers_of`).
+          const auto first_level_readers = [&] {
+            return edit.package ? m.readers_of(publication, edit.uri, edit.package_at) : nullptr;
+          };
           const auto deep = ahead ? ahead_live_members(builder, *publication, sources, edit, spans, ahead->at, centre,
-                                                       ahead->leaving, ahead->held_live)
+                                                       ahead->leaving, ahead->held_live, first_level_readers().get())
                             : early || !also.empty() ? std::nullopt
                                                      : nested_live_members(builder, *publication, sources, target, spans,
                                                                            &nested_tried, services.get());
           const auto first_level = [&] {
-            return live_members_at(*publication, edit, spans, centre, early ? std::optional(row) : std::nullopt, also);
+            const auto readers = first_level_readers();
+            return live_members_at(*publication, edit, spans, centre, early ? std::optional(row) : std::nullopt, also,
+                                   readers.get());
           };
           bool below = deep.has_value();
           // Ahead of the typing: that layer or none.
