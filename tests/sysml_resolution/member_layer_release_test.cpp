@@ -1903,17 +1903,23 @@ TEST(MemberLayer, TheFirstLevelMembersOfAPackageReadThoseTheyNameSomethingOf) {
     std::vector<std::uint32_t> reached;
   };
   const Case cases[] = {{0, {0, 1, 2, 3}}, {1, {1, 3}}, {2, {2}}, {4, {4, 5}}, {5, {5}}};
+  // The same read once of the publication, for every member asked.
+  const auto readers = publication::root_package_member_readers(built, uri);
+  ASSERT_TRUE(readers.has_value());
   for (const Case& c : cases) {
     SCOPED_TRACE(members[c.changed]);
     const std::uint32_t changed[] = {c.changed};
     EXPECT_EQ(publication::root_package_members_reading(built, uri, changed), c.reached);
+    EXPECT_EQ(publication::root_package_members_reading(*readers, changed), c.reached);
     // With no room for neighbours, the window is the readers alone.
     EXPECT_EQ(publication::root_package_members_around(built, uri, c.changed, publication::RootWindow{0, 1}),
               c.reached);
+    EXPECT_EQ(publication::root_package_members_around(*readers, c.changed, publication::RootWindow{0, 1}), c.reached);
   }
   // A window of the whole text takes the neighbours in too.
   const auto all = publication::root_package_members_around(built, uri, 2, publication::RootWindow{text.size(), 1});
   EXPECT_EQ(all, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(publication::root_package_members_around(*readers, 2, publication::RootWindow{text.size(), 1}), all);
 
   // The package's own imports are not members of it.
   {

@@ -636,6 +636,41 @@ struct SessionHandle::Members {
     }
   };
 
+  // Which first-level members of the one package of the document `uri`
+  // read which (`root_package_member_readers`), read of the publication
+  // `of`: the layers made of one publication (the opening's, then the one
+  // the first keystroke or a cursor asks for) read it once. Under
+  // `readers_mutex`.
+  struct FirstLevelReaders {
+    std::weak_ptr<const sysml_resolution::publication::SemanticPublication> of;
+    std::string uri;
+    std::optional<std::uint32_t> package_at;
+    std::shared_ptr<const sysml_query::RootPackageMemberReaders> readers;
+  };
+  std::mutex readers_mutex;
+  FirstLevelReaders first_level_readers;
+  // Those of `publication` for the document `uri` (its package the root
+  // element at `package_at`, when given), read now when not kept; none
+  // when it has none.
+  std::shared_ptr<const sysml_query::RootPackageMemberReaders> readers_of(
+      const std::shared_ptr<const sysml_resolution::publication::SemanticPublication>& publication,
+      const std::string& uri, std::optional<std::uint32_t> package_at) {
+    if (!publication) return nullptr;
+    {
+      const std::lock_guard lock(readers_mutex);
+      const FirstLevelReaders& kept = first_level_readers;
+      if (kept.readers && kept.uri == uri && kept.package_at == package_at && kept.of.lock() == publication) {
+        return kept.readers;
+      }
+    }
+    auto read = sysml_query::root_package_member_readers(*publication, uri, package_at);
+    if (!read) return nullptr;
+    auto readers = std::make_shared<const sysml_query::RootPackageMemberReaders>(std::move(*read));
+    const std::lock_guard lock(readers_mutex);
+    first_level_readers = FirstLevelReaders{publication, uri, package_at, readers};
+    return readers;
+  }
+
   // The member layers refused last, newest last (`RefusedLayer`). Under
   // `member_mutex`.
   std::vector<RefusedLayer> refused_layers;
@@ -1564,12 +1599,14 @@ std::vector<std::uint32_t> damaged_root_rows(std::string_view text,
 // for the members of a package of at least `kWideLayerMinimumBytes`, in a
 // layer not made early), or, made early, more than a neighbour may add
 // (`kMemberLayerNeighbourBytes`, or the window's share) beyond `kept` and
-// its readers.
+// its readers. In a file of one package the members' readers are read of
+// `first_level` when given (the same publication's, read once).
 std::optional<std::vector<std::uint32_t>> live_members_at(const sysml_resolution::publication::SemanticPublication& publication,
                                                           const MemberEdit& edit,
                                                           const std::vector<sysml_parser::Span>& spans,
                                                           std::uint32_t centre, std::optional<std::uint32_t> kept,
-                                                          const std::vector<std::uint32_t>& also) {
+                                                          const std::vector<std::uint32_t>& also,
+                                                          const sysml_query::RootPackageMemberReaders* first_level) {
   const std::string& uri = edit.uri;
   if (spans.size() < kMemberLayerMinimumRoots || centre >= spans.size()) return std::nullopt;
   std::uint64_t all = 0;
@@ -1595,11 +1632,16 @@ std::optional<std::vector<std::uint32_t>> live_members_at(const sysml_resolution
     std::set_union(into->begin(), into->end(), more->begin(), more->end(), std::back_inserter(joined));
     into = std::move(joined);
   };
-  const auto reading = [&](const std::vector<std::uint32_t>& changed) {
+  const auto reading = [&](const std::vector<std::uint32_t>& changed) -> std::optional<std::vector<std::uint32_t>> {
+    if (edit.package && first_level != nullptr) return sysml_query::root_package_members_reading(*first_level, changed);
     return edit.package ? sysml_query::root_package_members_reading(publication, uri, changed, edit.package_at)
                         : sysml_query::root_elements_reading(publication, uri, changed);
   };
-  const auto around_one = [&](std::uint32_t changed, sysml_query::RootWindow window) {
+  const auto around_one = [&](std::uint32_t changed,
+                              sysml_query::RootWindow window) -> std::optional<std::vector<std::uint32_t>> {
+    if (edit.package && first_level != nullptr) {
+      return sysml_query::root_package_members_around(*first_level, changed, window);
+    }
     return edit.package ? sysml_query::root_package_members_around(publication, uri, changed, window, edit.package_at)
                         : sysml_query::root_elements_around(publication, uri, changed, window);
   };
@@ -1809,7 +1851,7 @@ struct NestedTried {
 std::optional<std::vector<sysml_parser::Span>> nested_live_members(
     const pipeline::SharedPublicationBuilder& builder, const sysml_resolution::publication::SemanticPublication& publication,
     const std::vector<SourceDocument>& sources, const MemberEdit& edit, const std::vector<sysml_parser::Span>& spans,
-    NestedTried* tried = nullptr) {
+    NestedTried* tried = nullptr, const SessionServices* services = nullptr) {
   const std::vector<sysml_parser::Span> around = nested_units_around(builder, sources, edit);
   if (around.empty()) return std::nullopt;
   const auto source = std::find_if(sources.begin(), sources.end(),
@@ -1817,12 +1859,11 @@ std::optional<std::vector<sysml_parser::Span>> nested_live_members(
   std::uint64_t all = 0;
   for (const sysml_parser::Span& span : spans) all += span.len;
   const std::uint64_t quarters = all >= kWideLayerMinimumBytes ? kWideMemberLayerLiveQuarters : kMemberLayerLiveQuarters;
-  // What a layer of `unit` with what reads it would keep live, or none
-  // (why logged); `refused` set when the layer refuses it, `largest_inside`
-  // to the bytes of the largest unit inside it (the units read by target
-  // hold every unit inside it).
-  const auto live_of = [&](const sysml_parser::Span& unit, bool* refused, std::uint64_t* largest_inside = nullptr)
-      -> std::optional<sysml_resolution::pipeline::PackageMemberLiveSet> {
+  // The units a layer of `unit` is asked for: it and what reads it by
+  // target, or none; `largest_inside` set to the bytes of the largest unit
+  // inside it (the units read by target hold every unit inside it).
+  const auto asked_of = [&](const sysml_parser::Span& unit, std::uint64_t* largest_inside = nullptr)
+      -> std::optional<std::vector<sysml_parser::Span>> {
     auto asked = sysml_query::package_members_reading_targets(publication, edit.uri, unit);
     if (!asked) return std::nullopt;
     if (largest_inside != nullptr) {
@@ -1834,12 +1875,40 @@ std::optional<std::vector<sysml_parser::Span>> nested_live_members(
       }
     }
     asked->push_back(unit);
-    auto chosen = sysml_query::package_member_layer_live(builder, *source, *asked);
+    return asked;
+  };
+  // What a layer asked for the units `asked` (of `unit`, `asked_of`) would
+  // keep live (why refused logged); `refused` set when the layer refuses it.
+  const auto chosen_of = [&](const sysml_parser::Span& unit, const std::vector<sysml_parser::Span>& asked,
+                             bool* refused) {
+    if (services != nullptr && services->at_member_live_set) services->at_member_live_set(unit);
+    auto chosen = sysml_query::package_member_layer_live(builder, *source, asked);
     if (chosen.refused) {
       common::log_debug(kHandleTarget, "no member layer of {} at byte {}: {}", edit.uri, unit.offset, *chosen.refused);
       if (refused != nullptr) *refused = true;
     }
     return chosen;
+  };
+  // What a layer of `unit` with what reads it would keep live, or none.
+  const auto live_of = [&](const sysml_parser::Span& unit, bool* refused, std::uint64_t* largest_inside = nullptr)
+      -> std::optional<sysml_resolution::pipeline::PackageMemberLiveSet> {
+    auto asked = asked_of(unit, largest_inside);
+    if (!asked) return std::nullopt;
+    return chosen_of(unit, *asked, refused);
+  };
+  // The bytes the spans `units` cover (those inside another counted once).
+  const auto covered = [](std::vector<sysml_parser::Span> units) {
+    std::sort(units.begin(), units.end(), [](const sysml_parser::Span& a, const sysml_parser::Span& b) {
+      return a.offset < b.offset || (a.offset == b.offset && a.len > b.len);
+    });
+    std::uint64_t bytes = 0;
+    std::uint64_t reached = 0;
+    for (const sysml_parser::Span& unit : units) {
+      const std::uint64_t from = std::max<std::uint64_t>(unit.offset, reached);
+      if (unit.end() > from) bytes += unit.end() - from;
+      reached = std::max<std::uint64_t>(reached, unit.end());
+    }
+    return bytes;
   };
   const auto held_by = [](const sysml_resolution::pipeline::PackageMemberLiveSet& chosen) {
     std::uint64_t held = 0;
@@ -1875,32 +1944,47 @@ std::optional<std::vector<sysml_parser::Span>> nested_live_members(
     if (tried != nullptr) tried->too_wide = unit;
     return false;
   };
+  // A layer that keeps live `held` bytes, about what the first-level
+  // member's would (the unit's readers hold most of that member, or the
+  // unit was widened to it): the first-level layer decides, which serves
+  // more of the typing for about the same letter (a move out of a layer's
+  // live units costs a build of the whole text) and has the layer of a
+  // neighbour made early near its edge.
+  const auto gives_way = [&](const sysml_parser::Span& unit, std::uint64_t held) {
+    const auto& whole = of_first();
+    if (!whole || first_refused || !worth(*whole) ||
+        kNestedLayerSavesOneIn * (held_by(*whole) - std::min(held_by(*whole), held)) >= all) {
+      return false;
+    }
+    common::log_debug(kHandleTarget, "no member layer of {} at byte {}: it keeps {} of the {} bytes the first-level one keeps",
+                      edit.uri, unit.offset, held, held_by(*whole));
+    return true;
+  };
   for (const sysml_parser::Span& unit : around) {
     if (unit.len < kNestedUnitMinimumBytes) continue;
     std::uint64_t largest_inside = 0;
-    const auto chosen = live_of(unit, nullptr, &largest_inside);
-    if (!chosen) return std::nullopt;
-    if (chosen->refused) continue;
+    const auto asked = asked_of(unit, &largest_inside);
+    if (!asked) return std::nullopt;
+    // What the layer keeps live holds every unit asked for (it only widens
+    // them), and a layer of a unit inside the first-level member keeps no
+    // more than that member's: where the units asked for spare too little
+    // already, the first-level layer decides without this live set read
+    // (every unit further out, and a refusal of this one, would leave it to
+    // the first-level layer too). Only where those units are worth a layer:
+    // else the first-level member's is read first for nothing (a unit too
+    // wide, whose units inside are tried below).
+    const std::uint64_t asked_bytes = covered(*asked);
+    if (4 * asked_bytes <= quarters * all && gives_way(unit, asked_bytes)) return std::nullopt;
+    const auto chosen = chosen_of(unit, *asked, nullptr);
+    if (chosen.refused) continue;
     // A unit further out holds at least these: the units inside this one
     // are tried, or none (below).
-    if (!worth(*chosen)) {
+    if (!worth(chosen)) {
       if (!too_wide(unit, largest_inside)) return std::nullopt;
       break;
     }
-    // A layer that keeps live about what the first-level member's would
-    // (the unit's readers hold most of that member, or the unit was widened
-    // to it): the first-level layer decides, which serves more of the
-    // typing for about the same letter (a move out of a layer's live units
-    // costs a build of the whole text) and has the layer of a neighbour
-    // made early near its edge.
-    const auto& whole = of_first();
-    if (whole && !first_refused && worth(*whole) &&
-        kNestedLayerSavesOneIn * (held_by(*whole) - std::min(held_by(*whole), held_by(*chosen))) < all) {
-      common::log_debug(kHandleTarget, "no member layer of {} at byte {}: it keeps {} of the {} bytes the first-level one keeps",
-                        edit.uri, unit.offset, held_by(*chosen), held_by(*whole));
-      return std::nullopt;
-    }
-    return std::move(chosen->live);
+    if (gives_way(unit, held_by(chosen))) return std::nullopt;
+    return std::move(chosen.live);
   }
   // The smaller units, outermost first, when the first-level member around
   // them is refused a layer (a package the root package imports,
@@ -2016,7 +2100,7 @@ std::optional<std::vector<sysml_parser::Span>> ahead_live_members(
     const pipeline::SharedPublicationBuilder& builder, const sysml_resolution::publication::SemanticPublication& publication,
     const std::vector<SourceDocument>& sources, const MemberEdit& edit, const std::vector<sysml_parser::Span>& spans,
     std::uint64_t ahead, std::uint32_t ahead_row, sysml_parser::Span leaving,
-    const std::vector<sysml_parser::Span>& held_live) {
+    const std::vector<sysml_parser::Span>& held_live, const sysml_query::RootPackageMemberReaders* readers) {
   // The unit it leaves with what reads it (typing that stays there stays on
   // the layer), as a layer asked for that unit widens it; else what the
   // edit stands on now.
@@ -2036,7 +2120,7 @@ std::optional<std::vector<sysml_parser::Span>> ahead_live_members(
   at.at_cursor = true;
   auto next = nested_live_members(builder, publication, sources, at, spans);
   if (!next) {
-    const auto rows = live_members_at(publication, at, spans, ahead_row, std::nullopt, {});
+    const auto rows = live_members_at(publication, at, spans, ahead_row, std::nullopt, {}, readers);
     if (!rows) return std::nullopt;
     next.emplace();
     for (const std::uint32_t r : *rows) next->push_back(spans[r]);
@@ -2767,13 +2851,20 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
           };
           // Below the first level first: the innermost unit worth a layer
           // around the edit, with what reads it.
+          // Which first-level members read which, read once of this
+          // publication (`Members::readers_of`).
+          const auto first_level_readers = [&] {
+            return edit.package ? m.readers_of(publication, edit.uri, edit.package_at) : nullptr;
+          };
           const auto deep = ahead ? ahead_live_members(builder, *publication, sources, edit, spans, ahead->at, centre,
-                                                       ahead->leaving, ahead->held_live)
+                                                       ahead->leaving, ahead->held_live, first_level_readers().get())
                             : early || !also.empty() ? std::nullopt
                                                      : nested_live_members(builder, *publication, sources, target, spans,
-                                                                           &nested_tried);
+                                                                           &nested_tried, services.get());
           const auto first_level = [&] {
-            return live_members_at(*publication, edit, spans, centre, early ? std::optional(row) : std::nullopt, also);
+            const auto readers = first_level_readers();
+            return live_members_at(*publication, edit, spans, centre, early ? std::optional(row) : std::nullopt, also,
+                                   readers.get());
           };
           bool below = deep.has_value();
           // Ahead of the typing: that layer or none.

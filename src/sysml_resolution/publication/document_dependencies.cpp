@@ -5,7 +5,9 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
+#include <utility>
 
 #include "publication_index/publication_index.hpp"
 
@@ -313,13 +315,15 @@ std::vector<std::uint32_t> reached_list(const std::vector<std::uint8_t>& reached
 // an anonymous unit in is passed over (it stays frozen), one that would
 // pass the budget ends the widening on its side. A set that holds an
 // anonymous unit already is not widened. In unit order.
+// (`unit_bytes`, `unit_anonymous`: each unit's row's bytes, and whether it
+// is unnamed.)
 std::vector<std::uint32_t> widened_around(const std::vector<std::vector<std::uint32_t>>& readers, std::uint32_t changed,
-                                          RootWindow window, const lower::LayeredRows<lower::ElementRow>& elements,
-                                          const std::vector<ElementIdx>& rows) {
-  const auto count = static_cast<std::uint32_t>(rows.size());
+                                          RootWindow window, const std::vector<std::uint64_t>& unit_bytes,
+                                          const std::vector<std::uint8_t>& unit_anonymous) {
+  const auto count = static_cast<std::uint32_t>(unit_bytes.size());
   if (changed >= count) return {};
-  const auto anonymous = [&](std::uint32_t r) { return elements[rows[r]].name_state != lower::NameState::Interned; };
-  const auto bytes = [&](std::uint32_t r) { return std::uint64_t{elements[rows[r]].span.len}; };
+  const auto anonymous = [&](std::uint32_t r) { return unit_anonymous[r] != 0; };
+  const auto bytes = [&](std::uint32_t r) { return unit_bytes[r]; };
   std::vector<std::uint8_t> reached(count, 0);
   std::uint64_t held = 0;
   bool whole = true;
@@ -358,6 +362,26 @@ std::vector<std::uint32_t> widened_around(const std::vector<std::vector<std::uin
     held += more;
   }
   return reached_list(reached);
+}
+
+// The bytes of the units' rows `rows`, and whether each is unnamed.
+std::pair<std::vector<std::uint64_t>, std::vector<std::uint8_t>> unit_sizes(
+    const lower::LayeredRows<lower::ElementRow>& elements, const std::vector<ElementIdx>& rows) {
+  std::pair<std::vector<std::uint64_t>, std::vector<std::uint8_t>> sizes;
+  sizes.first.reserve(rows.size());
+  sizes.second.reserve(rows.size());
+  for (const ElementIdx row : rows) {
+    sizes.first.push_back(elements[row].span.len);
+    sizes.second.push_back(elements[row].name_state != lower::NameState::Interned ? 1 : 0);
+  }
+  return sizes;
+}
+
+std::vector<std::uint32_t> widened_around(const std::vector<std::vector<std::uint32_t>>& readers, std::uint32_t changed,
+                                          RootWindow window, const lower::LayeredRows<lower::ElementRow>& elements,
+                                          const std::vector<ElementIdx>& rows) {
+  const auto [bytes, anonymous] = unit_sizes(elements, rows);
+  return widened_around(readers, changed, window, bytes, anonymous);
 }
 
 }  // namespace
@@ -997,31 +1021,47 @@ std::optional<std::vector<sysml_parser::Span>> root_package_member_spans(const S
   return spans;
 }
 
-std::optional<std::vector<std::uint32_t>> root_package_members_reading(const SemanticPublication& publication,
-                                                                       std::string_view uri,
-                                                                       std::span<const std::uint32_t> changed,
-                                                                       std::optional<std::uint32_t> package_at) {
+std::optional<RootPackageMemberReaders> root_package_member_readers(const SemanticPublication& publication,
+                                                                    std::string_view uri,
+                                                                    std::optional<std::uint32_t> package_at) {
   if (publication.incomplete()) return std::nullopt;
   const index::PublicationIndex& index = publication.index();
   const std::optional<DocumentIdx> document = workspace_document(index, uri);
   if (!document) return std::nullopt;
   const auto units = root_package_units(index, *document, package_at);
   if (!units) return std::nullopt;
-  return reached_list(reached_from(first_level_readers(index, *document, *units), changed));
+  RootPackageMemberReaders members;
+  members.readers = first_level_readers(index, *document, *units);
+  std::tie(members.bytes, members.anonymous) = unit_sizes(index.model.tables.elements, units->rows);
+  return members;
+}
+
+std::vector<std::uint32_t> root_package_members_reading(const RootPackageMemberReaders& members,
+                                                        std::span<const std::uint32_t> changed) {
+  return reached_list(reached_from(members.readers, changed));
+}
+
+std::vector<std::uint32_t> root_package_members_around(const RootPackageMemberReaders& members, std::uint32_t changed,
+                                                       RootWindow window) {
+  return widened_around(members.readers, changed, window, members.bytes, members.anonymous);
+}
+
+std::optional<std::vector<std::uint32_t>> root_package_members_reading(const SemanticPublication& publication,
+                                                                       std::string_view uri,
+                                                                       std::span<const std::uint32_t> changed,
+                                                                       std::optional<std::uint32_t> package_at) {
+  const auto members = root_package_member_readers(publication, uri, package_at);
+  if (!members) return std::nullopt;
+  return root_package_members_reading(*members, changed);
 }
 
 std::optional<std::vector<std::uint32_t>> root_package_members_around(const SemanticPublication& publication,
                                                                       std::string_view uri, std::uint32_t changed,
                                                                       RootWindow window,
                                                                       std::optional<std::uint32_t> package_at) {
-  if (publication.incomplete()) return std::nullopt;
-  const index::PublicationIndex& index = publication.index();
-  const std::optional<DocumentIdx> document = workspace_document(index, uri);
-  if (!document) return std::nullopt;
-  const auto units = root_package_units(index, *document, package_at);
-  if (!units) return std::nullopt;
-  return widened_around(first_level_readers(index, *document, *units), changed, window, index.model.tables.elements,
-                        units->rows);
+  const auto members = root_package_member_readers(publication, uri, package_at);
+  if (!members) return std::nullopt;
+  return root_package_members_around(*members, changed, window);
 }
 
 std::optional<std::vector<sysml_parser::Span>> root_element_spans(const SemanticPublication& publication,

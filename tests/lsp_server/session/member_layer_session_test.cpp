@@ -1253,6 +1253,93 @@ TEST(MemberLayerSession, TheFirstKeystrokeAfterTheOpeningAloneOnOneCoreWeighsThe
   }
 }
 
+// A file of one package of four first-level packages `Area_k`, each a
+// nested package `Cell_k` of a little over 4 KiB and a tail of `tail`
+// definitions. The cursor in `Cell_1` has its layer made; the unit tried
+// first is `Cell_1`. With a short tail, `Cell_1` and what reads it spare
+// too little of what `Area_1`'s layer keeps live: the first-level layer is
+// made, and the live set is read once, for `Area_1` (the units asked for
+// `Cell_1` already tell, without its live set). With a long tail, `Cell_1`
+// spares enough: its own layer below the first level is made, its live set
+// read and `Area_1`'s to weigh it against. Either way the first letter and
+// the letter taken away stand on that layer and give what check gives.
+TEST(MemberLayerSession, TheLayerAtTheCursorFindsItsLevelWithOneReadingOfTheLiveSetWhereTheFirstLevelDecides) {
+  struct Case {
+    int tail;
+    bool below;
+    std::size_t readings;
+  };
+  for (const Case c : {Case{1, false, 1}, Case{40, true, 2}}) {
+    SCOPED_TRACE("a tail of " + std::to_string(c.tail) + " definitions");
+    Joined joined;
+    joined.text = "package Plant {\n";
+    std::vector<std::size_t> cells;
+    for (int a = 0; a < 4; ++a) {
+      const std::string n = std::to_string(a);
+      joined.starts.push_back(joined.text.size());
+      joined.text += "    package Area_" + n + " {\n";
+      cells.push_back(joined.text.size());
+      joined.text += "        package Cell_" + n + " {\n";
+      for (int k = 0; k < 60; ++k) {
+        const std::string d = "Machine_" + n + "_" + std::to_string(k);
+        joined.text += "            part def " + d + " {\n                attribute load_" + std::to_string(k) +
+                       ";\n            }\n";
+      }
+      joined.text += "        }\n";
+      for (int k = 0; k < c.tail; ++k) {
+        joined.text += "        part def Tail_" + n + "_" + std::to_string(k) + " { attribute t; }\n";
+      }
+      joined.text += "    }\n";
+    }
+    joined.text += "}\n";
+    const std::size_t place = joined.text.find("part def Machine_1_30", cells[1]) + std::string("part def M").size();
+    const auto line = static_cast<std::uint32_t>(
+        std::count(joined.text.begin(), joined.text.begin() + static_cast<std::ptrdiff_t>(place), '\n'));
+    TypingSession typing;
+    // A build of the whole text slow enough for a layer at the cursor.
+    typing.build_delay_ms = 300;
+    std::mutex mutex;
+    std::vector<std::uint32_t> read;
+    typing.services->at_member_live_set = [&](sysml_parser::Span unit) {
+      const std::lock_guard lock(mutex);
+      read.push_back(unit.offset);
+    };
+    typing.open(joined);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(wait_for_background()) << "a background task did not end";
+    {
+      const std::lock_guard lock(mutex);
+      read.clear();
+    }
+    typing.session->note_editor_line(document_key(typing.uri), line);
+    ASSERT_TRUE(wait_for_background()) << "a background task did not end";
+    typing.build_delay_ms = 0;
+    const auto layer = typing.session->published_state()->builder->member_layer();
+    ASSERT_NE(layer, nullptr) << "no layer was made at the cursor";
+    const auto live = pipeline::member_layer_live_members(*layer);
+    ASSERT_FALSE(live.empty());
+    const auto area = static_cast<std::uint32_t>(joined.text.find("package Area_1"));
+    const bool below = std::none_of(live.begin(), live.end(), [&](const sysml_parser::Span& unit) {
+      return unit.offset <= area && area < unit.end();
+    });
+    EXPECT_EQ(below, c.below) << "the layer was made at the wrong level";
+    {
+      const std::lock_guard lock(mutex);
+      EXPECT_EQ(read.size(), c.readings) << "the live sets read for the layer at the cursor";
+      // The first-level member's is read either way (it weighs the unit's,
+      // or decides alone), the unit's only where it decides.
+      EXPECT_EQ(std::count_if(read.begin(), read.end(), [&](std::uint32_t at) { return at < cells[1]; }), 1);
+      EXPECT_EQ(std::any_of(read.begin(), read.end(), [&](std::uint32_t at) { return at >= cells[1]; }), c.below)
+          << "the unit's live set was read where it does not decide";
+    }
+    typing.type(joined.text.substr(0, place) + "x" + joined.text.substr(place));
+    EXPECT_TRUE(typing.last_on_member_layer()) << "the first letter was built without the layer at the cursor";
+    typing.expect_what_check_reports();
+    typing.letter_taken_away_stands_on_the_layer(joined.text);
+    typing.close();
+  }
+}
+
 // The first keystroke of a session, in the last member, built whole while
 // the layer of that member is made beside it (asked for as the build
 // starts); the build goes on only once the layer is set. When building

@@ -149,6 +149,8 @@ using sysml_resolution::publication::root_elements_around;
 using sysml_resolution::publication::RootWindow;
 using sysml_resolution::publication::root_elements_reading;
 using sysml_resolution::publication::root_package_member_spans;
+using sysml_resolution::publication::root_package_member_readers;
+using sysml_resolution::publication::RootPackageMemberReaders;
 using sysml_resolution::publication::root_package_members_around;
 using sysml_resolution::publication::root_package_members_reading;
 using sysml_resolution::publication::package_members_reading_targets;

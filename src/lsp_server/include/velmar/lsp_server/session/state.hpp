@@ -163,6 +163,11 @@ struct SessionServices {
   /// Called on the blocking pool as a member layer's making starts (tests
   /// slow it down here); none by default.
   std::function<void()> before_member_layer;
+  /// Called on a member layer's thread each time its making asks what a
+  /// layer of one unit of a file of one package would keep live (the
+  /// builder's reading of the live set), with that unit's byte span (tests
+  /// count the readings); none by default.
+  std::function<void(sysml_parser::Span)> at_member_live_set;
   /// Called on the publication worker as a keystroke built without a member
   /// layer looks for the one being made for its member, and once it has
   /// chosen to wait for it (tests let the layer's making go on at either

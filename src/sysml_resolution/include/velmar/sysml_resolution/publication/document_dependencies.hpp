@@ -155,4 +155,23 @@ struct RootWindow {
     const SemanticPublication& publication, std::string_view uri, std::uint32_t changed, RootWindow window,
     std::optional<std::uint32_t> package_at = std::nullopt);
 
+/// What `root_package_members_reading` and `root_package_members_around`
+/// read of a publication, read once, for a caller that asks them of several
+/// members of one publication: by member ordinal, the members that read it
+/// directly, the bytes of its row, and whether it is unnamed.
+struct RootPackageMemberReaders {
+  std::vector<std::vector<std::uint32_t>> readers;
+  std::vector<std::uint64_t> bytes;
+  std::vector<std::uint8_t> anonymous;
+};
+/// None as for `root_package_members_reading`.
+[[nodiscard]] std::optional<RootPackageMemberReaders> root_package_member_readers(
+    const SemanticPublication& publication, std::string_view uri, std::optional<std::uint32_t> package_at = std::nullopt);
+/// `root_package_members_reading` and `root_package_members_around` of the
+/// publication `members` was read of.
+[[nodiscard]] std::vector<std::uint32_t> root_package_members_reading(const RootPackageMemberReaders& members,
+                                                                      std::span<const std::uint32_t> changed);
+[[nodiscard]] std::vector<std::uint32_t> root_package_members_around(const RootPackageMemberReaders& members,
+                                                                     std::uint32_t changed, RootWindow window);
+
 }  // namespace velmar::sysml_resolution::publication
