@@ -3955,9 +3955,9 @@ TEST(PackageMemberLayerRelease, AnImportOfALiveNestedPackageStaysFrozenOnlyWhere
 // objectives' and results' walks, the role reach, the parameter lists and
 // the visitor features alike), and letters that respell the specialisation
 // of a live member (which the frozen rows' shares must not read) build on
-// the layer as the full build does: the live member's parameters, objective
-// and redefinitions found through another supertype, through none, through
-// two.
+// the layer as the full build does: the live member's parameters, objective,
+// redefinitions and its ends' redefinitions found through another
+// supertype, through none, through two.
 TEST(PackageMemberLayerRelease, ALayersSharesStartFromItsOwnPassesAndLettersRespellingALiveSpecialisationGiveTheFullBuild) {
   const auto release = testing::ReleaseSources::load();
   if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
@@ -3980,7 +3980,8 @@ TEST(PackageMemberLayerRelease, ALayersSharesStartFromItsOwnPassesAndLettersResp
       "  part def Live :> Car {\n    attribute :>> mass = 5;\n    calc sq : Square { in side = 2.0; }\n"
       "    action cruise : Cruise { in target = 3.0; }\n  }\n"
       "  calc def Cube :> Square { in edge : Real; return : Real; }\n"
-      "  case def Refuel :> FuelCheck { subject v : Car; objective refuelGoal; }\n}\n";
+      "  case def Refuel :> FuelCheck { subject v : Car; objective refuelGoal; }\n"
+      "  connection def Line :> Pipe { end part inlet : Tank; end part outlet : Tank; }\n}\n";
   const auto replaced = [&](const std::string& from, const std::string& to) { return replaced_in(text, from, to); };
   struct Case {
     const char* what;
@@ -3997,6 +3998,13 @@ TEST(PackageMemberLayerRelease, ALayersSharesStartFromItsOwnPassesAndLettersResp
       {"a case definition's supertype", "case def Refuel",
        {text, replaced("case def Refuel :> FuelCheck", "case def Refuel :> Check"),
         replaced("case def Refuel :> FuelCheck", "case def Refuel :> FuelChecks"), text}},
+      // Its ends redefine those of its supertype by position: the walk of
+      // the end features its layer's build kept must not stand for one over
+      // other generals.
+      {"a connection definition's supertype, whose ends its own redefine", "connection def Line",
+       {text, replaced("connection def Line :> Pipe", "connection def Line :> Hose"),
+        replaced("connection def Line :> Pipe", "connection def Line :> Pipes"),
+        replaced("connection def Line :> Pipe", "connection def Line"), text}},
   };
   const auto same_apply = [](const resolve::LibraryApplyShares& a, const resolve::LibraryApplyShares& b) {
     const bool same_base = (a.end_feature_base == nullptr) == (b.end_feature_base == nullptr) &&
