@@ -551,6 +551,7 @@ class ResolutionBuilder {
                                                    const std::shared_ptr<const LibraryApplyShares>& under);
 
   Indexed<LibraryFacts> make_facts();
+  void add_row_facts(const PassRange& range, LibraryFacts& facts) const;
   std::vector<std::uint8_t> invocation_marks_in(const PassRange& range) const;
   void mark_invocations();
 
