@@ -3953,8 +3953,8 @@ TEST(PackageMemberLayerRelease, AnImportOfALiveNestedPackageStaysFrozenOnlyWhere
 // from what the layer's own build held over its rows past the stratum's: its
 // implied-specialisation and redefinition shares are those a fill without
 // that state makes over the same seed (the end-feature input and walk, the
-// objectives' and results' walks, the role reach, the parameter lists and
-// the visitor features alike), and letters that respell the specialisation
+// objectives' and results' walks, the role reach, the parameter lists, the
+// visitor features and a package-level connection's featuring alike), and letters that respell the specialisation
 // of a live member (which the frozen rows' shares must not read) build on
 // the layer as the full build does: the live member's parameters, objective,
 // redefinitions and its ends' redefinitions found through another
@@ -3985,7 +3985,8 @@ TEST(PackageMemberLayerRelease, ALayersSharesStartFromItsOwnPassesAndLettersResp
       "  case def Refuel :> FuelCheck { subject v : Car; objective refuelGoal; }\n"
       "  connection def Line :> Pipe { end part inlet : Tank; end part outlet : Tank; }\n"
       "  part def Sized { attribute a = Area(width = 1.0, height = 2.0); attribute b = Area(3.0, 4.0).area; }\n"
-      "  part def Built { attribute c = Area(width = 5.0, height = 6.0); attribute d = Area(7.0, 8.0).area; }\n}\n";
+      "  part def Built { attribute c = Area(width = 5.0, height = 6.0); attribute d = Area(7.0, 8.0).area; }\n"
+      "  part tankA : Tank;\n  part tankB : Tank;\n  connection pipe : Pipe connect tankA to tankB;\n}\n";
   const auto replaced = [&](const std::string& from, const std::string& to) { return replaced_in(text, from, to); };
   struct Case {
     const char* what;
@@ -4054,7 +4055,8 @@ TEST(PackageMemberLayerRelease, ALayersSharesStartFromItsOwnPassesAndLettersResp
     resolve::ResolutionSeed again = made.seed;
     again.pass_shares = std::make_shared<resolve::LibraryPassShares>();
     resolve::fill_library_pass_shares(made.seed.library->model, again, nullptr, nullptr);
-    for (const resolve::ShareStep step : {resolve::ShareStep::Apply, resolve::ShareStep::Redefinitions}) {
+    for (const resolve::ShareStep step :
+         {resolve::ShareStep::Apply, resolve::ShareStep::Redefinitions, resolve::ShareStep::ConnectorFeaturing}) {
       const auto step_code = static_cast<std::uint32_t>(step);
       const auto keys = made.seed.pass_shares->keys_of(step_code);
       ASSERT_FALSE(keys.empty());
@@ -4066,6 +4068,9 @@ TEST(PackageMemberLayerRelease, ALayersSharesStartFromItsOwnPassesAndLettersResp
         if (step == resolve::ShareStep::Apply) {
           EXPECT_TRUE(same_apply(*std::static_pointer_cast<const resolve::LibraryApplyShares>(ours),
                                  *std::static_pointer_cast<const resolve::LibraryApplyShares>(theirs)));
+        } else if (step == resolve::ShareStep::ConnectorFeaturing) {
+          EXPECT_EQ(std::static_pointer_cast<const resolve::LibraryAdditionShares>(ours)->additions,
+                    std::static_pointer_cast<const resolve::LibraryAdditionShares>(theirs)->additions);
         } else {
           EXPECT_TRUE(same_redefinitions(*std::static_pointer_cast<const resolve::LibraryRedefinitionShares>(ours),
                                          *std::static_pointer_cast<const resolve::LibraryRedefinitionShares>(theirs)));

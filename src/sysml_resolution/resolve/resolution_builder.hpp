@@ -828,6 +828,9 @@ class ResolutionBuilder {
   std::optional<LibraryBase> base_;
   const GivenLaterRows* given_later_ = nullptr;
   bool keeps_later_step_ = false;
+  // The later rows' state this build keeps, until the record is handed on
+  // (the type index step after the loop adds to it).
+  LibraryStepState* kept_later_step_ = nullptr;
   ImportPassBase import_base_;
   ImpliedAnchors anchors_;
   /// Over the workspace, the relationships of the loop's first list beyond

@@ -1598,7 +1598,10 @@ void ResolutionBuilder::keep_library_step() {
     return;
   }
   auto state = std::make_shared<LibraryStepState>();
-  if (later) state->later = workspace_range_;
+  if (later) {
+    state->later = workspace_range_;
+    kept_later_step_ = state.get();
+  }
   state->memo = std::move(step_memo_);
   state->memo.end_walk.reset();
   state->rules = std::move(rule_base_);
