@@ -403,6 +403,35 @@ TEST(EndFeatures, AWalkFromABaseEqualsTheWholeWalk) {
     EXPECT_EQ(extended.value().first, n);
     EXPECT_TRUE(extended.value().lists == every.value().lists) << "round " << round;
     EXPECT_EQ(extended.value().edges, every.value().edges) << "round " << round;
+    // The walk kept whole gives both, and reads what it read: the same
+    // base object, element count, later pairs, stated redefinitions and
+    // later ends, and nothing else (a live member that changed one of
+    // them must be walked again).
+    const auto held = std::make_shared<const EndFeatureBase>(base.value());
+    auto walk = walk_later_end_features(held, n, ends, later, later_stated);
+    ASSERT_TRUE(walk.ok());
+    EXPECT_EQ(pairs_of(walk.value().sorted_edges()), pairs_of(whole.value())) << "round " << round;
+    const EndFeatureBase from_walk = walk.value().extended_base();
+    EXPECT_EQ(from_walk.first, n);
+    EXPECT_TRUE(from_walk.lists == every.value().lists) << "round " << round;
+    EXPECT_EQ(from_walk.edges, every.value().edges) << "round " << round;
+    EXPECT_TRUE(walk.value().reads(held.get(), n, ends, later, later_stated));
+    const EndFeatureBase same_rows = base.value();
+    EXPECT_FALSE(walk.value().reads(&same_rows, n, ends, later, later_stated));
+    EXPECT_FALSE(walk.value().reads(held.get(), n + 1, ends, later, later_stated));
+    if (!later.empty()) {
+      EdgePairs moved = later;
+      moved.back().second = (moved.back().second + 1) % types;
+      EXPECT_FALSE(walk.value().reads(held.get(), n, ends, moved, later_stated));
+      EdgePairs fewer(later.begin(), later.end() - 1);
+      EXPECT_FALSE(walk.value().reads(held.get(), n, ends, fewer, later_stated));
+    }
+    PairSet more_stated = later_stated;
+    more_stated.insert({n - 1, n - 2});
+    EXPECT_FALSE(walk.value().reads(held.get(), n, ends, later, more_stated));
+    std::vector<lower::OwnershipLink> more_ends = ends;
+    more_ends.push_back(end(types - 1, n - 1));
+    EXPECT_FALSE(walk.value().reads(held.get(), n, more_ends, later, later_stated));
   }
   // A later pair of a leading element is refused, and so is one past the
   // extended base's end.

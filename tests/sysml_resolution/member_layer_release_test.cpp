@@ -25,6 +25,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "../support/release_examples.hpp"
@@ -4049,12 +4050,13 @@ TEST(PackageMemberLayerRelease, AnImportOfALiveNestedPackageStaysFrozenOnlyWhere
 // from what the layer's own build held over its rows past the stratum's: its
 // implied-specialisation and redefinition shares are those a fill without
 // that state makes over the same seed (the end-feature input and walk, the
-// objectives' and results' walks, the role reach, the parameter lists and
-// the visitor features alike), and letters that respell the specialisation
+// objectives' and results' walks, the role reach, the parameter lists, the
+// visitor features and a package-level connection's featuring alike), and letters that respell the specialisation
 // of a live member (which the frozen rows' shares must not read) build on
-// the layer as the full build does: the live member's parameters, objective
-// and redefinitions found through another supertype, through none, through
-// two.
+// the layer as the full build does: the live member's parameters, objective,
+// redefinitions and its ends' redefinitions found through another
+// supertype, through none, through two, and its invocations' arguments
+// given otherwise.
 TEST(PackageMemberLayerRelease, ALayersSharesStartFromItsOwnPassesAndLettersRespellingALiveSpecialisationGiveTheFullBuild) {
   const auto release = testing::ReleaseSources::load();
   if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
@@ -4077,7 +4079,11 @@ TEST(PackageMemberLayerRelease, ALayersSharesStartFromItsOwnPassesAndLettersResp
       "  part def Live :> Car {\n    attribute :>> mass = 5;\n    calc sq : Square { in side = 2.0; }\n"
       "    action cruise : Cruise { in target = 3.0; }\n  }\n"
       "  calc def Cube :> Square { in edge : Real; return : Real; }\n"
-      "  case def Refuel :> FuelCheck { subject v : Car; objective refuelGoal; }\n}\n";
+      "  case def Refuel :> FuelCheck { subject v : Car; objective refuelGoal; }\n"
+      "  connection def Line :> Pipe { end part inlet : Tank; end part outlet : Tank; }\n"
+      "  part def Sized { attribute a = Area(width = 1.0, height = 2.0); attribute b = Area(3.0, 4.0).area; }\n"
+      "  part def Built { attribute c = Area(width = 5.0, height = 6.0); attribute d = Area(7.0, 8.0).area; }\n"
+      "  part tankA : Tank;\n  part tankB : Tank;\n  connection pipe : Pipe connect tankA to tankB;\n}\n";
   const auto replaced = [&](const std::string& from, const std::string& to) { return replaced_in(text, from, to); };
   struct Case {
     const char* what;
@@ -4094,6 +4100,20 @@ TEST(PackageMemberLayerRelease, ALayersSharesStartFromItsOwnPassesAndLettersResp
       {"a case definition's supertype", "case def Refuel",
        {text, replaced("case def Refuel :> FuelCheck", "case def Refuel :> Check"),
         replaced("case def Refuel :> FuelCheck", "case def Refuel :> FuelChecks"), text}},
+      // Its ends redefine those of its supertype by position: the walk of
+      // the end features its layer's build kept must not stand for one over
+      // other generals.
+      {"a connection definition's supertype, whose ends its own redefine", "connection def Line",
+       {text, replaced("connection def Line :> Pipe", "connection def Line :> Hose"),
+        replaced("connection def Line :> Pipe", "connection def Line :> Pipes"),
+        replaced("connection def Line :> Pipe", "connection def Line"), text}},
+      // Its invocations are marked to be typed inside the loop (arguments by
+      // name, a member of the result read): the marks of the layer's rows
+      // its build kept must not stand for other arguments.
+      {"an invocation's arguments, by name and by position", "part def Built",
+       {text, replaced("Area(width = 5.0, height = 6.0)", "Area(5.0, 6.0)"),
+        replaced("Area(7.0, 8.0).area", "Area(7.0, 8.0)"),
+        replaced("Area(width = 5.0, height = 6.0)", "Area(height = 6.0, width = 5.0)"), text}},
   };
   const auto same_apply = [](const resolve::LibraryApplyShares& a, const resolve::LibraryApplyShares& b) {
     const bool same_base = (a.end_feature_base == nullptr) == (b.end_feature_base == nullptr) &&
@@ -4132,7 +4152,8 @@ TEST(PackageMemberLayerRelease, ALayersSharesStartFromItsOwnPassesAndLettersResp
     resolve::ResolutionSeed again = made.seed;
     again.pass_shares = std::make_shared<resolve::LibraryPassShares>();
     resolve::fill_library_pass_shares(made.seed.library->model, again, nullptr, nullptr);
-    for (const resolve::ShareStep step : {resolve::ShareStep::Apply, resolve::ShareStep::Redefinitions}) {
+    for (const resolve::ShareStep step :
+         {resolve::ShareStep::Apply, resolve::ShareStep::Redefinitions, resolve::ShareStep::ConnectorFeaturing}) {
       const auto step_code = static_cast<std::uint32_t>(step);
       const auto keys = made.seed.pass_shares->keys_of(step_code);
       ASSERT_FALSE(keys.empty());
@@ -4144,12 +4165,30 @@ TEST(PackageMemberLayerRelease, ALayersSharesStartFromItsOwnPassesAndLettersResp
         if (step == resolve::ShareStep::Apply) {
           EXPECT_TRUE(same_apply(*std::static_pointer_cast<const resolve::LibraryApplyShares>(ours),
                                  *std::static_pointer_cast<const resolve::LibraryApplyShares>(theirs)));
+        } else if (step == resolve::ShareStep::ConnectorFeaturing) {
+          EXPECT_EQ(std::static_pointer_cast<const resolve::LibraryAdditionShares>(ours)->additions,
+                    std::static_pointer_cast<const resolve::LibraryAdditionShares>(theirs)->additions);
         } else {
           EXPECT_TRUE(same_redefinitions(*std::static_pointer_cast<const resolve::LibraryRedefinitionShares>(ours),
                                          *std::static_pointer_cast<const resolve::LibraryRedefinitionShares>(theirs)));
         }
       }
     }
+    // The facts of the layer's rows, the invocation marks its build kept
+    // among them, are those made again.
+    const auto facts_code = static_cast<std::uint32_t>(resolve::ShareStep::Facts);
+    const auto our_facts =
+        std::static_pointer_cast<const resolve::LibraryFacts>(made.seed.pass_shares->find(facts_code, {}));
+    const auto their_facts =
+        std::static_pointer_cast<const resolve::LibraryFacts>(again.pass_shares->find(facts_code, {}));
+    ASSERT_TRUE(our_facts != nullptr && their_facts != nullptr);
+    EXPECT_EQ(our_facts->marks, their_facts->marks);
+    EXPECT_EQ(std::tuple(our_facts->payloads, our_facts->transition_successions, our_facts->successions,
+                         our_facts->segment_forms, our_facts->constructors, our_facts->invocation_marks,
+                         our_facts->classified_count, our_facts->results),
+              std::tuple(their_facts->payloads, their_facts->transition_successions, their_facts->successions,
+                         their_facts->segment_forms, their_facts->constructors, their_facts->invocation_marks,
+                         their_facts->classified_count, their_facts->results));
     build_versions_on_layer(builder, sources, layer.value(), c.versions, uri, true);
   }
 }

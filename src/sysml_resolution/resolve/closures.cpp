@@ -1697,7 +1697,8 @@ SplitEndFeatureEdges split_end_feature_edges(const EndFeatureEdges& edges, std::
 
 Indexed<std::shared_ptr<const index::EndFeatureBase>> library_end_feature_base(
     const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes,
-    std::span<const ImpliedRelationship> derived, LibraryMemo& memo, std::uint32_t library) {
+    std::span<const ImpliedRelationship> derived, LibraryMemo& memo, std::uint32_t library,
+    const index::LaterEndWalk* walked) {
   if (library == 0 || tables.ownership_links.empty() || tables.elements.size() > UINT32_MAX ||
       library > tables.elements.size()) {
     return std::shared_ptr<const index::EndFeatureBase>();
@@ -1705,7 +1706,8 @@ Indexed<std::shared_ptr<const index::EndFeatureBase>> library_end_feature_base(
   auto edges = gather_end_feature_edges(tables, outcomes, derived);
   if (!edges.ok()) return edges.error();
   const SplitEndFeatureEdges split = split_end_feature_edges(edges.value(), library);
-  return memo.library_end_features(library, tables.ownership_links, split.library_pairs, split.library_redefinitions);
+  return memo.library_end_features(library, tables.ownership_links, split.library_pairs, split.library_redefinitions,
+                                   walked);
 }
 
 Indexed<std::vector<ImpliedRelationship>> end_feature_relationships_from(
@@ -1734,6 +1736,48 @@ Indexed<std::vector<ImpliedRelationship>> end_feature_relationships_from(
                                                 tables.ownership_links, std::move(later_pairs), later_redefinitions);
   if (!found.ok()) return found.error();
   return end_redefinitions_as_relationships(found.value());
+}
+
+Indexed<std::vector<ImpliedRelationship>> end_feature_relationships_kept(
+    const std::shared_ptr<const index::EndFeatureBase>& base, const lower::LoweredTables& tables,
+    std::span<const ReferenceOutcome> outcomes, std::uint32_t first_reference,
+    std::span<const ImpliedRelationship> derived, std::shared_ptr<const index::LaterEndWalk>& kept) {
+  if (tables.ownership_links.empty()) return std::vector<ImpliedRelationship>{};
+  if (base == nullptr || outcomes.size() != tables.references.size() || first_reference > tables.references.size() ||
+      tables.elements.size() > UINT32_MAX) {
+    return StorageError::invalid();
+  }
+  index::EdgePairs later_pairs;
+  index::PairSet later_redefinitions;
+  for (std::size_t r = first_reference; r < tables.references.size(); ++r) {
+    const lower::ReferenceRow& row = tables.references[r];
+    if (!end_features_follow(row.kind) || !outcomes[r].is_resolved()) continue;
+    if (row.element < base->first) return StorageError::invalid();
+    later_pairs.emplace_back(row.element, outcomes[r].target);
+    if (row.kind == ReferenceKind::Redefinition) later_redefinitions.insert({row.element, outcomes[r].target});
+  }
+  for (const ImpliedRelationship& relation : derived) {
+    if (!end_features_follow(relation.kind)) continue;
+    if (relation.source < base->first) return StorageError::invalid();
+    later_pairs.emplace_back(relation.source, relation.target);
+  }
+  const auto n = static_cast<std::uint32_t>(tables.elements.size());
+  if (kept == nullptr || !kept->reads(base.get(), n, tables.ownership_links, later_pairs, later_redefinitions)) {
+    auto walked = index::walk_later_end_features(base, n, tables.ownership_links, std::move(later_pairs),
+                                                 std::move(later_redefinitions));
+    if (!walked.ok()) return walked.error();
+    kept = std::make_shared<const index::LaterEndWalk>(std::move(walked).value());
+  }
+  std::vector<ImpliedRelationship> result = end_redefinitions_as_relationships(kept->sorted_edges());
+#ifndef NDEBUG
+  // In builds with checks, the walk kept gives what a walk from the base
+  // gives.
+  auto walked = end_feature_relationships_from(*base, tables, outcomes, first_reference, derived);
+  if (!walked.ok() || walked.value() != result) {
+    throw index::InternalError("end features: the kept walk from the base differs from a walk from it");
+  }
+#endif
+  return result;
 }
 
 Indexed<std::vector<ImpliedRelationship>> end_feature_relationships(const lower::LoweredTables& tables,

@@ -27,6 +27,7 @@
 
 namespace velmar::sysml_resolution::index {
 struct EndFeatureBase;
+struct LaterEndWalk;
 }  // namespace velmar::sysml_resolution::index
 
 namespace velmar::sysml_resolution::resolve {
@@ -475,10 +476,12 @@ struct EndFeatureEdges {
 /// The memo's walk over the first `library` elements that
 /// `end_feature_relationships` with the memo starts from, for these
 /// outcomes and derived relationships; null when the memo cannot make one
-/// (a library edge leaves the library).
+/// (a library edge leaves the library). `walked`, a walk of the later
+/// elements a build made, stands for the memo's where it reads the same.
 [[nodiscard]] Indexed<std::shared_ptr<const index::EndFeatureBase>> library_end_feature_base(
     const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes,
-    std::span<const ImpliedRelationship> derived, LibraryMemo& memo, std::uint32_t library);
+    std::span<const ImpliedRelationship> derived, LibraryMemo& memo, std::uint32_t library,
+    const index::LaterEndWalk* walked = nullptr);
 /// What `end_feature_relationships` with the memo gives when its library
 /// walk is `base`: only the references from `first_reference` on and
 /// `derived` are read, and all of them must be of elements at or above the
@@ -486,5 +489,13 @@ struct EndFeatureEdges {
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> end_feature_relationships_from(
     const index::EndFeatureBase& base, const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes,
     std::uint32_t first_reference, std::span<const ImpliedRelationship> derived);
+/// The same over a base a share holds, through `kept`: the later elements
+/// are walked again only where the walk would read other pairs, stated
+/// redefinitions or ends than the one `kept` holds, which then holds the
+/// new walk (a layer's shares extend the base by it).
+[[nodiscard]] Indexed<std::vector<ImpliedRelationship>> end_feature_relationships_kept(
+    const std::shared_ptr<const index::EndFeatureBase>& base, const lower::LoweredTables& tables,
+    std::span<const ReferenceOutcome> outcomes, std::uint32_t first_reference,
+    std::span<const ImpliedRelationship> derived, std::shared_ptr<const index::LaterEndWalk>& kept);
 
 }  // namespace velmar::sysml_resolution::resolve

@@ -681,6 +681,76 @@ Indexed<std::vector<resolve::RelationEdge>> resolve_end_features_from(const EndF
   return edges;
 }
 
+namespace {
+
+// The ends of the owners at or after `first` (the table is sorted by owner).
+lower::LayeredView<lower::OwnershipLink> ends_from(lower::LayeredView<lower::OwnershipLink> ends, std::uint32_t first) {
+  const auto from = static_cast<std::size_t>(
+      std::partition_point(ends.begin(), ends.end(), [&](const lower::OwnershipLink& l) { return l.owner < first; }) -
+      ends.begin());
+  return ends.subspan(from);
+}
+
+}  // namespace
+
+bool LaterEndWalk::reads(const EndFeatureBase* other_base, std::uint32_t other_n,
+                         lower::LayeredView<lower::OwnershipLink> ends, const EdgePairs& pairs,
+                         const PairSet& redefinitions) const {
+  if (base == nullptr || base.get() != other_base || n != other_n || later_pairs != pairs ||
+      later_redefinitions != redefinitions) {
+    return false;
+  }
+  const auto later = ends_from(ends, base->first);
+  return std::equal(later.begin(), later.end(), later_ends.begin(), later_ends.end());
+}
+
+std::vector<resolve::RelationEdge> LaterEndWalk::sorted_edges() const {
+  std::vector<resolve::RelationEdge> sorted;
+  if (base == nullptr) return sorted;
+  sorted.reserve(base->edges.size() + edges.size());
+  sorted = base->edges;
+  sorted.insert(sorted.end(), edges.begin(), edges.end());
+  end_features_impl::sort_end_redefinitions(sorted);
+  return sorted;
+}
+
+EndFeatureBase LaterEndWalk::extended_base() const {
+  EndFeatureBase extended;
+  if (base == nullptr) return extended;
+  extended.first = n;
+  extended.lists = base->lists;
+  PositionalListPairs<EndValue> later = lists;
+  extended.lists.append(std::move(later));
+  extended.edges.reserve(base->edges.size() + edges.size());
+  extended.edges = base->edges;
+  extended.edges.insert(extended.edges.end(), edges.begin(), edges.end());
+  return extended;
+}
+
+Indexed<LaterEndWalk> walk_later_end_features(std::shared_ptr<const EndFeatureBase> base, std::uint32_t n,
+                                              lower::LayeredView<lower::OwnershipLink> ends, EdgePairs later_pairs,
+                                              PairSet later_redefinitions) {
+  if (base == nullptr || base->first > n || base->lists.size() != base->first) return StorageError::invalid();
+  for (const auto& [specific, general] : later_pairs) {
+    if (specific < base->first) return StorageError::invalid();
+  }
+  LaterEndWalk walk;
+  walk.n = n;
+  if (!ends.empty()) {
+    auto local = end_features_impl::walk_later_ends(*base, n, ends, later_pairs, later_redefinitions, walk.edges);
+    if (!local.ok()) return local.error();
+    walk.lists = std::move(local).value();
+  } else {
+    walk.lists.assign(n - base->first, 0);
+  }
+  const auto later = ends_from(ends, base->first);
+  walk.later_ends.assign(later.begin(), later.end());
+  walk.base = std::move(base);
+  walk.later_pairs = std::move(later_pairs);
+  walk.later_redefinitions = std::move(later_redefinitions);
+  return walk;
+}
+
 // ---------------------------------------------------------------------------
 // The walk kept between iterations
 

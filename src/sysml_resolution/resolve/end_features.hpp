@@ -196,6 +196,39 @@ struct EndFeatureBase {
     const EndFeatureBase& base, std::uint32_t n, lower::LayeredView<lower::OwnershipLink> ends, EdgePairs later_pairs,
     const PairSet& later_redefinitions);
 
+/// One walk of the elements from a base's end to `n` over the base (what
+/// `resolve_end_features_from` walks), with what it read besides the base
+/// (the later pairs, stated redefinitions and ends) and what it gave (their
+/// lists, and their implied end redefinitions in walk order, unsorted).
+/// Another walk over the same base, `n` and inputs gives the same; the
+/// base extended by it is what `extend_end_feature_base` gives to `n`.
+struct LaterEndWalk {
+  std::shared_ptr<const EndFeatureBase> base;
+  std::uint32_t n = 0;
+  EdgePairs later_pairs;
+  PairSet later_redefinitions;
+  /// The ends of the owners from the base's end on.
+  std::vector<lower::OwnershipLink> later_ends;
+  PositionalListPairs<EndValue> lists;
+  std::vector<resolve::RelationEdge> edges;
+
+  /// Whether a walk over these arguments reads what this one read.
+  [[nodiscard]] bool reads(const EndFeatureBase* other_base, std::uint32_t other_n,
+                           lower::LayeredView<lower::OwnershipLink> ends, const EdgePairs& pairs,
+                           const PairSet& redefinitions) const;
+  /// What `resolve_end_features_from` gives: the base's edges and these,
+  /// sorted, no repeats.
+  [[nodiscard]] std::vector<resolve::RelationEdge> sorted_edges() const;
+  /// The base of the elements below `n`: the base's lists and edges, then
+  /// these.
+  [[nodiscard]] EndFeatureBase extended_base() const;
+};
+/// The walk `resolve_end_features_from` makes, kept whole.
+[[nodiscard]] Indexed<LaterEndWalk> walk_later_end_features(std::shared_ptr<const EndFeatureBase> base,
+                                                            std::uint32_t n,
+                                                            lower::LayeredView<lower::OwnershipLink> ends,
+                                                            EdgePairs later_pairs, PairSet later_redefinitions);
+
 /// The end-feature walk of one fixed point, kept from one iteration to the
 /// next. An update gives what `resolve_end_features` (without a base) or
 /// `resolve_end_features_from` (with one) gives for the same arguments, but

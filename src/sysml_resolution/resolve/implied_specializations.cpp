@@ -376,8 +376,13 @@ class ImpliedStep {
       // (A capture past the library keeps what the walk read of the range,
       // which follows what the library's range left.)
       if (input_.capture != nullptr) input_.capture->end_feature_input = out_;
-      auto ends = end_feature_relationships_from(*input_.library->end_feature_base, t_, input_.outcomes,
-                                                 range_.references.begin, out_);
+      // Through the memo the walk stands where it reads what the last
+      // call's read.
+      auto ends = memo_ != nullptr ? end_feature_relationships_kept(input_.library->end_feature_base, t_,
+                                                                    input_.outcomes, range_.references.begin, out_,
+                                                                    memo_->later_ends)
+                                   : end_feature_relationships_from(*input_.library->end_feature_base, t_,
+                                                                    input_.outcomes, range_.references.begin, out_);
       if (!ends.ok()) return ends.error();
       std::copy_if(ends.value().begin(), ends.value().end(), std::back_inserter(out_), in_range());
     } else if (!t_.ownership_links.empty()) {

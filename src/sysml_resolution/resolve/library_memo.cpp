@@ -132,7 +132,7 @@ void LibraryMemo::extend(std::shared_ptr<const LibraryMemo> under, std::uint32_t
 Indexed<std::optional<index::EndFeatureBase>> LibraryMemo::extended_end_features(
     std::uint32_t library, lower::LayeredView<lower::OwnershipLink> library_ends,
     const std::vector<std::pair<ElementIdx, ElementIdx>>& pairs,
-    const std::vector<std::pair<ElementIdx, ElementIdx>>& redefinitions) const {
+    const std::vector<std::pair<ElementIdx, ElementIdx>>& redefinitions, const index::LaterEndWalk* walked) const {
   std::shared_ptr<const LibraryMemo> under;
   std::uint32_t leading = 0;
   {
@@ -166,6 +166,27 @@ Indexed<std::optional<index::EndFeatureBase>> LibraryMemo::extended_end_features
     }
   }
   if (found == nullptr || found->first != leading) return std::optional<index::EndFeatureBase>();
+  if (walked != nullptr && walked->base == found && walked->n == library) {
+    // The walk a build made of the later elements over the same base and
+    // later pairs stands for this one.
+    index::EdgePairs later_pairs;
+    for (const auto& pair : pairs) {
+      if (pair.first >= leading) later_pairs.push_back(pair);
+    }
+    const index::PairSet later_redefinitions(split, redefinitions.end());
+    if (walked->reads(found.get(), library, library_ends, later_pairs, later_redefinitions)) {
+      index::EndFeatureBase extended = walked->extended_base();
+#ifndef NDEBUG
+      // In builds with checks, it is the walk of every element.
+      auto whole = index::end_feature_base(library, library_ends, pairs,
+                                           index::PairSet(redefinitions.begin(), redefinitions.end()));
+      if (!whole.ok() || !(whole.value().lists == extended.lists) || whole.value().edges != extended.edges) {
+        throw index::InternalError("library memo: the base extended by a build's walk differs from the walk of every element");
+      }
+#endif
+      return std::optional<index::EndFeatureBase>(std::move(extended));
+    }
+  }
   auto extended = index::extend_end_feature_base_over(*found, library, library_ends, pairs, redefinitions);
   if (!extended.ok()) return extended.error();
   return std::optional<index::EndFeatureBase>(std::move(extended).value());
@@ -174,7 +195,7 @@ Indexed<std::optional<index::EndFeatureBase>> LibraryMemo::extended_end_features
 Indexed<std::shared_ptr<const index::EndFeatureBase>> LibraryMemo::library_end_features(
     std::uint32_t library, lower::LayeredView<lower::OwnershipLink> ends,
     const std::vector<std::pair<ElementIdx, ElementIdx>>& pairs,
-    const std::vector<std::pair<ElementIdx, ElementIdx>>& redefinitions) {
+    const std::vector<std::pair<ElementIdx, ElementIdx>>& redefinitions, const index::LaterEndWalk* walked) {
   for (const auto& [specific, general] : pairs) {
     if (specific >= library || general >= library) return std::shared_ptr<const index::EndFeatureBase>();
   }
@@ -193,7 +214,7 @@ Indexed<std::shared_ptr<const index::EndFeatureBase>> LibraryMemo::library_end_f
   entry->pairs = pairs;
   entry->redefinitions = redefinitions;
   entry->ends.assign(library_ends.begin(), library_ends.end());
-  auto extended = extended_end_features(library, library_ends, pairs, redefinitions);
+  auto extended = extended_end_features(library, library_ends, pairs, redefinitions, walked);
   if (!extended.ok()) return extended.error();
   if (extended.value()) {
     entry->base = std::make_shared<const index::EndFeatureBase>(std::move(*extended.value()));

@@ -54,11 +54,15 @@ class LibraryMemo {
 
   /// The end-feature walk of the first `library` elements over their
   /// (specific, general) pairs, in order, and their explicit redefinitions
-  /// (sorted, distinct); null when a pair leads out of the library.
+  /// (sorted, distinct); null when a pair leads out of the library. Made
+  /// from the memo this one extends, the later elements' walk is `walked`
+  /// where that extends the same walk of the leading elements over the same
+  /// later pairs (a layer's build walked them so), instead of walked again.
   [[nodiscard]] Indexed<std::shared_ptr<const index::EndFeatureBase>> library_end_features(
       std::uint32_t library, lower::LayeredView<lower::OwnershipLink> ends,
       const std::vector<std::pair<ElementIdx, ElementIdx>>& pairs,
-      const std::vector<std::pair<ElementIdx, ElementIdx>>& redefinitions);
+      const std::vector<std::pair<ElementIdx, ElementIdx>>& redefinitions,
+      const index::LaterEndWalk* walked = nullptr);
 
   /// Takes `under`, the memo of the first `leading` elements of this memo's
   /// rows (a layer's rows extend a stratum's), whose end-feature walks of
@@ -137,7 +141,8 @@ class LibraryMemo {
   [[nodiscard]] Indexed<std::optional<index::EndFeatureBase>> extended_end_features(
       std::uint32_t library, lower::LayeredView<lower::OwnershipLink> library_ends,
       const std::vector<std::pair<ElementIdx, ElementIdx>>& pairs,
-      const std::vector<std::pair<ElementIdx, ElementIdx>>& redefinitions) const;
+      const std::vector<std::pair<ElementIdx, ElementIdx>>& redefinitions,
+      const index::LaterEndWalk* walked) const;
 
   mutable std::mutex mutex_;
   /// Most recently used first.

@@ -214,6 +214,10 @@ struct LibraryStepState {
   /// The invocation marks of every element (1 a constructor expression, 2
   /// an invocation typed inside the loop), which the library's facts hold.
   std::vector<std::uint8_t> invocation_marks;
+  /// A layer's build: whether its type index step implied no connector
+  /// featuring (the later rows' package-level connectors none over the
+  /// final record, which the step then left as it was).
+  bool later_featuring_none = false;
 };
 
 }  // namespace velmar::sysml_resolution::resolve

@@ -811,10 +811,43 @@ std::span<const ImpliedRelationship> ResolutionBuilder::library_list(std::span<c
   return storage;
 }
 
-Indexed<LibraryFacts> ResolutionBuilder::make_facts() {
-  const PassRange& lib = library_range_;
-  LibraryFacts facts;
-  for (ElementIdx e = lib.elements.begin; e < lib.elements.end; ++e) {
+// Whether a row of the range past `first` (its invocations, body
+// expressions and references) names an element before `first` that the
+// invocation marks of a range holding both would mark: then the marks of
+// the rows before `first` are not those of those rows alone.
+namespace {
+
+bool later_rows_mark_earlier(const lower::LoweredTables& t, const PassRange& later) {
+  const ElementIdx first = later.elements.begin;
+  for (std::uint32_t k = later.invocations.begin; k < later.invocations.end; ++k) {
+    const ElementIdx x = t.invocations[k].expression;
+    if (x < first) return true;
+    if (x < t.details.size() && t.details[x].result_feature && *t.details[x].result_feature < first) return true;
+  }
+  for (std::uint32_t k = later.body_expressions.begin; k < later.body_expressions.end; ++k) {
+    if (t.body_expressions[k].expression < first) return true;
+  }
+  for (std::uint32_t r = later.references.begin; r < later.references.end; ++r) {
+    const lower::ReferenceRow& row = t.references[r];
+    if (row.kind == ReferenceKind::Redefinition && row.element < t.details.size() &&
+        t.details[row.element].argument_marker == 1) {
+      const auto owner = t.elements[row.element].owner;
+      if (owner && *owner < first) return true;
+    }
+    if (row.kind != ReferenceKind::MemberAccessOperand) continue;
+    for (const lower::ReferenceStep& step : row.steps) {
+      if (step.kind == lower::StepKind::Element && step.value == 0 && step.id < first) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// The facts that read each row alone (the flags, the classified count)
+// over `range`, into `facts`.
+void ResolutionBuilder::add_row_facts(const PassRange& range, LibraryFacts& facts) const {
+  for (ElementIdx e = range.elements.begin; e < range.elements.end; ++e) {
     // (A detail without a box reads the default record, which marks
     // neither.)
     if (e < t_.details.size() && t_.details[e].rare_box.boxed()) {
@@ -824,33 +857,79 @@ Indexed<LibraryFacts> ResolutionBuilder::make_facts() {
     }
     facts.successions = facts.successions || t_.elements[e].kind == ElementKind::Succession;
   }
-  facts.segment_forms = has_segment_forms_in(t_, lib);
-  for (std::uint32_t r = lib.references.begin; r < lib.references.end; ++r) {
+  facts.segment_forms = facts.segment_forms || has_segment_forms_in(t_, range);
+  for (std::uint32_t r = range.references.begin; r < range.references.end; ++r) {
     if (reference_classification(t_.references[r]) != 255) ++facts.classified_count;
   }
   facts.classified = facts.classified_count != 0;
-  // Over the library's own model its own build marked the same rows (in
-  // builds with checks they are marked again and compared).
-  const bool marked = library_step_ != nullptr && lib == whole_model_range(t_) &&
-                      library_step_->invocation_marks.size() == lib.elements.size();
-  facts.marks = marked ? library_step_->invocation_marks : invocation_marks_in(lib);
+}
+
+Indexed<LibraryFacts> ResolutionBuilder::make_facts() {
+  const PassRange& lib = library_range_;
+  LibraryFacts facts;
+  // Over a layer made on the library stratum, the stratum's facts with
+  // those of the layer's later rows after them (each a pass over the
+  // range's own rows).
+  const auto leading = leading_seed_ != nullptr ? std::static_pointer_cast<const LibraryFacts>(
+                                                      leading_seed_->pass_shares->find(
+                                                          static_cast<std::uint32_t>(ShareStep::Facts), {}))
+                                                : nullptr;
+  const LibraryStepState* later_step =
+      later_step_ != nullptr && *later_step_->later == later_range_ ? later_step_ : nullptr;
+  // The rows' facts and marks of the stratum's rows are the stratum's where
+  // the layer's range is the stratum's rows and the later ones, and no
+  // later row marks a stratum's element.
+  const bool extends = leading != nullptr && lib.elements.begin == 0 && lib == whole_model_range(t_) &&
+                       later_range_.elements.end == lib.elements.end &&
+                       leading->marks.size() == later_range_.elements.begin &&
+                       !later_rows_mark_earlier(t_, later_range_);
+  if (extends) {
+    facts.payloads = leading->payloads;
+    facts.transition_successions = leading->transition_successions;
+    facts.successions = leading->successions;
+    facts.segment_forms = leading->segment_forms;
+    facts.classified_count = leading->classified_count;
+    add_row_facts(later_range_, facts);
+    // The later rows' marks: those the layer's own build made of them,
+    // where it kept them.
+    const bool kept = later_step != nullptr && later_step->invocation_marks.size() == later_range_.elements.size();
+    facts.marks.reserve(lib.elements.size());
+    facts.marks = leading->marks;
+    if (kept) {
+      facts.marks.insert(facts.marks.end(), later_step->invocation_marks.begin(), later_step->invocation_marks.end());
+    } else {
+      const std::vector<std::uint8_t> later = invocation_marks_in(later_range_);
+      facts.marks.insert(facts.marks.end(), later.begin(), later.end());
+    }
 #ifndef NDEBUG
-  if (marked && facts.marks != invocation_marks_in(lib)) {
-    throw index::InternalError("make_facts: the library build's invocation marks are not those of its rows");
-  }
+    // In builds with checks, they are the facts of every row.
+    LibraryFacts whole;
+    add_row_facts(lib, whole);
+    if (whole.payloads != facts.payloads || whole.transition_successions != facts.transition_successions ||
+        whole.successions != facts.successions || whole.segment_forms != facts.segment_forms ||
+        whole.classified_count != facts.classified_count || whole.classified != facts.classified ||
+        invocation_marks_in(lib) != facts.marks) {
+      throw index::InternalError("make_facts: the stratum's facts extended differ from the facts of every row");
+    }
 #endif
+  } else {
+    add_row_facts(lib, facts);
+    // Over the library's own model its own build marked the same rows (in
+    // builds with checks they are marked again and compared).
+    const bool marked = library_step_ != nullptr && lib == whole_model_range(t_) &&
+                        library_step_->invocation_marks.size() == lib.elements.size();
+    facts.marks = marked ? library_step_->invocation_marks : invocation_marks_in(lib);
+#ifndef NDEBUG
+    if (marked && facts.marks != invocation_marks_in(lib)) {
+      throw index::InternalError("make_facts: the library build's invocation marks are not those of its rows");
+    }
+#endif
+  }
 
   for (const std::uint8_t mark : facts.marks) {
     facts.constructors = facts.constructors || mark == 1;
     facts.invocation_marks = facts.invocation_marks || mark != 0;
   }
-  // Over a layer made on the library stratum, the stratum's payloads and
-  // own results with those of the layer's later rows after them (each a
-  // pass over the range's own rows).
-  const auto leading = leading_seed_ != nullptr ? std::static_pointer_cast<const LibraryFacts>(
-                                                      leading_seed_->pass_shares->find(
-                                                          static_cast<std::uint32_t>(ShareStep::Facts), {}))
-                                                : nullptr;
   const auto kept_payloads = facts.payloads ? seed_->pass_shares->find(static_cast<std::uint32_t>(ShareStep::Payloads), {})
                                             : nullptr;
   const auto leading_payloads =

@@ -31,6 +31,7 @@
 namespace velmar::sysml_resolution::index {
 struct TypeIndex;
 class EndFeatureWalk;
+struct LaterEndWalk;
 }
 
 namespace velmar::sysml_resolution::resolve {
@@ -83,6 +84,11 @@ struct ImpliedStepMemo {
   /// generals changed and those that reach them. Copies of the memo share
   /// it; only the iterations of one build update it.
   std::shared_ptr<index::EndFeatureWalk> end_walk;
+  /// The walk of the range's end features from the library's base (over
+  /// a frozen library), kept whole: the next call walks again only when it
+  /// would read other pairs; a layer's shares extend the base by the walk
+  /// of its build's last call.
+  std::shared_ptr<const index::LaterEndWalk> later_ends;
   /// Passes that kept their relationships, over all calls.
   std::uint64_t reused = 0;
   static constexpr lower::ElementIdx kNoTarget = UINT32_MAX;

@@ -551,6 +551,7 @@ class ResolutionBuilder {
                                                    const std::shared_ptr<const LibraryApplyShares>& under);
 
   Indexed<LibraryFacts> make_facts();
+  void add_row_facts(const PassRange& range, LibraryFacts& facts) const;
   std::vector<std::uint8_t> invocation_marks_in(const PassRange& range) const;
   void mark_invocations();
 
@@ -827,6 +828,9 @@ class ResolutionBuilder {
   std::optional<LibraryBase> base_;
   const GivenLaterRows* given_later_ = nullptr;
   bool keeps_later_step_ = false;
+  // The later rows' state this build keeps, until the record is handed on
+  // (the type index step after the loop adds to it).
+  LibraryStepState* kept_later_step_ = nullptr;
   ImportPassBase import_base_;
   ImpliedAnchors anchors_;
   /// Over the workspace, the relationships of the loop's first list beyond

@@ -1149,6 +1149,11 @@ ResolutionBuilder::Error ResolutionBuilder::type_index_step(const ResolutionResu
   // joined with that of the layer's later connectors (each connector's
   // featuring reads the index alone).
   const auto extend = [&](const LibraryAdditionShares& under) -> Indexed<LibraryAdditionShares> {
+    // The layer's own build read the same connectors over the same final
+    // record: where they implied nothing there, they imply nothing here.
+    if (const LibraryStepState* step = later_step(); step != nullptr && step->later_featuring_none) {
+      return LibraryAdditionShares{under.additions};
+    }
     auto candidates = index::package_level_connectors(model_, later_range_);
     if (!candidates.ok()) return candidates.error();
     if (candidates.value().empty()) return LibraryAdditionShares{under.additions};
@@ -1188,6 +1193,8 @@ ResolutionBuilder::Error ResolutionBuilder::type_index_step(const ResolutionResu
     if (!own.ok()) return own.error();
     append_relationships(featuring, own.value());
   }
+  // (Nothing implied: the record stays the one the step read.)
+  if (kept_later_step_ != nullptr) kept_later_step_->later_featuring_none = featuring.empty();
   if (!featuring.empty()) {
     record_.implied_relationships =
         merge_implied_relationships(std::move(record_.implied_relationships), std::move(featuring));

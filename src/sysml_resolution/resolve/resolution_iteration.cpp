@@ -1358,7 +1358,10 @@ Indexed<LibraryApplyShares> ResolutionBuilder::extended_apply_share(const Implie
     std::merge(a.begin() + static_cast<std::ptrdiff_t>(under.rules_at), a.end(),
                b.begin() + static_cast<std::ptrdiff_t>(later.rules_at), b.end(), std::back_inserter(input_rows));
     if (input.library_memo != nullptr && input.library_elements != 0) {
-      auto base = library_end_feature_base(t_, input.outcomes, input_rows, *input.library_memo, input.library_elements);
+      // The walk the step over the later rows made (or took from the
+      // layer's own last iteration) extends the stratum's.
+      auto base = library_end_feature_base(t_, input.outcomes, input_rows, *input.library_memo, input.library_elements,
+                                           kept.later_ends.get());
       if (!base.ok()) return base.error();
       made.end_feature_base = std::move(base).value();
     }
@@ -1595,7 +1598,10 @@ void ResolutionBuilder::keep_library_step() {
     return;
   }
   auto state = std::make_shared<LibraryStepState>();
-  if (later) state->later = workspace_range_;
+  if (later) {
+    state->later = workspace_range_;
+    kept_later_step_ = state.get();
+  }
   state->memo = std::move(step_memo_);
   state->memo.end_walk.reset();
   state->rules = std::move(rule_base_);
