@@ -1222,10 +1222,15 @@ bool same_inherited(const ScopeMemberTable& now, ElementIdx scope, const ScopeMe
   const auto [first, last] = now.own_key_bounds(scope);
   const auto [from, to] = before.own_key_bounds(was);
   if (last - first != to - from) return false;
+  // The names first, all of them (a representative holds a few dozen keys
+  // and their names are read in one pass over the keys), then the members.
+  const std::vector<ScopeMemberKey>& x = now.keys();
+  const std::vector<ScopeMemberKey>& y = before.keys();
   for (std::uint32_t i = first, j = from; i < last; ++i, ++j) {
-    if (now.keys()[i].name != names(before.keys()[j].name) || !same_members(now.members_at(i), before.members_at(j))) {
-      return false;
-    }
+    if (x[i].name != names(y[j].name)) return false;
+  }
+  for (std::uint32_t i = first, j = from; i < last; ++i, ++j) {
+    if (!same_members(now.members_at(i), before.members_at(j))) return false;
   }
   // What both borrow read in the same place (the same lenders of the same
   // tables): the same entries, without a look at them.
@@ -1284,7 +1289,15 @@ std::optional<index::RangeTable<std::uint32_t>> kept_later_rows(const Resolution
   const bool own_read = mark_changed_later_scopes(resolution.own_members, before.own_members, first, n, *names, again);
   const bool imported_read =
       mark_changed_later_scopes(resolution.imported_members, before.imported_members, first, n, *names, again);
-  std::unordered_map<std::uint64_t, bool> inherited_same;
+  // Per later representative met, the representative of the build before
+  // it was compared with (plus one; zero: none yet) and the verdict. A
+  // later element's representative is a later element; another pair (a
+  // representative whose elements had several before) is compared again.
+  struct InheritedVerdict {
+    ElementIdx was_plus_one = 0;
+    bool same = false;
+  };
+  std::vector<InheritedVerdict> inherited_same(later);
   std::size_t count = 0;
   for (ElementIdx e = first; e < n; ++e) {
     bool same = again[e - first] == 0 &&
@@ -1297,12 +1310,16 @@ std::optional<index::RangeTable<std::uint32_t>> kept_later_rows(const Resolution
       if (a.has_value() != b.has_value()) {
         same = false;
       } else if (a) {
-        const std::uint64_t key = (std::uint64_t{*a} << 32) | *b;
-        const auto [it, inserted] = inherited_same.try_emplace(key, false);
-        if (inserted) {
-          it->second = same_inherited(resolution.inheritance.members, *a, before.inheritance.members, *b, *names);
+        const auto compare = [&] {
+          return same_inherited(resolution.inheritance.members, *a, before.inheritance.members, *b, *names);
+        };
+        if (*a < first || *a >= n || *b == UINT32_MAX) {
+          same = compare();
+        } else {
+          InheritedVerdict& verdict = inherited_same[*a - first];
+          if (verdict.was_plus_one != *b + 1) verdict = InheritedVerdict{*b + 1, compare()};
+          same = verdict.same;
         }
-        same = it->second;
       }
     }
     if (!same) {
