@@ -118,6 +118,21 @@ std::optional<pipeline::PublicationBuildRequest> on_layer(const pipeline::Shared
   return request;
 }
 
+// `request` (when the layer took it) handed the build before on the same
+// layer, `last`, when there is one; `current` becomes the stratum it
+// stands on.
+std::optional<pipeline::PublicationBuildRequest> handed_on(std::optional<pipeline::PublicationBuildRequest> request,
+                                                           const publication::SharedPublication& last,
+                                                           pipeline::SharedStratum& current) {
+  if (!request) return request;
+  if (last) {
+    request->previous_member_findings = last->member_findings;
+    request->previous_publication = last;
+  }
+  current = request->library_stratum;
+  return request;
+}
+
 // The byte spans of the root element rows of the document `uri`, in row
 // order (the ordinals `root_elements_reading` speaks of).
 std::vector<sysml_parser::Span> root_spans(const SemanticPublication& publication, const std::string& uri) {
@@ -287,13 +302,8 @@ void build_versions_on_layer(const pipeline::SharedPublicationBuilder& builder, 
     SCOPED_TRACE("version " + std::to_string(k) + (trace_text ? ":\n" + versions[k] : std::string()));
     sources.back() = sources.back().with_text(versions[k]);
     (void)builder->syntax_authority()->parse_source_record(sources.back());
-    auto request = on_layer(builder, sources, current);
+    auto request = handed_on(on_layer(builder, sources, current), last_on_layer, current);
     ASSERT_TRUE(request.has_value()) << refused;
-    if (last_on_layer) {
-      request->previous_member_findings = last_on_layer->member_findings;
-      request->previous_publication = last_on_layer;
-    }
-    current = request->library_stratum;
     auto built = pipeline::run_publication_build(std::move(*request));
     ASSERT_TRUE(built.ok()) << built.error().debug_string();
     expect_full_build(built.value(), build_all(builder, sources), uri);
@@ -3323,13 +3333,8 @@ TEST(PackageMemberLayer, BuildsOnALayerCheckOnlyTheLiveMembersALetterReaches) {
     SCOPED_TRACE(version.what);
     sources.back() = sources.back().with_text(version.text);
     (void)builder->syntax_authority()->parse_source_record(sources.back());
-    auto request = on_layer(builder, sources, current);
+    auto request = handed_on(on_layer(builder, sources, current), last_on_layer, current);
     ASSERT_TRUE(request.has_value()) << "refused";
-    if (last_on_layer) {
-      request->previous_member_findings = last_on_layer->member_findings;
-      request->previous_publication = last_on_layer;
-    }
-    current = request->library_stratum;
     auto built = pipeline::run_publication_build(std::move(*request));
     ASSERT_TRUE(built.ok()) << built.error().debug_string();
     const SemanticPublication expected = build_all(builder, sources);

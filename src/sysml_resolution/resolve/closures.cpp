@@ -1710,6 +1710,38 @@ Indexed<std::shared_ptr<const index::EndFeatureBase>> library_end_feature_base(
                                    walked);
 }
 
+namespace {
+
+// The end-feature pairs of the references from `first_reference` and of
+// `derived`, and the redefinitions among those references: every source at
+// or past `first` (one before it is a broken invariant).
+struct LaterEndFeaturePairs {
+  index::EdgePairs pairs;
+  index::PairSet redefinitions;
+};
+
+Indexed<LaterEndFeaturePairs> later_end_feature_pairs(const lower::LoweredTables& tables,
+                                                      std::span<const ReferenceOutcome> outcomes,
+                                                      std::uint32_t first_reference,
+                                                      std::span<const ImpliedRelationship> derived, std::uint32_t first) {
+  LaterEndFeaturePairs later;
+  for (std::size_t r = first_reference; r < tables.references.size(); ++r) {
+    const lower::ReferenceRow& row = tables.references[r];
+    if (!end_features_follow(row.kind) || !outcomes[r].is_resolved()) continue;
+    if (row.element < first) return StorageError::invalid();
+    later.pairs.emplace_back(row.element, outcomes[r].target);
+    if (row.kind == ReferenceKind::Redefinition) later.redefinitions.insert({row.element, outcomes[r].target});
+  }
+  for (const ImpliedRelationship& relation : derived) {
+    if (!end_features_follow(relation.kind)) continue;
+    if (relation.source < first) return StorageError::invalid();
+    later.pairs.emplace_back(relation.source, relation.target);
+  }
+  return later;
+}
+
+}  // namespace
+
 Indexed<std::vector<ImpliedRelationship>> end_feature_relationships_from(
     const index::EndFeatureBase& base, const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes,
     std::uint32_t first_reference, std::span<const ImpliedRelationship> derived) {
@@ -1718,22 +1750,11 @@ Indexed<std::vector<ImpliedRelationship>> end_feature_relationships_from(
       tables.elements.size() > UINT32_MAX) {
     return StorageError::invalid();
   }
-  index::EdgePairs later_pairs;
-  index::PairSet later_redefinitions;
-  for (std::size_t r = first_reference; r < tables.references.size(); ++r) {
-    const lower::ReferenceRow& row = tables.references[r];
-    if (!end_features_follow(row.kind) || !outcomes[r].is_resolved()) continue;
-    if (row.element < base.first) return StorageError::invalid();
-    later_pairs.emplace_back(row.element, outcomes[r].target);
-    if (row.kind == ReferenceKind::Redefinition) later_redefinitions.insert({row.element, outcomes[r].target});
-  }
-  for (const ImpliedRelationship& relation : derived) {
-    if (!end_features_follow(relation.kind)) continue;
-    if (relation.source < base.first) return StorageError::invalid();
-    later_pairs.emplace_back(relation.source, relation.target);
-  }
+  auto later = later_end_feature_pairs(tables, outcomes, first_reference, derived, base.first);
+  if (!later.ok()) return later.error();
   auto found = index::resolve_end_features_from(base, static_cast<std::uint32_t>(tables.elements.size()),
-                                                tables.ownership_links, std::move(later_pairs), later_redefinitions);
+                                                tables.ownership_links, std::move(later.value().pairs),
+                                                later.value().redefinitions);
   if (!found.ok()) return found.error();
   return end_redefinitions_as_relationships(found.value());
 }
@@ -1747,20 +1768,10 @@ Indexed<std::vector<ImpliedRelationship>> end_feature_relationships_kept(
       tables.elements.size() > UINT32_MAX) {
     return StorageError::invalid();
   }
-  index::EdgePairs later_pairs;
-  index::PairSet later_redefinitions;
-  for (std::size_t r = first_reference; r < tables.references.size(); ++r) {
-    const lower::ReferenceRow& row = tables.references[r];
-    if (!end_features_follow(row.kind) || !outcomes[r].is_resolved()) continue;
-    if (row.element < base->first) return StorageError::invalid();
-    later_pairs.emplace_back(row.element, outcomes[r].target);
-    if (row.kind == ReferenceKind::Redefinition) later_redefinitions.insert({row.element, outcomes[r].target});
-  }
-  for (const ImpliedRelationship& relation : derived) {
-    if (!end_features_follow(relation.kind)) continue;
-    if (relation.source < base->first) return StorageError::invalid();
-    later_pairs.emplace_back(relation.source, relation.target);
-  }
+  auto later = later_end_feature_pairs(tables, outcomes, first_reference, derived, base->first);
+  if (!later.ok()) return later.error();
+  index::EdgePairs& later_pairs = later.value().pairs;
+  index::PairSet& later_redefinitions = later.value().redefinitions;
   const auto n = static_cast<std::uint32_t>(tables.elements.size());
   if (kept == nullptr || !kept->reads(base.get(), n, tables.ownership_links, later_pairs, later_redefinitions)) {
     auto walked = index::walk_later_end_features(base, n, tables.ownership_links, std::move(later_pairs),
