@@ -1730,6 +1730,22 @@ std::optional<std::uint32_t> unit_row_of(const std::optional<std::vector<sysml_p
   return std::nullopt;
 }
 
+// The units of the edit's document in `publication` (`unit_spans`) and the
+// one of them that holds the edit (`unit_row_of`); none without a
+// publication.
+struct EditUnits {
+  std::optional<std::vector<sysml_parser::Span>> spans;
+  std::optional<std::uint32_t> row;
+};
+std::optional<EditUnits> units_of_edit(
+    const std::shared_ptr<const sysml_resolution::publication::SemanticPublication>& publication,
+    const MemberEdit& edit) {
+  if (!publication) return std::nullopt;
+  EditUnits units{unit_spans(*publication, edit), std::nullopt};
+  units.row = unit_row_of(units.spans, edit);
+  return units;
+}
+
 // Whether the member layer `held` keeps the edit's unit `row` (of `spans`)
 // live: by root element ordinal, or by the member's span.
 bool keeps_live(const sysml_resolution::library::LibraryStratum& held, const MemberEdit& edit,
@@ -3098,10 +3114,9 @@ bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>
       return false;
     }
   }
-  const auto publication = actor_.snapshot()->publication.publication();
-  if (!publication) return false;
-  const auto spans = unit_spans(*publication, *edit);
-  const std::optional<std::uint32_t> row = unit_row_of(spans, *edit);
+  const auto units = units_of_edit(actor_.snapshot()->publication.publication(), *edit);
+  if (!units) return false;
+  const std::optional<std::uint32_t> row = units->row;
   const std::optional<std::uint32_t> root = edit->package ? std::nullopt : std::optional(edit->root);
   if (services && services->at_member_layer_wait) services->at_member_layer_wait(MemberLayerWaitStep::Looking);
   const auto start = Clock::now();
@@ -3214,14 +3229,12 @@ bool SessionHandle::member_layer_wait_worth_asking(const std::shared_ptr<const S
   // (`consider_member_layer` would find none either).
   const auto edit = member_edit_of(*state, sources, true);
   if (!edit) return false;
-  const auto publication = actor_.snapshot()->publication.publication();
-  if (!publication) return false;
-  const auto spans = unit_spans(*publication, *edit);
-  const std::optional<std::uint32_t> row = unit_row_of(spans, *edit);
-  if (!row) return false;
+  const auto units = units_of_edit(actor_.snapshot()->publication.publication(), *edit);
+  if (!units || !units->row) return false;
+  const std::uint32_t row = *units->row;
   // As `await_member_layer` weighs the layer just asked for: its live set
   // not read yet, the member's own bytes live.
-  MemberLayerWaitCosts costs{full, std::chrono::nanoseconds::zero(), {}, {}, (*spans)[*row].len,
+  MemberLayerWaitCosts costs{full, std::chrono::nanoseconds::zero(), {}, {}, (*units->spans)[row].len,
                              edit->parsed->text().size(), true};
   {
     const std::lock_guard lock(m.member_mutex);
@@ -3252,10 +3265,9 @@ pipeline::SharedCancellationToken SessionHandle::switchable_build(const std::sha
   }
   const auto edit = member_edit_of(*state, sources, true);
   if (!edit) return nullptr;
-  const auto publication = actor_.snapshot()->publication.publication();
-  if (!publication) return nullptr;
-  const auto spans = unit_spans(*publication, *edit);
-  const std::optional<std::uint32_t> row = unit_row_of(spans, *edit);
+  const auto units = units_of_edit(actor_.snapshot()->publication.publication(), *edit);
+  if (!units) return nullptr;
+  const std::optional<std::uint32_t> row = units->row;
   const std::optional<std::uint32_t> root = edit->package ? std::nullopt : std::optional(edit->root);
   const Members::EditBytes bytes{edit->begin, edit->end, edit->at_cursor};
   auto token = pipeline::new_child_cancellation_token(ticket);

@@ -621,13 +621,24 @@ Indexed<EndFeatureBase> end_feature_base(std::uint32_t first, lower::LayeredView
   return base;
 }
 
+namespace {
+
+// Whether the elements from `under`'s end to `n` may be walked over it:
+// `under` whole below its end and every later pair's specific element at or
+// past that end (and below `n`, when `below_n`).
+bool walks_over(const EndFeatureBase& under, std::uint32_t n, const EdgePairs& later_pairs, bool below_n) {
+  if (under.first > n || under.lists.size() != under.first) return false;
+  return std::all_of(later_pairs.begin(), later_pairs.end(), [&](const auto& pair) {
+    return pair.first >= under.first && (!below_n || pair.first < n);
+  });
+}
+
+}  // namespace
+
 Indexed<EndFeatureBase> extend_end_feature_base(const EndFeatureBase& under, std::uint32_t first,
                                                 lower::LayeredView<lower::OwnershipLink> ends, EdgePairs later_pairs,
                                                 const PairSet& later_redefinitions) {
-  if (under.first > first || under.lists.size() != under.first) return StorageError::invalid();
-  for (const auto& [specific, general] : later_pairs) {
-    if (specific < under.first || specific >= first) return StorageError::invalid();
-  }
+  if (!walks_over(under, first, later_pairs, true)) return StorageError::invalid();
   EndFeatureBase base;
   base.first = first;
   base.lists = under.lists;
@@ -670,10 +681,7 @@ Indexed<std::vector<resolve::RelationEdge>> resolve_end_features_from(const EndF
                                                                       const PairSet& later_redefinitions) {
   std::vector<resolve::RelationEdge> edges;
   if (ends.empty()) return edges;
-  if (base.first > n || base.lists.size() != base.first) return StorageError::invalid();
-  for (const auto& [specific, general] : later_pairs) {
-    if (specific < base.first) return StorageError::invalid();
-  }
+  if (!walks_over(base, n, later_pairs, false)) return StorageError::invalid();
   edges = base.edges;
   auto local = end_features_impl::walk_later_ends(base, n, ends, later_pairs, later_redefinitions, edges);
   if (!local.ok()) return local.error();
@@ -730,10 +738,7 @@ EndFeatureBase LaterEndWalk::extended_base() const {
 Indexed<LaterEndWalk> walk_later_end_features(std::shared_ptr<const EndFeatureBase> base, std::uint32_t n,
                                               lower::LayeredView<lower::OwnershipLink> ends, EdgePairs later_pairs,
                                               PairSet later_redefinitions) {
-  if (base == nullptr || base->first > n || base->lists.size() != base->first) return StorageError::invalid();
-  for (const auto& [specific, general] : later_pairs) {
-    if (specific < base->first) return StorageError::invalid();
-  }
+  if (base == nullptr || !walks_over(*base, n, later_pairs, false)) return StorageError::invalid();
   LaterEndWalk walk;
   walk.n = n;
   if (!ends.empty()) {
