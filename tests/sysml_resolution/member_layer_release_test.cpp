@@ -4198,5 +4198,85 @@ TEST(PackageMemberLayerRelease, ALayersSharesStartFromItsOwnPassesAndLettersResp
   }
 }
 
+// What a build's resolution holds, counted so that two builds of one text
+// whose rows are numbered apart (one on a layer, one whole) compare: the
+// implied relationships by kind, the outcomes by tag.
+std::map<std::pair<int, int>, std::size_t> resolution_tally(const SemanticPublication& built) {
+  std::map<std::pair<int, int>, std::size_t> tally;
+  const resolve::ResolutionResults& resolution = built.index().resolution.get();
+  for (const resolve::ImpliedRelationship& r : resolution.implied_relationships) ++tally[{0, static_cast<int>(r.kind)}];
+  for (const resolve::ReferenceOutcome& o : resolution.outcomes) ++tally[{1, static_cast<int>(o.tag)}];
+  return tally;
+}
+
+// Letters in the Vehicle Example's file that change what a build on a layer
+// implies, each build handed the one before on the same layer as a session
+// hands it: a typing broken and mended (the usage then subsets the library's
+// default feature instead of inheriting through its type, and back), a
+// specialisation broken and mended, a typing typed and taken away. Every
+// build is the full build of its text (findings, identities, positions, and
+// how many relationships of each kind it implies and outcomes of each tag
+// it settles), and between the builds rows were both added and taken away:
+// a build that kept a row the text before implied, or missed one it now
+// implies, differs from the full build there.
+TEST(PackageMemberLayerRelease, LettersThatAddAndRemoveImpliedRowsOnALayerGiveTheFullBuild) {
+  const auto release = testing::ReleaseSources::load();
+  const std::string text = vehicle_model_text();
+  if (release.library.empty() || text.empty()) GTEST_SKIP() << "the release's Vehicle Example is not there";
+  const std::string uri = "file:///package-member-layer/implied.sysml";
+  const auto replaced = [&](const std::string& from, const std::string& to) { return replaced_in(text, from, to); };
+  const std::vector<std::string> versions = {
+      text,
+      replaced("variation part engine:Engine{", "variation part engine:Engin{"),
+      text,
+      replaced("variation part def TransmissionChoices:>Transmission {",
+               "variation part def TransmissionChoices:>Transmissio {"),
+      text,
+      replaced("abstract part vehicleFamily {", "abstract part vehicleFamily : Vehicle {"),
+      text,
+      replaced("variation part engine:Engine{", "variation part engine:Engin{"),
+      replaced("variation part engine:Engine{", "variation part engine:Engi{"),
+      text,
+  };
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
+  const std::uint32_t live[] = {static_cast<std::uint32_t>(text.find("package VehicleSuperSetModel"))};
+  auto layer = layer_of(builder, sources, uri, live);
+  ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
+  pipeline::SharedStratum current = layer.value();
+  publication::SharedPublication last_on_layer;
+  std::size_t added = 0;
+  std::size_t removed = 0;
+  for (std::size_t k = 0; k < versions.size(); ++k) {
+    SCOPED_TRACE("version " + std::to_string(k));
+    sources.back() = sources.back().with_text(versions[k]);
+    (void)builder->syntax_authority()->parse_source_record(sources.back());
+    auto request = handed_on(on_layer(builder, sources, current), last_on_layer, current);
+    ASSERT_TRUE(request.has_value()) << "refused";
+    auto built = pipeline::run_publication_build(std::move(*request));
+    ASSERT_TRUE(built.ok()) << built.error().debug_string();
+    const SemanticPublication expected = build_all(builder, sources);
+    expect_full_build(built.value(), expected, uri);
+    EXPECT_EQ(resolution_tally(built.value()), resolution_tally(expected));
+    auto shared = std::make_shared<const SemanticPublication>(std::move(built).value());
+    if (last_on_layer) {
+      // (A letter makes no row: the rows of two builds on the layer are
+      // numbered alike.)
+      ASSERT_EQ(shared->index().model.tables.elements.size(), last_on_layer->index().model.tables.elements.size());
+      const auto& now = shared->index().resolution->implied_relationships;
+      const auto& before = last_on_layer->index().resolution->implied_relationships;
+      std::vector<resolve::ImpliedRelationship> apart;
+      std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::back_inserter(apart));
+      added += apart.size();
+      apart.clear();
+      std::set_difference(before.begin(), before.end(), now.begin(), now.end(), std::back_inserter(apart));
+      removed += apart.size();
+    }
+    last_on_layer = std::move(shared);
+  }
+  EXPECT_GT(added, 0u);
+  EXPECT_GT(removed, 0u);
+}
+
 }  // namespace
 }  // namespace velmar::sysml_resolution::member_layer_tests
