@@ -114,10 +114,13 @@ Digest32 workspace_identity_of_entries(std::span<const Digest32> workspace,
   // updates a document.
   std::size_t entries = workspace.size();
   for (const auto& root : library_roots) entries += root.size();
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(entries * (8 + 32) + (2 * library_roots.size() + 2) * 16);
+  // Sized once and written field by field in place (a byte pushed at a
+  // time cost more than the hashing of it).
+  std::vector<std::uint8_t> bytes(entries * (8 + 32) + (2 * library_roots.size() + 2) * 16);
+  std::uint8_t* out = bytes.data();
   const auto put_u64 = [&](std::uint64_t value) {
-    for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    out += 8;
   };
   const auto put_u64_field = [&](std::uint64_t value) {
     put_u64(8);
@@ -125,7 +128,8 @@ Digest32 workspace_identity_of_entries(std::span<const Digest32> workspace,
   };
   const auto put_digest_field = [&](const Digest32& digest) {
     put_u64(digest.size());
-    bytes.insert(bytes.end(), digest.begin(), digest.end());
+    std::copy(digest.begin(), digest.end(), out);
+    out += digest.size();
   };
   put_u64_field(workspace.size());
   for (const Digest32& entry : workspace) put_digest_field(entry);
@@ -135,6 +139,7 @@ Digest32 workspace_identity_of_entries(std::span<const Digest32> workspace,
     put_u64_field(library_roots[slot].size());
     for (const Digest32& entry : library_roots[slot]) put_digest_field(entry);
   }
+  bytes.resize(static_cast<std::size_t>(out - bytes.data()));
   if (!bytes.empty()) hasher.update(bytes.data(), bytes.size());
   return finalize_digest(hasher);
 }

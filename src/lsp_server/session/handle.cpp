@@ -30,6 +30,7 @@
 #include <set>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace velmar::lsp_server::session {
@@ -1022,11 +1023,15 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
       if (out.outcome == BuildResultOutcome::Published) {
         handle.consider_member_layer(state, built_sources);
         auto published = std::make_shared<const std::vector<SourceDocument>>(std::move(built_sources));
+        // The sources they replace (a copy of every document's) are freed
+        // off the way to this build's diagnostics, as the build's own are.
+        std::shared_ptr<const std::vector<SourceDocument>> replaced;
         {
           const std::lock_guard lock(m.member_mutex);
-          m.published_sources = published;
+          replaced = std::exchange(m.published_sources, published);
           m.published_for = actor.snapshot()->publication.publication();
         }
+        common::BackgroundRelease::instance().release(std::move(replaced));
         handle.consider_cursor_layer();
         if (on_member_layer) handle.consider_spare_layer(state, *published);
         if (!on_layer) handle.consider_project_layer(state, *published);
