@@ -64,6 +64,28 @@ void fill_library_memo(const LibraryStratumSummary& seed, const index::Cancellat
   // later ones do. A batch command's one build asks for what it reads.
   if (pass_shares) {
     tasks.run([&] { (void)base->inheritance(resolve::FrozenClosure::Conjugation); });
+    // A library's stratum: the closures and walks of its final record that
+    // a member layer made on it extends (the first making paid them, about
+    // a tenth of it on a file of one package), made beside the others.
+    // So are its position tables, which a layer's extend (and the first
+    // hover or definition in the library reads).
+    if (!seed.workspace_layer) {
+      tasks.run([&] { (void)base->record_frontiers(resolve::FrozenClosure::TypeRelationship); });
+      tasks.run([&] {
+        (void)base->record_frontiers(resolve::FrozenClosure::Conjugation);
+        (void)base->record_closure_inheritance(resolve::FrozenClosure::Conjugation);
+      });
+      if (seed.publication) {
+        tasks.run([&] {
+          // (A failure is left to the first reader, which makes them again.)
+          try {
+            const index::PublicationIndex& made = seed.publication->index();
+            (void)index::position_tables(made.documents, made.model);
+          } catch (const index::InternalError&) {
+          }
+        });
+      }
+    }
     tasks.run([&] {
       (void)base->segment_outcomes();
       (void)base->effective_names();
