@@ -661,9 +661,13 @@ pipeline::Built<LibraryStratum> build_stratum(std::vector<pipeline::BuildSource>
   // every build on the stratum; a library too large for them leaves those
   // builds to walk every row.
   const auto rows_start = std::chrono::steady_clock::now();
-  if (auto rows = check::make_library_check_rows(stratum.seed.publication->index()); rows.ok()) {
-    stratum.seed.check_rows = std::move(rows).value();
-  }
+  // A layer made on the library's stratum takes the stratum's rows.
+  const LibraryStratumSummary* under =
+      request_on_library && layer != nullptr && layer->library ? &layer->library->seed : nullptr;
+  auto rows = under != nullptr ? check::make_library_check_rows(stratum.seed.publication->index(), under->check_rows,
+                                                                under->implied_relationships)
+                               : check::make_library_check_rows(stratum.seed.publication->index());
+  if (rows.ok()) stratum.seed.check_rows = std::move(rows).value();
   if (layer != nullptr) layer->check_rows_ms = ms_since(rows_start);
   // A stratum made for fewer needs than all serves the one build of a batch
   // command, which makes the pass shares as it comes to them. Made here,
