@@ -478,9 +478,13 @@ Indexed<std::shared_ptr<const LibraryCheckRows>> make_library_check_rows(
   const auto& model = layer.model;
   const auto& t = model.tables;
   const auto whole = [&] { return make_library_check_rows(layer); };
+  // (Tables past 32-bit positions fail there.)
   if (under == nullptr || !share_fits(*under, model) || t.elements.size() >= kMaxIndex ||
-      t.references.size() >= kMaxIndex || t.annotation_links.size() >= kMaxIndex ||
-      t.feature_values.size() >= kMaxIndex || t.textual_annotations.size() >= kMaxIndex) {
+      t.references.size() >= kMaxIndex || model.positions.size() >= kMaxIndex ||
+      t.memberships.size() >= kMaxIndex || t.annotation_links.size() >= kMaxIndex ||
+      t.feature_values.size() >= kMaxIndex || t.filter_conditions.size() >= kMaxIndex ||
+      t.invocations.size() >= kMaxIndex || t.triggers.size() >= kMaxIndex ||
+      t.textual_annotations.size() >= kMaxIndex) {
     return whole();
   }
   const TableStarts& from = under->counts;
