@@ -64,11 +64,12 @@ void fill_library_memo(const LibraryStratumSummary& seed, const index::Cancellat
   // later ones do. A batch command's one build asks for what it reads.
   if (pass_shares) {
     tasks.run([&] { (void)base->inheritance(resolve::FrozenClosure::Conjugation); });
-    // A library's stratum: the closures and walks of its final record that
-    // a member layer made on it extends (the first making paid them, about
-    // a tenth of it on a file of one package), made beside the others.
-    // So are its position tables, which a layer's extend (and the first
-    // hover or definition in the library reads).
+    // A library's stratum: what a member layer made on it extends of its
+    // final record (the frontiers along the record's closures, the
+    // inheritance along its conjugation closure) and its position tables
+    // (which a layer's extend, and the first hover or definition in the
+    // library reads), made beside the others: the first making paid them,
+    // about a tenth of it on a file of one package.
     if (!seed.workspace_layer) {
       tasks.run([&] { (void)base->record_frontiers(resolve::FrozenClosure::TypeRelationship); });
       tasks.run([&] {
