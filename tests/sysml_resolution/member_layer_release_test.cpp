@@ -31,11 +31,13 @@
 #include "../support/release_examples.hpp"
 #include "check/context.hpp"
 #include "check/member_findings.hpp"
+#include "check/stage.hpp"
 #include "library/given_resolution.hpp"
 #include "lower/store.hpp"
 #include "pipeline/member_layer_move.hpp"
 #include "publication_index/publication_index.hpp"
 #include "publication_index/relation_tables.hpp"
+#include "resolve/inheritance.hpp"
 #include "resolve/library_base.hpp"
 #include "resolve/library_memo.hpp"
 #include "resolve/pass_shares.hpp"
@@ -2189,6 +2191,43 @@ TEST(PackageMemberLayerRelease, ALayerMadeOnTheLibraryHoldsWhatItsFirstBuildAsks
         return index::StorageError::invalid();
       });
   EXPECT_FALSE(inheritance_made) << "the layer's memo holds no inherited-member table along the conjugation closure";
+  // That table, the stratum's extended by the layer's few later elements,
+  // and the layer's check rows, the stratum's joined with the later
+  // rows', are what a build over every element gives.
+  {
+    const auto base = resolve::library_base_of(&layer.seed, layer.seed.library->model);
+    ASSERT_TRUE(base);
+    const auto table = base->inheritance(resolve::FrozenClosure::Conjugation);
+    const auto closure = base->closure(resolve::FrozenClosure::Conjugation);
+    ASSERT_TRUE(table.ok() && table.value() && closure.ok() && closure.value());
+    const lower::FrozenLoweredModel& rows = layer.seed.library->model;
+    const auto whole = resolve::build_inherited_member_table(
+        lower::LayeredView<lower::ElementRow>(rows.tables.elements).first(base->elements), record.own_members,
+        *closure.value(), nullptr);
+    ASSERT_TRUE(whole.ok());
+    EXPECT_TRUE(*table.value() == whole.value()) << "the conjugation closure's inherited members";
+    ASSERT_TRUE(layer.seed.check_rows);
+    const auto every = check::make_library_check_rows(layer.seed.publication->index());
+    ASSERT_TRUE(every.ok() && every.value());
+    const check::ElementRows& a = layer.seed.check_rows->rows;
+    const check::ElementRows& b = every.value()->rows;
+    EXPECT_EQ(a.owned_references.starts, b.owned_references.starts);
+    EXPECT_EQ(a.owned_references.values, b.owned_references.values);
+    EXPECT_EQ(a.children.starts, b.children.starts);
+    EXPECT_EQ(a.children.values, b.children.values);
+    EXPECT_EQ(a.visibility, b.visibility);
+    EXPECT_EQ(a.written_visibility, b.written_visibility);
+    EXPECT_EQ(a.crossed, b.crossed);
+    EXPECT_EQ(a.applied_metadata, b.applied_metadata);
+    EXPECT_EQ(a.first_annotated.set, b.first_annotated.set);
+    EXPECT_EQ(a.chaining_references, b.chaining_references);
+    EXPECT_EQ(a.first_bound_value.set, b.first_bound_value.set);
+    EXPECT_EQ(a.has_value, b.has_value);
+    EXPECT_EQ(a.conjugated, b.conjugated);
+    EXPECT_EQ(layer.seed.check_rows->named_roots, every.value()->named_roots);
+    EXPECT_EQ(layer.seed.check_rows->integer_anchor, every.value()->integer_anchor);
+    EXPECT_EQ(layer.seed.check_rows->broken_reference, every.value()->broken_reference);
+  }
   // The memo holds its effective names in one list (and its membership
   // records, where they lie over others).
   bool names_made = false;

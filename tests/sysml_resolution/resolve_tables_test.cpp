@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include <tbb/task_arena.h>
 
@@ -4673,6 +4674,58 @@ TEST(EffectiveTypings, RowsOneAtATimeAreTheTableRows) {
   }
   EXPECT_EQ(view.row(z).data(), first.data()) << "a row is made once";
   EXPECT_FALSE(first.empty());
+}
+
+// The seeds come out in the order the spread walks them (type, then the
+// declaring feature that declares first, then start row), each seed kept,
+// whether their fields fit one packed word or not: small indices, fields
+// at the edge of a bit width, and indices too wide to pack together; with
+// repeats, seeds that differ only in `at_start`, and a single seed.
+TEST(EffectiveTypings, SeedsSortInWalkOrderWhateverTheWidthOfTheirIndices) {
+  using resolve::TypingSeed;
+  struct Case {
+    const char* name;
+    std::uint32_t types;
+    std::uint32_t declaring;
+    std::uint32_t starts;
+    std::size_t count;
+  };
+  const Case cases[] = {
+      {"small", 8, 8, 8, 200},
+      {"every bit of the word", 1u << 20, (1u << 21) - 1, (1u << 20) - 1, 500},
+      {"too wide to pack", 0xFFFF'FFF0u, 0xFFFF'FFF0u, 1u << 20, 500},
+      {"declaring alone wide", 4, 0xFFFF'FFFFu, 4, 300},
+      {"one seed", 5, 5, 5, 1},
+  };
+  const auto tuple = [](const TypingSeed& s) { return std::tuple(s.type, s.declaring, s.start, s.at_start); };
+  std::mt19937 random(154);
+  for (const Case& c : cases) {
+    std::vector<TypingSeed> seeds;
+    for (std::size_t i = 0; i < c.count; ++i) {
+      // Few distinct values, so that types, declaring features and whole
+      // seeds repeat; the largest of each among them.
+      const auto pick = [&](std::uint32_t top) {
+        const std::uint32_t k = random() % 4;
+        return k == 0 ? top : static_cast<std::uint32_t>(random() % std::min<std::uint32_t>(top, 6) + (k == 1 ? top / 2 : 0));
+      };
+      seeds.push_back(TypingSeed{pick(c.types), pick(c.declaring), pick(c.starts), random() % 2 == 0});
+    }
+    std::vector<TypingSeed> sorted = seeds;
+    resolve::sort_typing_seeds(sorted);
+    EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end(), [](const TypingSeed& a, const TypingSeed& b) {
+      if (a.type != b.type) return a.type < b.type;
+      if (a.declaring != b.declaring) return resolve::declares_before(a.declaring, b.declaring);
+      return a.start < b.start;
+    })) << c.name;
+    // The same seeds, none lost or changed.
+    std::vector<std::tuple<ElementIdx, ElementIdx, std::uint32_t, bool>> before;
+    std::vector<std::tuple<ElementIdx, ElementIdx, std::uint32_t, bool>> after;
+    for (const TypingSeed& s : seeds) before.push_back(tuple(s));
+    for (const TypingSeed& s : sorted) after.push_back(tuple(s));
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(before, after) << c.name;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "publication_index/orders.hpp"
 #include "core/pass_collection.hpp"
 #include "resolve/anchor_lookup.hpp"
+#include "resolve/library_memo.hpp"
 
 namespace velmar::sysml_resolution::check {
 
@@ -417,6 +418,150 @@ Indexed<std::shared_ptr<const LibraryCheckRows>> make_library_check_rows(const i
     if (named_root(elements[e])) {
       share->named_roots.emplace_back(elements[e].name, e);
     }
+  }
+  std::sort(share->named_roots.begin(), share->named_roots.end());
+  return std::shared_ptr<const LibraryCheckRows>(std::move(share));
+}
+
+namespace {
+
+// `rows` (from the library's first element on) followed by `later` (the
+// rows from `rows`' end on), as one run from the first element.
+ElementRows joined_element_rows(const ElementRows& rows, ElementRows later) {
+  const auto count = static_cast<std::uint32_t>(rows.visibility.size());
+  ElementRows joined = rows;
+  const auto join_runs = [](auto& into, const auto& from) {
+    const auto shift = static_cast<std::uint32_t>(into.values.size());
+    into.starts.reserve(into.starts.size() + from.starts.size());
+    for (std::size_t r = 1; r < from.starts.size(); ++r) into.starts.push_back(from.starts[r] + shift);
+    into.values.insert(into.values.end(), from.values.begin(), from.values.end());
+  };
+  join_runs(joined.owned_references, later.owned_references);
+  join_runs(joined.children, later.children);
+  const auto join = [](auto& into, const auto& from) { into.insert(into.end(), from.begin(), from.end()); };
+  join(joined.visibility, later.visibility);
+  join(joined.written_visibility, later.written_visibility);
+  for (const ElementIdx target : later.crossed_before) {
+    if (target < count) joined.crossed[target] = 1;
+  }
+  join(joined.crossed, later.crossed);
+  join(joined.applied_metadata, later.applied_metadata);
+  for (const auto& [row, value] : later.first_annotated.set) joined.first_annotated.set.emplace_back(row + count, value);
+  join(joined.chaining_references, later.chaining_references);
+  for (const auto& [row, value] : later.first_bound_value.set) {
+    joined.first_bound_value.set.emplace_back(row + count, value);
+  }
+  join(joined.has_value, later.has_value);
+  // (The later rows' conjugated types are later elements: they follow.)
+  join(joined.conjugated, later.conjugated);
+  return joined;
+}
+
+#ifndef NDEBUG
+bool same_element_rows(const ElementRows& a, const ElementRows& b) {
+  return a.first == b.first && a.owned_references.starts == b.owned_references.starts &&
+         a.owned_references.values == b.owned_references.values && a.children.starts == b.children.starts &&
+         a.children.values == b.children.values && a.visibility == b.visibility &&
+         a.written_visibility == b.written_visibility && a.crossed == b.crossed &&
+         a.crossed_before == b.crossed_before && a.applied_metadata == b.applied_metadata &&
+         a.first_annotated.set == b.first_annotated.set && a.chaining_references == b.chaining_references &&
+         a.first_bound_value.set == b.first_bound_value.set && a.has_value == b.has_value &&
+         a.conjugated == b.conjugated;
+}
+#endif
+
+}  // namespace
+
+Indexed<std::shared_ptr<const LibraryCheckRows>> make_library_check_rows(
+    const index::PublicationIndex& layer, const std::shared_ptr<const LibraryCheckRows>& under,
+    std::span<const resolve::ImpliedRelationship> under_implied) {
+  const auto& model = layer.model;
+  const auto& t = model.tables;
+  const auto whole = [&] { return make_library_check_rows(layer); };
+  // (Tables past 32-bit positions fail there.)
+  if (under == nullptr || !share_fits(*under, model) || t.elements.size() >= kMaxIndex ||
+      t.references.size() >= kMaxIndex || model.positions.size() >= kMaxIndex ||
+      t.memberships.size() >= kMaxIndex || t.annotation_links.size() >= kMaxIndex ||
+      t.feature_values.size() >= kMaxIndex || t.filter_conditions.size() >= kMaxIndex ||
+      t.invocations.size() >= kMaxIndex || t.triggers.size() >= kMaxIndex ||
+      t.textual_annotations.size() >= kMaxIndex) {
+    return whole();
+  }
+  const TableStarts& from = under->counts;
+  const auto& elements = t.elements;
+  const auto& implied = layer.resolution->implied_relationships;
+  // The later rows are the layer's own: owned by later elements, and the
+  // library elements' implied relationships the library's (the later rows'
+  // walk reads the rest).
+  for (ElementIdx e = from.elements; e < elements.size(); ++e) {
+    const auto& owner = elements[e].owner;
+    if (owner && *owner < from.elements) return whole();
+  }
+  for (ReferenceIdx r = from.references; r < t.references.size(); ++r) {
+    if (t.references[r].element < from.elements) return whole();
+  }
+  if (!resolve::leads_relationships(under_implied, implied, from.elements)) return whole();
+  const auto& links = t.annotation_links;
+  for (std::size_t i = from.annotation_links; i < links.size(); ++i) {
+    if (links[i].annotating < from.elements) return whole();
+  }
+  const auto& memberships = t.memberships;
+  for (std::size_t i = from.memberships; i < memberships.size(); ++i) {
+    if (memberships[i].member < from.elements) return whole();
+  }
+  const auto& values = t.feature_values;
+  for (std::size_t i = from.feature_values; i < values.size(); ++i) {
+    if (values[i].feature < from.elements) return whole();
+  }
+  auto later = make_element_rows(layer, true, from);
+  if (!later.ok()) return later.error();
+  auto share = std::make_shared<LibraryCheckRows>();
+  share->rows = joined_element_rows(under->rows, std::move(later).value());
+#ifndef NDEBUG
+  // In builds with checks, the rows are those of every element.
+  {
+    auto every = make_element_rows(layer, true, TableStarts{});
+    if (!every.ok() || !same_element_rows(every.value(), share->rows)) {
+      throw index::InternalError("make_library_check_rows: the library's rows joined with the layer's differ from "
+                                 "the rows of every element");
+    }
+  }
+#endif
+  share->counts.elements = static_cast<std::uint32_t>(t.elements.size());
+  share->counts.references = static_cast<std::uint32_t>(t.references.size());
+  share->documents = static_cast<std::uint32_t>(model.positions.size());
+  share->counts.memberships = static_cast<std::uint32_t>(t.memberships.size());
+  share->counts.annotation_links = static_cast<std::uint32_t>(t.annotation_links.size());
+  share->counts.feature_values = static_cast<std::uint32_t>(t.feature_values.size());
+  share->counts.filter_conditions = static_cast<std::uint32_t>(t.filter_conditions.size());
+  share->counts.invocations = static_cast<std::uint32_t>(t.invocations.size());
+  share->counts.triggers = static_cast<std::uint32_t>(t.triggers.size());
+  share->counts.textual_annotations = static_cast<std::uint32_t>(t.textual_annotations.size());
+  share->counts.skipped_members = static_cast<std::uint32_t>(t.skipped_members.size());
+  // (Every later reference names a later element, checked above.)
+  share->broken_reference = under->broken_reference;
+  for (ReferenceIdx r = from.references; r < t.references.size(); ++r) {
+    share->broken_reference |= t.references[r].element >= elements.size();
+  }
+  for (const auto& relationship : implied) share->broken_implied |= relationship.source >= elements.size();
+  share->broken_annotation = under->broken_annotation;
+  const auto& annotations = t.textual_annotations;
+  for (std::size_t i = from.textual_annotations; i < annotations.size(); ++i) {
+    const auto& annotation = annotations[i];
+    if (annotation.kind != lower::AnnotationKind::TextualRepresentation || annotation.language) continue;
+    ElementIdx annotated = annotation.element;
+    if (annotated < elements.size() && elements[annotated].owner) annotated = *elements[annotated].owner;
+    share->broken_annotation |= annotated >= elements.size();
+  }
+  std::optional<resolve::QualifiedNameIndex> scratch;
+  const auto& names = resolve::name_map_or_build(layer.resolution->implied_anchors.names, model, scratch);
+  share->integer_anchor = names.find(model, "ScalarValues::Integer").unique();
+  share->measurement_unit_found = names.find(model, "MeasurementReferences::MeasurementUnit").unique().has_value();
+  share->trigger_anchors.boolean = names.find(model, "ScalarValues::Boolean").unique();
+  share->trigger_anchors.time_instant = names.find(model, "Time::TimeInstantValue").unique();
+  share->trigger_anchors.duration = names.find(model, "ISQBase::DurationValue").unique();
+  for (ElementIdx e = 0; e < elements.size(); ++e) {
+    if (named_root(elements[e])) share->named_roots.emplace_back(elements[e].name, e);
   }
   std::sort(share->named_roots.begin(), share->named_roots.end());
   return std::shared_ptr<const LibraryCheckRows>(std::move(share));

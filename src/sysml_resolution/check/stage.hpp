@@ -106,6 +106,17 @@ struct CheckedFindings {
 /// positions.
 [[nodiscard]] index::Indexed<std::shared_ptr<const LibraryCheckRows>> make_library_check_rows(
     const index::PublicationIndex& library);
+/// The same for a layer made on a library stratum whose share is `under`
+/// and whose record implied `under_implied`: the layer's rows lead with the
+/// library's, so the library's rows are taken from `under` and only the
+/// layer's later rows are walked (what they cross-subset among the
+/// library's marked on a copy). Where the layer's rows do not extend the
+/// library's as a build's on the stratum do (a later row owned by or
+/// naming a library element, the library elements' implied relationships
+/// not the library's own), made whole.
+[[nodiscard]] index::Indexed<std::shared_ptr<const LibraryCheckRows>> make_library_check_rows(
+    const index::PublicationIndex& layer, const std::shared_ptr<const LibraryCheckRows>& under,
+    std::span<const resolve::ImpliedRelationship> under_implied);
 
 /// The documents of [first, end) that are checked: workspace documents and
 /// those whose URI is one of `scope`, ascending.

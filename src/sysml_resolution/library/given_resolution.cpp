@@ -6,6 +6,8 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <string>
+#include <tuple>
 #include <utility>
 #include <unordered_map>
 #include <vector>
@@ -125,6 +127,58 @@ class RankedGroups {
   };
   std::unordered_map<GroupKey, Group, GroupKeyHash> groups_;
 };
+
+// The pairs `RankedGroups` gives one document's rows, found by walking both
+// lists of rows in order (`mine`, the layer's, and `theirs`, the build's,
+// each ascending): a row of the build whose key is not the next layer row's
+// is passed over. Where no key passed over is one of the layer's, every
+// layer row takes the n-th build row of its key, as the groups hand them
+// out (no group's first rows went). None when the rows are not in the same
+// order (a unit made again after the others, say): the groups pair them.
+template <class MineKey, class TheirsKey>
+std::optional<std::vector<std::pair<std::uint32_t, std::uint32_t>>> pairs_in_order(
+    std::span<const std::uint32_t> mine, std::span<const std::uint32_t> theirs, const MineKey& mine_key,
+    const TheirsKey& theirs_key) {
+  const auto less = [](const GroupKey& a, const GroupKey& b) {
+    return std::tie(a.document, a.root_offset, a.unit_offset) < std::tie(b.document, b.root_offset, b.unit_offset);
+  };
+  // The keys met on each side, a key's rows lying mostly one after another.
+  std::vector<GroupKey> passed_over;
+  std::vector<GroupKey> kept;
+  const auto note = [](std::vector<GroupKey>& keys, const GroupKey& key) {
+    if (keys.empty() || !(keys.back() == key)) keys.push_back(key);
+  };
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+  pairs.reserve(mine.size());
+  std::size_t j = 0;
+  for (const std::uint32_t row : mine) {
+    const std::optional<GroupKey> key = mine_key(row);
+    if (!key) return std::nullopt;
+    note(kept, *key);
+    while (j < theirs.size()) {
+      const GroupKey theirs_at = theirs_key(theirs[j]);
+      if (theirs_at == *key) break;
+      note(passed_over, theirs_at);
+      ++j;
+    }
+    if (j == theirs.size()) return std::nullopt;
+    pairs.emplace_back(row, theirs[j++]);
+  }
+  std::sort(passed_over.begin(), passed_over.end(), less);
+  std::sort(kept.begin(), kept.end(), less);
+  auto a = passed_over.begin();
+  auto b = kept.begin();
+  while (a != passed_over.end() && b != kept.end()) {
+    if (less(*a, *b)) {
+      ++a;
+    } else if (less(*b, *a)) {
+      ++b;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return pairs;
+}
 
 // The rows two models share: both are joined onto one library's model as a
 // build on its stratum joins them (the library's details their shared
@@ -285,7 +339,59 @@ std::optional<RowMaps> pair_rows(const lower::FrozenLoweredModel& built, const l
     if (whole_document(d) && documents[d] < grouped.size()) grouped[documents[d]] = 0;
   }
   const auto grouped_row = [&](lower::DocumentIdx d) { return d >= grouped.size() || grouped[d] != 0; };
-  {
+  // Most often each document's rows lie in the same order in both: they
+  // are paired walking them (as the groups below would pair them).
+  // Grouped: the layer's documents not held whole, each with its build's.
+  // (A layer document without one of the build's is left to the groups.)
+  std::vector<std::uint32_t> partly;
+  bool each_has_its_own = true;
+  for (std::uint32_t d = 0; d < layer.positions.size(); ++d) {
+    if (whole_document(d)) continue;
+    each_has_its_own = each_has_its_own && d < documents.size() && documents[d] != kNone;
+    partly.push_back(d);
+  }
+  const auto paired_in_order = [&](const RowsByDocument& mine, const RowsByDocument& theirs, const auto& mine_key,
+                                   const auto& theirs_key) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> all;
+    if (!each_has_its_own) return std::optional<std::vector<std::pair<std::uint32_t, std::uint32_t>>>();
+    for (const std::uint32_t d : partly) {
+      auto pairs = pairs_in_order(mine.of_document(d), theirs.of_document(documents[d]), mine_key, theirs_key);
+      if (!pairs) return std::optional<std::vector<std::pair<std::uint32_t, std::uint32_t>>>();
+      all.insert(all.end(), pairs->begin(), pairs->end());
+    }
+    return std::optional(std::move(all));
+  };
+#ifndef NDEBUG
+  // In builds with checks, the pairs walked in order are those the groups
+  // hand out.
+  const auto check_as_grouped = [&](const auto& pairs, const auto& rows_of, const auto& key_of_built,
+                                    const auto& key_of_layer, const auto& grouped_built, const char* what) {
+    RankedGroups groups;
+    for (std::uint32_t row = rows_of.first; row < rows_of.second; ++row) {
+      if (grouped_built(row)) groups.add(key_of_built(row), row);
+    }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> expected;
+    for (const auto& [mine, theirs] : pairs) {
+      (void)theirs;
+      const auto key = key_of_layer(mine);
+      const auto found = key ? groups.next(*key) : std::nullopt;
+      expected.emplace_back(mine, found ? *found : kNone);
+    }
+    if (expected != pairs) {
+      throw index::InternalError(std::string("pair_rows: the ") + what + " paired in order are not those the groups give");
+    }
+  };
+#endif
+  if (const auto pairs = paired_in_order(layer_elements, built_elements, layer_key, built_key)) {
+#ifndef NDEBUG
+    check_as_grouped(
+        *pairs, std::pair<std::uint32_t, std::uint32_t>(lead.elements, static_cast<std::uint32_t>(b.elements.size())),
+        built_key, layer_key, [&](std::uint32_t e) { return grouped_row(b.elements[e].document); }, "elements");
+#endif
+    for (const auto& [e, match] : *pairs) {
+      if (!pair_element(e, match)) return std::nullopt;
+    }
+  } else {
     RankedGroups groups;
     for (std::uint32_t e = lead.elements; e < b.elements.size(); ++e) {
       if (grouped_row(b.elements[e].document)) groups.add(built_key(e), e);
@@ -317,7 +423,34 @@ std::optional<RowMaps> pair_rows(const lower::FrozenLoweredModel& built, const l
       if (!pair_reference(mine[i], theirs[i])) return std::nullopt;
     }
   }
-  {
+  // In order as the elements, where every reference lies in its element's
+  // document (its group is then one document's).
+  const auto in_own_document = [](const lower::LoweredTables& t, std::uint32_t from) {
+    for (std::uint32_t r = from; r < t.references.size(); ++r) {
+      const lower::ElementIdx e = t.references[r].element;
+      if (e >= t.elements.size() || t.elements[e].document != t.references[r].document) return false;
+    }
+    return true;
+  };
+  const auto layer_reference_key = [&](std::uint32_t r) { return layer_key(l.references[r].element); };
+  const auto built_reference_key = [&](std::uint32_t r) { return built_key(b.references[r].element); };
+  std::optional<std::vector<std::pair<std::uint32_t, std::uint32_t>>> references_in_order;
+  if (in_own_document(b, lead.references) && in_own_document(l, lead.references)) {
+    references_in_order =
+        paired_in_order(layer_references, built_references, layer_reference_key, built_reference_key);
+  }
+  if (references_in_order) {
+#ifndef NDEBUG
+    check_as_grouped(
+        *references_in_order,
+        std::pair<std::uint32_t, std::uint32_t>(lead.references, static_cast<std::uint32_t>(b.references.size())),
+        built_reference_key, layer_reference_key,
+        [&](std::uint32_t r) { return grouped_row(b.references[r].document); }, "references");
+#endif
+    for (const auto& [r, match] : *references_in_order) {
+      if (!pair_reference(r, match)) return std::nullopt;
+    }
+  } else {
     RankedGroups groups;
     for (std::uint32_t r = lead.references; r < b.references.size(); ++r) {
       const lower::ElementIdx e = b.references[r].element;

@@ -64,6 +64,29 @@ void fill_library_memo(const LibraryStratumSummary& seed, const index::Cancellat
   // later ones do. A batch command's one build asks for what it reads.
   if (pass_shares) {
     tasks.run([&] { (void)base->inheritance(resolve::FrozenClosure::Conjugation); });
+    // A library's stratum: what a member layer made on it extends of its
+    // final record (the frontiers along the record's closures, the
+    // inheritance along its conjugation closure) and its position tables
+    // (which a layer's extend, and the first hover or definition in the
+    // library reads), made beside the others: the first making paid them,
+    // about a tenth of it on a file of one package.
+    if (!seed.workspace_layer) {
+      tasks.run([&] { (void)base->record_frontiers(resolve::FrozenClosure::TypeRelationship); });
+      tasks.run([&] {
+        (void)base->record_frontiers(resolve::FrozenClosure::Conjugation);
+        (void)base->record_closure_inheritance(resolve::FrozenClosure::Conjugation);
+      });
+      if (seed.publication) {
+        tasks.run([&] {
+          // (A failure is left to the first reader, which makes them again.)
+          try {
+            const index::PublicationIndex& made = seed.publication->index();
+            (void)index::position_tables(made.documents, made.model);
+          } catch (const index::InternalError&) {
+          }
+        });
+      }
+    }
     tasks.run([&] {
       (void)base->segment_outcomes();
       (void)base->effective_names();
@@ -639,9 +662,13 @@ pipeline::Built<LibraryStratum> build_stratum(std::vector<pipeline::BuildSource>
   // every build on the stratum; a library too large for them leaves those
   // builds to walk every row.
   const auto rows_start = std::chrono::steady_clock::now();
-  if (auto rows = check::make_library_check_rows(stratum.seed.publication->index()); rows.ok()) {
-    stratum.seed.check_rows = std::move(rows).value();
-  }
+  // A layer made on the library's stratum takes the stratum's rows.
+  const LibraryStratumSummary* under =
+      request_on_library && layer != nullptr && layer->library ? &layer->library->seed : nullptr;
+  auto rows = under != nullptr ? check::make_library_check_rows(stratum.seed.publication->index(), under->check_rows,
+                                                                under->implied_relationships)
+                               : check::make_library_check_rows(stratum.seed.publication->index());
+  if (rows.ok()) stratum.seed.check_rows = std::move(rows).value();
   if (layer != nullptr) layer->check_rows_ms = ms_since(rows_start);
   // A stratum made for fewer needs than all serves the one build of a batch
   // command, which makes the pass shares as it comes to them. Made here,

@@ -193,6 +193,53 @@ Indexed<std::shared_ptr<const InheritanceTable>> LibraryBase::inheritance(Frozen
   if (!closed.ok()) return closed.error();
   const std::shared_ptr<const SupertypeClosure> over = std::move(closed).value();
   return memo->frozen_inheritance(frozen_slot_of(kind), [&]() -> Indexed<InheritanceTable> {
+    const auto rows = lower::LayeredView<lower::ElementRow>(model->tables.elements).first(elements);
+    // Over a closure that extends the stratum's record closure, the
+    // stratum's elements inherit what they inherit along it: only the later
+    // elements are walked. That walk shares no rows with the stratum's
+    // elements and costs more per later element than a whole build (about
+    // 840 instructions more), against a whole build's walk of the stratum's
+    // (about 5 M on the release's library): past an eighth of the stratum's
+    // elements (4,600 on the release's library) the whole build costs less.
+    const auto few_later = [&](const LibraryBase& under) {
+      return std::uint64_t{elements - under.elements} * 8 <= under.elements;
+    };
+    if (over->base() != nullptr) {
+      if (const std::optional<LibraryBase> under = extended_base()) {
+        auto leading = under->record_closure(kind);
+        if (!leading.ok()) return leading.error();
+        if (leading.value().get() == over->base() && few_later(*under)) {
+          auto table = under->record_closure_inheritance(kind);
+          if (!table.ok()) return table.error();
+          if (table.value() && table.value()->representatives.size() == under->elements) {
+            auto extended = extend_inherited_member_table(rows, results->own_members, *table.value(), *over);
+#ifndef NDEBUG
+            // In builds with checks, it is the table of every element.
+            if (extended.ok()) {
+              auto whole = build_inherited_member_table(rows, results->own_members, *over, nullptr);
+              if (!whole.ok() || !(whole.value() == extended.value())) {
+                throw index::InternalError(
+                    "LibraryBase: the extended inherited members differ from the table of every element");
+              }
+            }
+#endif
+            // (A stratum's element that reaches a later one: built whole.)
+            if (extended.ok()) return extended;
+          }
+        }
+      }
+    }
+    return build_inherited_member_table(rows, results->own_members, *over, nullptr);
+  });
+}
+
+Indexed<std::shared_ptr<const InheritanceTable>> LibraryBase::record_closure_inheritance(FrozenClosure kind) const {
+  if (memo == nullptr || results == nullptr || model == nullptr) return StorageError::invalid();
+  if (!results->closures || kind == FrozenClosure::Specialization) return inheritance(kind);
+  auto closed = record_closure(kind);
+  if (!closed.ok()) return closed.error();
+  const std::shared_ptr<const SupertypeClosure> over = std::move(closed).value();
+  return memo->frozen_inheritance(record_slot_of(kind), [&]() -> Indexed<InheritanceTable> {
     return build_inherited_member_table(lower::LayeredView<lower::ElementRow>(model->tables.elements).first(elements),
                                         results->own_members, *over, nullptr);
   });

@@ -95,8 +95,14 @@ struct LibraryBase {
   [[nodiscard]] Indexed<std::shared_ptr<const SupertypeClosure>> record_closure(FrozenClosure kind) const;
   [[nodiscard]] Indexed<std::shared_ptr<const InheritanceFrontiers>> record_frontiers(FrozenClosure kind) const;
   /// What every library element inherits along the closure of the kind,
-  /// over the library's own members. Made once per stratum.
+  /// over the library's own members. Made once per stratum. Over a layer
+  /// made on the library stratum, the stratum's table along its record's
+  /// closure extended by the layer's elements (none of the stratum's
+  /// reaches one of them).
   [[nodiscard]] Indexed<std::shared_ptr<const InheritanceTable>> inheritance(FrozenClosure kind) const;
+  /// The same along the closure made from the final record
+  /// (`record_closure`): the table a layer's extends.
+  [[nodiscard]] Indexed<std::shared_ptr<const InheritanceTable>> record_closure_inheritance(FrozenClosure kind) const;
   /// The walk of what the library's elements inherit along the closure of
   /// the kind (names declared, frontiers per component). Made once per
   /// stratum.

@@ -1,6 +1,7 @@
 #include "resolve/typings.hpp"
 
 #include <algorithm>
+#include <bit>
 
 #include "core/graph.hpp"
 
@@ -38,6 +39,57 @@ index::Indexed<index::RangeTable<TypingEntry>> table_of_seeds(std::uint32_t rows
 }
 
 }  // namespace
+
+void sort_typing_seeds(std::vector<TypingSeed>& seeds) {
+  const auto in_order = [](const TypingSeed& a, const TypingSeed& b) {
+    if (a.type != b.type) return a.type < b.type;
+    if (a.declaring != b.declaring) return declares_before(a.declaring, b.declaring);
+    return a.start < b.start;
+  };
+  // Most often the three fields fit one 64-bit word beside the flag
+  // (element indices of a model below a few million elements): the words
+  // sort as the seeds do, the declaring feature stored as its distance
+  // from the greatest, so that ascending words put it first.
+  ElementIdx types = 0;
+  ElementIdx declaring = 0;
+  std::uint32_t starts = 0;
+  for (const TypingSeed& seed : seeds) {
+    types = std::max(types, seed.type);
+    declaring = std::max(declaring, seed.declaring);
+    starts = std::max(starts, seed.start);
+  }
+  const auto type_bits = static_cast<unsigned>(std::bit_width(types));
+  const auto declaring_bits = static_cast<unsigned>(std::bit_width(declaring));
+  const auto start_bits = static_cast<unsigned>(std::bit_width(starts));
+  if (seeds.size() < 2 || type_bits + declaring_bits + start_bits + 1 > 63) {
+    std::sort(seeds.begin(), seeds.end(), in_order);
+    return;
+  }
+  const unsigned start_shift = 1;
+  const unsigned declaring_shift = start_shift + start_bits;
+  const unsigned type_shift = declaring_shift + declaring_bits;
+  std::vector<std::uint64_t> words;
+  words.reserve(seeds.size());
+  for (const TypingSeed& seed : seeds) {
+    words.push_back((std::uint64_t{seed.type} << type_shift) |
+                    (std::uint64_t{declaring - seed.declaring} << declaring_shift) |
+                    (std::uint64_t{seed.start} << start_shift) | std::uint64_t{seed.at_start});
+  }
+  std::sort(words.begin(), words.end());
+  const auto field = [](std::uint64_t word, unsigned shift, unsigned bits) {
+    return static_cast<std::uint32_t>((word >> shift) & ((std::uint64_t{1} << bits) - 1));
+  };
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::uint64_t word = words[i];
+    seeds[i] = TypingSeed{field(word, type_shift, type_bits), declaring - field(word, declaring_shift, declaring_bits),
+                          field(word, start_shift, start_bits), (word & 1) != 0};
+  }
+#ifndef NDEBUG
+  if (!std::is_sorted(seeds.begin(), seeds.end(), in_order)) {
+    throw index::InternalError("sort_typing_seeds: the packed seeds came out of order");
+  }
+#endif
+}
 
 bool typings_read(ReferenceKind kind) noexcept {
   return kind == ReferenceKind::FeatureTyping || typing_generalizes(kind);

@@ -59,14 +59,16 @@ struct TypingSeed {
 /// later one, and everything below that row is reached by it too, so a
 /// later walk stops there. `reached` holds a stamp per row (`rows` of them,
 /// zero at the first call); false when its stamps run out.
+/// Puts the seeds in the order `spread_typings` walks them: by type, then
+/// the declaring feature that declares first, then start row. Seeds equal
+/// in all three (they differ at most in `at_start`) add the same entries
+/// in either order.
+void sort_typing_seeds(std::vector<TypingSeed>& seeds);
+
 template <class Below, class Add>
 bool spread_typings(std::vector<TypingSeed>& seeds, const Below& below, std::vector<std::uint32_t>& reached,
                     std::uint32_t& stamp, const Add& add) {
-  std::sort(seeds.begin(), seeds.end(), [](const TypingSeed& a, const TypingSeed& b) {
-    if (a.type != b.type) return a.type < b.type;
-    if (a.declaring != b.declaring) return declares_before(a.declaring, b.declaring);
-    return a.start < b.start;
-  });
+  sort_typing_seeds(seeds);
   std::vector<std::uint32_t> queue;
   for (std::size_t k = 0; k < seeds.size();) {
     const ElementIdx type = seeds[k].type;
