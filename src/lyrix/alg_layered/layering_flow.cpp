@@ -60,11 +60,11 @@ enum class Pricing { by_costs, by_flags, by_candidates };
 // pivot sequence cycles.
 //
 // The solver numbers the nodes its own way (`place_`: the caller's node to
-// the solver's), so that the ends of an arc, and a tree node and its
-// parent, lie near each other in its arrays; the arcs keep the caller's
-// order, the artificial arc of the caller's node v is arc m + v and the
-// thread starts in the caller's node order, so every pivot is the one the
-// caller's numbering would make.
+// the solver's, see `sources_after_targets`), so that what pricing and the
+// walks of a subtree read lies in a few cache lines; the arcs keep the
+// caller's order, the artificial arc of the caller's node v is arc m + v
+// and the thread starts in the caller's node order, so every pivot is the
+// one the caller's numbering would make.
 //
 // Costs and potentials are words of `Word`, unsigned so that they wrap:
 // only differences are read, and every potential lies within twice the
@@ -1112,38 +1112,28 @@ class Flow {
   std::uint32_t shifted_ = 0;
 };
 
-// Numbers the nodes breadth first over the arcs either way (each component
-// from its first node, the neighbours in arc order), so that neighbours get
-// near numbers: the tree walks of a pivot then read a few cache lines where
-// the caller's numbering (on a placement graph, an edge's node far from the
-// ends it joins) spreads them over the whole graph.
-std::vector<std::uint32_t> near_ends_first(std::size_t n, const std::vector<Arc>& arcs,
-                                           const std::vector<std::uint32_t>& degree) {
+// Numbers the nodes in the caller's order, each followed by the sources of
+// its incoming arcs that have no number yet (in arc order). On a
+// placement graph, a node and the next in its layer keep near numbers
+// and each edge's dummy comes beside the first of its ends: pricing, which
+// reads the arcs in the caller's order, meets their ends' potentials in
+// a few lines, and so do the walks of a subtree. A breadth-first
+// numbering, which put every node near its neighbours in the tree,
+// scattered what pricing reads: the flow of a placement graph of 625,000
+// nodes took two thirds more time (the same pivots).
+std::vector<std::uint32_t> sources_after_targets(std::size_t n, const std::vector<Arc>& arcs) {
   std::vector<std::uint32_t> start(n + 1, 0);
-  for (std::size_t v = 0; v < n; ++v) start[v + 1] = start[v] + degree[v];
-  std::vector<std::uint32_t> neighbour(start[n]);
+  for (const Arc& arc : arcs) ++start[arc.target + 1];
+  for (std::size_t v = 0; v < n; ++v) start[v + 1] += start[v];
+  std::vector<std::uint32_t> source(arcs.size());
   std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-  for (const Arc& arc : arcs) {
-    neighbour[fill[arc.source]++] = arc.target;
-    neighbour[fill[arc.target]++] = arc.source;
-  }
+  for (const Arc& arc : arcs) source[fill[arc.target]++] = arc.source;
   std::vector<std::uint32_t> place(n, none);
-  std::vector<std::uint32_t> queue(n);
   std::uint32_t placed = 0;
-  for (std::uint32_t first = 0; first < n; ++first) {
-    if (place[first] != none) continue;
-    std::uint32_t head = placed;
-    place[first] = placed;
-    queue[placed++] = first;
-    while (head < placed) {
-      const std::uint32_t v = queue[head++];
-      for (std::uint32_t i = start[v]; i < start[v + 1]; ++i) {
-        const std::uint32_t w = neighbour[i];
-        if (place[w] == none) {
-          place[w] = placed;
-          queue[placed++] = w;
-        }
-      }
+  for (std::uint32_t v = 0; v < n; ++v) {
+    if (place[v] == none) place[v] = placed++;
+    for (std::uint32_t i = start[v]; i < start[v + 1]; ++i) {
+      if (place[source[i]] == none) place[source[i]] = placed++;
     }
   }
   return place;
@@ -1174,7 +1164,7 @@ std::optional<Solution> solve(std::size_t node_count, const std::vector<Arc>& ar
   }
   std::int64_t spans = 0;
   for (const Arc& arc : arcs) spans = std::min<std::int64_t>(bound, spans + std::llabs(arc.delta));
-  std::vector<std::uint32_t> place = near_ends_first(node_count, arcs, degree);
+  std::vector<std::uint32_t> place = sources_after_targets(node_count, arcs);
   if (spans < narrow_spans) return run_flow(Flow<std::uint32_t>(node_count, arcs, std::move(place)), arcs, pivot_limit);
   return run_flow(Flow<std::uint64_t>(node_count, arcs, std::move(place)), arcs, pivot_limit);
 }

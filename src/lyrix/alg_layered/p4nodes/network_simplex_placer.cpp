@@ -644,17 +644,27 @@ class NetworkSimplexPlacer {
         }
       });
     }
-    std::vector<std::vector<std::uint32_t>> chains;
+    // The chains of two edges or more, one after the other in one list
+    // (`chain_starts_` says where each begins): most chains are single
+    // edges, and a list of their own for each was an allocation per edge.
+    chain_slots_.clear();
+    chain_starts_.assign(1, 0);
     for (std::size_t number = 0; number < nodes_.size(); ++number) {
       if (classes_[number] != ChainClass::END) continue;
       const LNodeId node = nodes_[number];
       for_each_connected_slot_of(number_beside(static_cast<std::uint32_t>(number), node), [&](std::uint32_t slot) {
         if (skipped_at(slot)) return;
-        std::vector<std::uint32_t> chain = collect_edge_chain(slot, node);
-        if (chain.size() >= 2) chains.push_back(std::move(chain));
+        const auto begin = static_cast<std::uint32_t>(chain_slots_.size());
+        collect_edge_chain(slot, node, chain_slots_);
+        if (chain_slots_.size() - begin >= 2) {
+          chain_starts_.push_back(static_cast<std::uint32_t>(chain_slots_.size()));
+        } else {
+          chain_slots_.resize(begin);
+        }
       });
     }
-    for (std::vector<std::uint32_t>& chain : chains) {
+    for (std::size_t c = 0; c + 1 < chain_starts_.size(); ++c) {
+      const std::span<std::uint32_t> chain(chain_slots_.data() + chain_starts_[c], chain_starts_[c + 1] - chain_starts_[c]);
       if (chain.size() == 2) {
         if (ends_at(chain[0]).target != ends_at(chain[1]).source) std::swap(chain[0], chain[1]);
         const std::uint32_t middle = end_number(ends_at(chain[0]), true);
@@ -822,9 +832,9 @@ class NetworkSimplexPlacer {
     return *rep;
   }
 
-  // The slots of a chain of edges from `start`, leaving `from_node`.
-  std::vector<std::uint32_t> collect_edge_chain(std::uint32_t start, LNodeId from_node) {
-    std::vector<std::uint32_t> chain;
+  // Appends to `chain` the slots of a chain of edges from `start`,
+  // leaving `from_node`.
+  void collect_edge_chain(std::uint32_t start, LNodeId from_node, std::vector<std::uint32_t>& chain) {
     std::uint32_t slot = start;
     LNodeId from = from_node;
     while (true) {
@@ -841,7 +851,6 @@ class NetworkSimplexPlacer {
       from = next;
       slot = *continued;
     }
-    return chain;
   }
 
   // Straight-edge preference: the correction after solving.
@@ -1026,6 +1035,10 @@ class NetworkSimplexPlacer {
   // By edge slot: one more than the edge's place in the list of edges
   // leaving a layer, while it is listed.
   std::vector<std::uint32_t> place_;
+  // The chains of edges through nodes of one input and one output that
+  // straight edges weigh up, while they are found.
+  std::vector<std::uint32_t> chain_slots_;
+  std::vector<std::uint32_t> chain_starts_;
   // By edge slot: the two-edge paths to straighten.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> two_paths_;
 };
