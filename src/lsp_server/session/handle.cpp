@@ -2229,15 +2229,14 @@ bool member_layer_paid(const MemberLayerWaitCosts& costs, std::uint64_t served) 
 
 std::optional<std::chrono::nanoseconds> member_layer_wait_limit(const MemberLayerWaitCosts& costs) {
   if (costs.full_build <= std::chrono::nanoseconds::zero()) return std::nullopt;
-  // The build of the whole text the keystroke would run instead. Beside the
+  // The build of the whole text the keystroke would run instead: beside the
   // making on a core the two share, the making is lowered to the lowest
-  // priority and the build has the core nearly to itself; but the rest of
-  // the making, for the member typed in, then meets the next letter on that
-  // core, so a wait up to an eighth longer than the build is still taken.
-  // (Against the build alone, the letter typed right after the first one
-  // in the 9,490-line file of one package met a making just begun and was
-  // built whole too, in 72-78 ms instead of 18 ms on the layer.)
-  const std::chrono::nanoseconds whole = costs.shares_core ? costs.full_build * 9 / 8 : costs.full_build;
+  // priority and the build has the core nearly to itself. (A wait allowed
+  // an eighth more than that build on the Vehicle Example's file, where a
+  // build on the layer takes half a whole one, was begun for layers that
+  // came later than guessed: the first letter after a hover p50 25-30 ms
+  // against 24-28 built whole.)
+  const std::chrono::nanoseconds whole = costs.full_build;
   // With cores beside the builds, the build of the whole text runs beside
   // the making instead and is ended for the layer once that is set
   // (`member_layer_switch_worth`): a wait there saves little more than the
