@@ -2231,12 +2231,19 @@ std::optional<std::chrono::nanoseconds> member_layer_wait_limit(const MemberLaye
   if (costs.full_build <= std::chrono::nanoseconds::zero()) return std::nullopt;
   // The build of the whole text the keystroke would run instead: beside the
   // making on a core the two share, the making is lowered to the lowest
-  // priority and the build has the core nearly to itself. (A wait allowed
-  // an eighth more than that build on the Vehicle Example's file, where a
-  // build on the layer takes half a whole one, was begun for layers that
-  // came later than guessed: the first letter after a hover p50 25-30 ms
-  // against 24-28 built whole.)
-  const std::chrono::nanoseconds whole = costs.full_build;
+  // priority and the build has the core nearly to itself. There, once the
+  // session has timed a making, a wait up to an eighth longer than that
+  // build is still taken: the rest of the making, for the member typed in,
+  // would meet the next letter on the same core instead (the letter typed
+  // right after the first one on the 9,490-line file of one package: 72-78
+  // ms built whole beside the making just begun, 18 ms on its layer).
+  // Before, the making's time is a guess, and waits begun on it for layers
+  // later than guessed cost more than that eighth (the first letter after a
+  // hover on the Vehicle Example's file, whose build on a layer takes half
+  // a whole one: p50 25-30 ms against 24-28 built whole).
+  const bool making_timed = costs.last_making > std::chrono::nanoseconds::zero();
+  const std::chrono::nanoseconds whole =
+      costs.shares_core && making_timed ? costs.full_build * 9 / 8 : costs.full_build;
   // With cores beside the builds, the build of the whole text runs beside
   // the making instead and is ended for the layer once that is set
   // (`member_layer_switch_worth`): a wait there saves little more than the

@@ -907,8 +907,9 @@ TEST(MemberLayerSession, TheFirstKeystrokesInAFileOfOnePackageWaitForTheLayerBei
 // Whether a keystroke waits for the layer being made, and how long at
 // most: the wait and the build on the layer after it take no more than a
 // build of the whole text (which has the core to itself where the two
-// share one: the making is lowered beside it; the build on the layer,
-// before one says what that costs, taken
+// share one: the making is lowered beside it; there an eighth more once a
+// making was timed, whose rest would meet the next letter; the build on
+// the layer, before one says what that costs, taken
 // there as the layer's live share of a whole build and an eighth, at most
 // half of one, and as half of one with cores beside the builds), and it is
 // not begun for a layer expected later than that (expected to take what
@@ -949,15 +950,18 @@ TEST(MemberLayerWait, WaitsAtMostWhatAWholeBuildTakesBeyondTheBuildOnTheLayer) {
       {"a sixth of the file live", 120, 10, 90, std::nullopt, 0, 1000, 6000},
       {"a sixth of the file live, the layer nearly made", 120, 70, 90, 60, 0, 1000, 6000},
       // On one core, the whole build beside the lowered making takes what it
-      // takes alone, and the build on the layer before one is timed is its
-      // live share of a whole build and an eighth of one, at most half of
-      // one.
-      {"a core shared with the making", 120, 30, 90, 60, 0, 0, 0, true},
-      {"a core shared, the layer expected a little later", 120, 20, 90, std::nullopt, 0, 0, 0, true},
-      {"a core shared, a sixth of the file live", 120, 10, 90, 85, 0, 1000, 6000, true},
+      // takes alone, the wait may cost an eighth more once a making was
+      // timed, and the build on the layer before one is timed is its live
+      // share of a whole build and an eighth of one, at most half of one.
+      {"a core shared with the making", 120, 20, 90, 75, 0, 0, 0, true},
+      {"a core shared, the layer expected a little later", 120, 10, 90, std::nullopt, 0, 0, 0, true},
+      {"a core shared, a sixth of the file live", 120, 10, 90, 100, 0, 1000, 6000, true},
       {"a core shared, a sixth live, a layer expected later", 120, 10, 140, std::nullopt, 0, 1000, 6000, true},
-      {"a core shared, two thirds of the file live", 120, 30, 90, 60, 0, 4000, 6000, true},
-      {"a core shared, a build on the layer timed, whatever the share", 120, 10, 90, 80, 40, 1000, 6000, true},
+      {"a core shared, two thirds of the file live", 120, 20, 90, 75, 0, 4000, 6000, true},
+      {"a core shared, a build on the layer timed, whatever the share", 120, 10, 90, 95, 40, 1000, 6000, true},
+      {"a core shared, the wait an eighth longer than a whole build", 80, 0, 70, 70, 20, 0, 0, true},
+      {"no core shared, the same wait longer than a whole build", 80, 0, 70, std::nullopt, 20},
+      {"a core shared, no making timed: no eighth more", 80, 35, 0, std::nullopt, 20, 0, 0, true},
       {"a core shared, the first layer just asked for", 120, 0, 0, std::nullopt, 0, 1000, 6000, true},
       {"a core shared, the first layer asked for a while ago", 120, 70, 0, 85, 0, 1000, 6000, true},
       {"a core shared, the first layer asked for a little less long ago", 120, 60, 0, std::nullopt, 0, 1000, 6000, true},

@@ -51,7 +51,9 @@ struct MemberLayerWaitCosts {
 /// How long the keystroke waits for the layer at most, or none when waiting
 /// is not worth it. The wait and the build on the layer after it must cost
 /// no more than the build of the whole text (which has the core to itself
-/// where the two would share one: the making is lowered beside it): the
+/// where the two would share one: the making is lowered beside it; there,
+/// once a making was timed, an eighth more, as the rest of the making would
+/// meet the next letter instead): the
 /// wait takes at most what that takes beyond a build on the layer (on a
 /// core the two share `member_layer_build_expected`; with cores beside the
 /// builds, where the build of the whole text runs beside the making and is
