@@ -536,7 +536,8 @@ Indexed<InheritanceTable> layer_inherited_member_table(lower::LayeredView<lower:
 
 std::shared_ptr<const WalkedGiverRows::Rows> WalkedGiverRows::find(ElementIdx giver,
                                                                   std::span<const std::uint32_t> inputs,
-                                                                  const void* own, const void* inherited,
+                                                                  const ScopeMemberTable* own,
+                                                                  const InheritanceTable* inherited,
                                                                   bool lends) const {
   std::array<std::shared_ptr<const Rows>, kPerGiver> held;
   {
@@ -547,7 +548,7 @@ std::shared_ptr<const WalkedGiverRows::Rows> WalkedGiverRows::find(ElementIdx gi
   }
   // Compared outside the lock: the rows are never changed once kept.
   for (const std::shared_ptr<const Rows>& rows : held) {
-    if (rows != nullptr && rows->own == own && rows->inherited == inherited && rows->lends == lends &&
+    if (rows != nullptr && rows->own.get() == own && rows->inherited.get() == inherited && rows->lends == lends &&
         std::equal(rows->inputs.begin(), rows->inputs.end(), inputs.begin(), inputs.end())) {
       const std::lock_guard<std::mutex> lock(mutex_);
       ++handed_out_;
@@ -568,6 +569,22 @@ void WalkedGiverRows::keep(ElementIdx giver, std::shared_ptr<const Rows> rows) {
   const std::size_t numbers = numbers_of(*rows);
   if (numbers > kHeldNumbers / 16) return;
   const std::lock_guard<std::mutex> lock(mutex_);
+  // Rows over other tables than those held: the held ones are let go (no
+  // walk over the tables they name comes again once these are replaced),
+  // so that no older table is kept alive by them.
+  if (!by_giver_.empty()) {
+    const Rows* any = nullptr;
+    for (const auto& [held_giver, sets] : by_giver_) {
+      for (const Kept& kept : sets) {
+        if (kept.rows != nullptr) any = kept.rows.get();
+      }
+      if (any != nullptr) break;
+    }
+    if (any != nullptr && (any->own != rows->own || any->inherited != rows->inherited)) {
+      by_giver_.clear();
+      numbers_ = 0;
+    }
+  }
   if (numbers_ + numbers > kHeldNumbers) {
     // The older half of the sets let go: what the build before and this
     // one made stays.
@@ -860,8 +877,8 @@ Indexed<InheritanceTable> write_layered_rows(lower::LayeredView<lower::ElementRo
   std::optional<GiverInputs> giver_inputs;
   if (!flat && frontiers != nullptr) giver_inputs.emplace(after, own_members, *frontiers, static_cast<ElementIdx>(first));
   WalkedGiverRows* const memo = giver_inputs && giver_inputs->usable() ? &frontiers->walked_givers : nullptr;
-  const void* const memo_own = own_members.base().get();
-  const void* const memo_inherited = base.get();
+  const ScopeMemberTable* const memo_own = own_members.base().get();
+  const InheritanceTable* const memo_inherited = base.get();
   const bool lends = lender.has_value();
   std::vector<std::shared_ptr<const WalkedGiverRows::Rows>> kept_rows(memo != nullptr ? representatives.size() : 0);
   // The walked classes whose inputs were written out, with them.
@@ -917,8 +934,8 @@ Indexed<InheritanceTable> write_layered_rows(lower::LayeredView<lower::ElementRo
       if (std::binary_search(leaders.begin(), leaders.end(), r)) continue;
       auto rows = std::make_shared<WalkedGiverRows::Rows>();
       rows->inputs = std::move(inputs);
-      rows->own = memo_own;
-      rows->inherited = memo_inherited;
+      rows->own = own_members.base();
+      rows->inherited = base;
       rows->lends = lends;
       if (loan < walked_pairs.loans.size() && walked_pairs.loans[loan].giver == r) rows->loan = walked_pairs.loans[loan];
       const auto pairs = walked_pairs.of(giver);

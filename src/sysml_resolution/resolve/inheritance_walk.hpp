@@ -656,8 +656,10 @@ class WalkedGiverRows {
  public:
   struct Rows {
     std::vector<std::uint32_t> inputs;
-    const void* own = nullptr;
-    const void* inherited = nullptr;
+    // The tables the walk read, held so that their addresses name them
+    // while the rows are kept.
+    std::shared_ptr<const ScopeMemberTable> own;
+    std::shared_ptr<const InheritanceTable> inherited;
     bool lends = false;
     std::optional<GiverLoan> loan;
     std::vector<ScopeMemberPair> pairs;
@@ -671,7 +673,8 @@ class WalkedGiverRows {
   // and `inherited`, with loans from them when `lends`; null when none are
   // held.
   [[nodiscard]] std::shared_ptr<const Rows> find(ElementIdx giver, std::span<const std::uint32_t> inputs,
-                                                 const void* own, const void* inherited, bool lends) const;
+                                                 const ScopeMemberTable* own, const InheritanceTable* inherited,
+                                                 bool lends) const;
   // Keeps `rows` for `giver`, in place of its oldest set when it has
   // `kPerGiver` of them.
   void keep(ElementIdx giver, std::shared_ptr<const Rows> rows);
