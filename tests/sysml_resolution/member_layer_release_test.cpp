@@ -38,6 +38,7 @@
 #include "publication_index/publication_index.hpp"
 #include "publication_index/relation_tables.hpp"
 #include "resolve/inheritance.hpp"
+#include "resolve/inheritance_walk.hpp"
 #include "resolve/library_base.hpp"
 #include "resolve/library_memo.hpp"
 #include "resolve/pass_shares.hpp"
@@ -4315,6 +4316,97 @@ TEST(PackageMemberLayerRelease, LettersThatAddAndRemoveImpliedRowsOnALayerGiveTh
   }
   EXPECT_GT(added, 0u);
   EXPECT_GT(removed, 0u);
+}
+
+// Letters that change what a live member's classes inherit: a member of a
+// live definition renamed that the usages beside it inherit (and a frozen
+// usage redefines), a supertype typed into a live definition that a
+// frozen usage specializes (the redefined feature found through the new
+// supertype, lost, met twice), a usage of a live definition given a second
+// type. Each version is typed several times, so that a build meets the
+// inputs of a walk a build before it made rows of (the rows a walk made of
+// a class are kept with what it read, and handed to a later walk of the
+// same inputs): every build is the full build, and rows were handed out.
+TEST(PackageMemberLayerRelease, LettersChangingWhatALiveMemberInheritsGiveTheFullBuildEachTimeTheyAreTyped) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const std::string uri = "file:///package-member-layer/inherits.sysml";
+  const std::string text =
+      "package Inherits {\n  private import ScalarValues::*;\n"
+      "  part def Base { attribute mass : Real; attribute speed : Real; }\n"
+      "  part def Light { attribute mass : Real; attribute glow : Real; }\n"
+      "  part def Frame {\n    part def Wheel { attribute rim : Real; attribute spokes : Integer; }\n"
+      "    part front : Wheel { attribute :>> rim = 1.0; }\n    part rear : Wheel;\n    part spare :> front;\n  }\n"
+      "  part def Car :> Base {\n    attribute wheels : Integer;\n    part body : Light { attribute :>> glow = 2.0; }\n  }\n"
+      "  part c : Car { attribute :>> mass = 5.0; attribute :>> speed = 6.0; }\n"
+      "  part f : Frame { part :>> rear { attribute :>> spokes = 8; } }\n}\n";
+  const auto replaced = [&](const std::string& from, const std::string& to) { return replaced_in(text, from, to); };
+  struct Case {
+    const char* what;
+    std::string live;  ///< the text the live member begins with
+    std::vector<std::string> versions;
+  };
+  const std::string rim = replaced("attribute rim : Real;", "attribute rimx : Real;");
+  const std::string spokes = replaced("attribute spokes : Integer;", "attribute spoke : Integer;");
+  const std::string light = replaced("part def Car :> Base", "part def Car :> Light");
+  const std::string both = replaced("part def Car :> Base", "part def Car :> Base, Light");
+  const std::string bare = replaced("part def Car :> Base", "part def Car");
+  const std::string second = replaced("part rear : Wheel;", "part rear : Wheel, Light;");
+  const std::string other = replaced("part rear : Wheel;", "part rear : Light;");
+  const std::vector<Case> cases = {
+      {"a member of a nested definition renamed, which the usages beside it inherit", "part def Frame",
+       {text, rim, text, rim, spokes, text, spokes, text}},
+      {"a supertype typed into a definition a frozen usage specializes", "part def Car",
+       {text, light, text, light, both, bare, text, both, text}},
+      {"a second type given to a usage of a nested definition", "part def Frame",
+       {text, second, text, other, second, text}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+    std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
+    const std::uint32_t live[] = {static_cast<std::uint32_t>(text.find(c.live))};
+    auto layer = layer_of(builder, sources, uri, live);
+    ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
+    ASSERT_TRUE(layer.value()->member.has_value());
+    pipeline::SharedStratum current = layer.value();
+    publication::SharedPublication last_on_layer;
+    std::set<std::vector<std::string>> finding_lists;
+    // The frontiers of the layers built on, which hold the rows kept.
+    std::vector<std::shared_ptr<const resolve::InheritanceFrontiers>> walked_on;
+    for (std::size_t k = 0; k < c.versions.size(); ++k) {
+      SCOPED_TRACE("version " + std::to_string(k) + ":\n" + c.versions[k]);
+      sources.back() = sources.back().with_text(c.versions[k]);
+      (void)builder->syntax_authority()->parse_source_record(sources.back());
+      auto request = handed_on(on_layer(builder, sources, current), last_on_layer, current);
+      ASSERT_TRUE(request.has_value()) << "refused";
+      auto built = pipeline::run_publication_build(std::move(*request));
+      ASSERT_TRUE(built.ok()) << built.error().debug_string();
+      const SemanticPublication expected = build_all(builder, sources);
+      expect_full_build(built.value(), expected, uri);
+      std::vector<std::string> messages;
+      for (const auto& finding : expected.diagnostics) messages.push_back(finding.message.str());
+      std::sort(messages.begin(), messages.end());
+      finding_lists.insert(std::move(messages));
+      // (Made by the build: asked for, the memo hands back the walk kept.)
+      auto frontiers = current->seed.memo->frozen_frontiers(
+          static_cast<std::uint8_t>(resolve::FrozenClosure::TypeRelationship),
+          []() -> index::Indexed<std::shared_ptr<const resolve::InheritanceFrontiers>> {
+            return index::StorageError::invalid();
+          });
+      ASSERT_TRUE(frontiers.ok() && frontiers.value());
+      if (std::find(walked_on.begin(), walked_on.end(), frontiers.value()) == walked_on.end()) {
+        walked_on.push_back(frontiers.value());
+      }
+      last_on_layer = std::make_shared<const SemanticPublication>(std::move(built).value());
+    }
+    std::uint64_t handed_out = 0;
+    for (const auto& frontiers : walked_on) handed_out += frontiers->walked_givers.handed_out();
+    // The letters changed the findings (a redefinition that names nothing,
+    // or names two features), and walks took rows made before.
+    EXPECT_GE(finding_lists.size(), 2u);
+    EXPECT_GT(handed_out, 0u);
+  }
 }
 
 }  // namespace

@@ -4728,5 +4728,85 @@ TEST(EffectiveTypings, SeedsSortInWalkOrderWhateverTheWidthOfTheirIndices) {
   }
 }
 
+// The rows walks made of single givers, kept for later walks: handed out
+// only for the same giver, the same inputs number for number, the same
+// tables and the same loans; a few sets per giver, the oldest replaced;
+// rows over other tables let the held ones go (and the tables they hold);
+// the numbers held never pass the bound, the newest set kept past it.
+TEST(WalkedGiverRows, HandsOutRowsOnlyForTheSameInputsAndTablesWithinItsBound) {
+  using Rows = resolve::WalkedGiverRows::Rows;
+  const auto own = std::make_shared<const ScopeMemberTable>(table_of({{ScopeMemberKey::of(1, 7), 2}}));
+  const auto other_own = std::make_shared<const ScopeMemberTable>(table_of({{ScopeMemberKey::of(1, 8), 2}}));
+  const auto inherited = std::make_shared<const resolve::InheritanceTable>();
+  const auto rows_of = [&](std::vector<std::uint32_t> inputs, std::shared_ptr<const ScopeMemberTable> over,
+                           std::size_t pairs) {
+    auto rows = std::make_shared<Rows>();
+    rows->inputs = std::move(inputs);
+    rows->own = std::move(over);
+    rows->inherited = inherited;
+    for (std::size_t i = 0; i < pairs; ++i) {
+      rows->pairs.push_back(ScopeMemberPair{ScopeMemberKey::of(5, static_cast<std::uint32_t>(i)), 9});
+    }
+    return rows;
+  };
+  resolve::WalkedGiverRows memo;
+  memo.keep(5, rows_of({1, 2, 3}, own, 2));
+  struct Ask {
+    const char* what;
+    ElementIdx giver;
+    std::vector<std::uint32_t> inputs;
+    const ScopeMemberTable* own;
+    bool lends;
+    bool found;
+  };
+  const std::vector<Ask> asks = {
+      {"the same", 5, {1, 2, 3}, own.get(), false, true},
+      {"another number", 5, {1, 2, 4}, own.get(), false, false},
+      {"fewer numbers", 5, {1, 2}, own.get(), false, false},
+      {"more numbers", 5, {1, 2, 3, 0}, own.get(), false, false},
+      {"another giver", 6, {1, 2, 3}, own.get(), false, false},
+      {"other own members", 5, {1, 2, 3}, other_own.get(), false, false},
+      {"with loans", 5, {1, 2, 3}, own.get(), true, false},
+  };
+  for (const Ask& ask : asks) {
+    SCOPED_TRACE(ask.what);
+    const auto found = memo.find(ask.giver, ask.inputs, ask.own, inherited.get(), ask.lends);
+    EXPECT_EQ(found != nullptr, ask.found);
+    if (found) EXPECT_EQ(found->pairs.size(), 2u);
+  }
+  EXPECT_EQ(memo.handed_out(), 1u);
+
+  // A fifth set of one giver replaces the oldest.
+  for (std::uint32_t k = 0; k < resolve::WalkedGiverRows::kPerGiver; ++k) memo.keep(5, rows_of({k}, own, 1));
+  EXPECT_EQ(memo.find(5, std::vector<std::uint32_t>{1, 2, 3}, own.get(), inherited.get(), false), nullptr);
+  for (std::uint32_t k = 0; k < resolve::WalkedGiverRows::kPerGiver; ++k) {
+    EXPECT_NE(memo.find(5, std::vector<std::uint32_t>{k}, own.get(), inherited.get(), false), nullptr) << k;
+  }
+  EXPECT_EQ(memo.held_sets(), resolve::WalkedGiverRows::kPerGiver);
+
+  // Rows over other own members: what was held over the first goes, and
+  // with it the last hold on that table.
+  std::weak_ptr<const ScopeMemberTable> first_own = own;
+  {
+    const auto moved = rows_of({1, 2, 3}, other_own, 1);
+    memo.keep(7, moved);
+  }
+  EXPECT_EQ(memo.held_sets(), 1u);
+  EXPECT_EQ(memo.find(5, std::vector<std::uint32_t>{0}, own.get(), inherited.get(), false), nullptr);
+  EXPECT_NE(memo.find(7, std::vector<std::uint32_t>{1, 2, 3}, other_own.get(), inherited.get(), false), nullptr);
+  EXPECT_EQ(first_own.use_count(), 1) << "the test's own hold alone";
+
+  // Many large sets: the numbers held stay within the bound, and the
+  // newest set is kept.
+  constexpr std::size_t kPairs = resolve::WalkedGiverRows::kHeldNumbers / 64;
+  for (ElementIdx giver = 100; giver < 300; ++giver) {
+    memo.keep(giver, rows_of({giver}, other_own, kPairs));
+    ASSERT_LE(memo.held_numbers(), resolve::WalkedGiverRows::kHeldNumbers) << giver;
+    ASSERT_NE(memo.find(giver, std::vector<std::uint32_t>{giver}, other_own.get(), inherited.get(), false), nullptr)
+        << giver;
+  }
+  EXPECT_GE(memo.held_sets(), 10u);
+}
+
 }  // namespace
 }  // namespace velmar::sysml_resolution::testing

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <unordered_map>
 
 #include "resolve/inheritance_walk.hpp"
 #include "resolve/inheritance.hpp"
@@ -533,10 +534,287 @@ Indexed<InheritanceTable> layer_inherited_member_table(lower::LayeredView<lower:
 }
 
 
+std::shared_ptr<const WalkedGiverRows::Rows> WalkedGiverRows::find(ElementIdx giver,
+                                                                  std::span<const std::uint32_t> inputs,
+                                                                  const ScopeMemberTable* own,
+                                                                  const InheritanceTable* inherited,
+                                                                  bool lends) const {
+  std::array<std::shared_ptr<const Rows>, kPerGiver> held;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = by_giver_.find(giver);
+    if (it == by_giver_.end()) return nullptr;
+    for (std::size_t i = 0; i < kPerGiver; ++i) held[i] = it->second[i].rows;
+  }
+  // Compared outside the lock: the rows are never changed once kept.
+  for (const std::shared_ptr<const Rows>& rows : held) {
+    if (rows != nullptr && rows->own.get() == own && rows->inherited.get() == inherited && rows->lends == lends &&
+        std::equal(rows->inputs.begin(), rows->inputs.end(), inputs.begin(), inputs.end())) {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      ++handed_out_;
+      return rows;
+    }
+  }
+  return nullptr;
+}
+
+std::uint64_t WalkedGiverRows::handed_out() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return handed_out_;
+}
+
+void WalkedGiverRows::keep(ElementIdx giver, std::shared_ptr<const Rows> rows) {
+  if (rows == nullptr) return;
+  const auto numbers_of = [](const Rows& kept) { return kept.inputs.size() + 3 * kept.pairs.size(); };
+  const std::size_t numbers = numbers_of(*rows);
+  if (numbers > kHeldNumbers / 16) return;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  // Rows over other tables than those held: the held ones are let go (no
+  // walk over the tables they name comes again once these are replaced),
+  // so that no older table is kept alive by them.
+  if (!by_giver_.empty()) {
+    const Rows* any = nullptr;
+    for (const auto& [held_giver, sets] : by_giver_) {
+      for (const Kept& kept : sets) {
+        if (kept.rows != nullptr) any = kept.rows.get();
+      }
+      if (any != nullptr) break;
+    }
+    if (any != nullptr && (any->own != rows->own || any->inherited != rows->inherited)) {
+      by_giver_.clear();
+      numbers_ = 0;
+    }
+  }
+  if (numbers_ + numbers > kHeldNumbers) {
+    // The older half of the sets let go: what the build before and this
+    // one made stays.
+    std::vector<std::uint64_t> stamps;
+    for (const auto& [held_giver, sets] : by_giver_) {
+      for (const Kept& kept : sets) {
+        if (kept.rows != nullptr) stamps.push_back(kept.stamp);
+      }
+    }
+    const auto middle = stamps.begin() + static_cast<std::ptrdiff_t>(stamps.size() / 2);
+    std::nth_element(stamps.begin(), middle, stamps.end());
+    const std::uint64_t since = stamps.empty() ? stamp_ : *middle;
+    for (auto it = by_giver_.begin(); it != by_giver_.end();) {
+      bool any = false;
+      for (Kept& kept : it->second) {
+        if (kept.rows != nullptr && kept.stamp <= since) {
+          numbers_ -= numbers_of(*kept.rows);
+          kept = Kept{};
+        }
+        any = any || kept.rows != nullptr;
+      }
+      it = any ? std::next(it) : by_giver_.erase(it);
+    }
+    if (numbers_ + numbers > kHeldNumbers) return;
+  }
+  std::array<Kept, kPerGiver>& sets = by_giver_[giver];
+  Kept* slot = &sets.front();
+  for (Kept& kept : sets) {
+    if (kept.rows == nullptr) {
+      slot = &kept;
+      break;
+    }
+    if (kept.stamp < slot->stamp) slot = &kept;
+  }
+  if (slot->rows != nullptr) numbers_ -= numbers_of(*slot->rows);
+  slot->rows = std::move(rows);
+  slot->stamp = ++stamp_;
+  numbers_ += numbers;
+}
+
+std::size_t WalkedGiverRows::held_sets() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  std::size_t sets = 0;
+  for (const auto& [giver, kept] : by_giver_) {
+    for (const Kept& k : kept) sets += k.rows != nullptr ? 1 : 0;
+  }
+  return sets;
+}
+
+std::size_t WalkedGiverRows::held_numbers() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return numbers_;
+}
+
 namespace {
 
 // A class's source in a layered update when it has no standing row.
 constexpr ElementIdx kNoStandingRow = UINT32_MAX;
+// The most numbers the inputs of a walked class are written out in before
+// it is walked instead of compared with a kept walk's.
+constexpr std::size_t kGiverInputsLimit = 4096;
+
+// The inputs of the walks of single givers over a closure whose
+// components below `known` are a frozen library's, written out as numbers
+// for `WalkedGiverRows`: per later component the giver reaches (depth
+// first from its own), its elements, each one's own entries (name,
+// members) and its ways up (a later component by its first element, a
+// frozen one by number); then the own entries of each library scope that
+// the own members hold anew (not read through their base) and whose
+// component the walk may meet: a frozen way up, or a component in the
+// frozen frontier of one.
+class GiverInputs {
+ public:
+  GiverInputs(const SupertypeClosure& closure, const ScopeMemberTable& own_members,
+              const InheritanceFrontiers& frontiers, ElementIdx first)
+      : closure_(closure),
+        own_members_(own_members),
+        frontiers_(frontiers),
+        known_(std::min(frontiers.components, closure.component_count())),
+        first_(first) {
+    // A later scope's entries are read off its run of the own layer's keys
+    // when the layer holds them all: it neither borrows nor reads prefixes,
+    // and its base holds no later scope.
+    const std::shared_ptr<const ScopeMemberTable>& below = own_members.base();
+    own_runs_ = own_members.loan_count() == 0 && own_members.prefix_count() == 0 &&
+                (below == nullptr || below->keys().empty() || below->keys().back().scope() < first);
+    // The library's scopes held anew: their keys come first among the own
+    // layer's scoped keys, below the first later element.
+    const std::vector<ScopeMemberKey>& keys = own_members.keys();
+    auto at = std::partition_point(keys.begin(), keys.end(), [](const ScopeMemberKey& key) { return !key.has_scope(); });
+    for (; at != keys.end() && at->scope() < first; ++at) {
+      const ElementIdx scope = at->scope();
+      if (!renewed_.empty() && renewed_.back().scope == scope) continue;
+      if (renewed_.size() == kMaxRenewed || scope >= closure.element_count()) {
+        usable_ = false;
+        return;
+      }
+      renewed_.push_back(Renewed{scope, closure.component_of(scope)});
+    }
+  }
+
+  // Whether walks' rows may be compared at all: the own members are layered
+  // over a base, and few library scopes are held anew.
+  [[nodiscard]] bool usable() const noexcept { return usable_ && own_members_.base() != nullptr; }
+
+  // The inputs of `giver`'s walk into `out`; false when they pass
+  // `kGiverInputsLimit` numbers or more than `kMaxComponents` later
+  // components: a giver atop a long chain of later types is walked, not
+  // compared.
+  bool write(ElementIdx giver, std::vector<std::uint32_t>& out) {
+    out.clear();
+    met_.clear();
+    ways_up_.clear();
+    if (giver >= closure_.element_count()) return false;
+    const std::uint32_t start = closure_.component_of(giver);
+    if (start < known_) return false;
+    met_.push_back(start);
+    for (std::size_t next = 0; next < met_.size(); ++next) {
+      const std::uint32_t c = met_[next];
+      const auto members = closure_.component_members(c);
+      out.push_back(static_cast<std::uint32_t>(members.size()));
+      for (const ElementIdx member : members) {
+        out.push_back(member);
+        if (!write_entries(member, out)) return false;
+      }
+      const auto successors = closure_.component_successors(c);
+      out.push_back(static_cast<std::uint32_t>(successors.size()));
+      for (const std::uint32_t d : successors) {
+        if (d < known_) {
+          out.push_back(0);
+          out.push_back(d);
+          ways_up_.push_back(d);
+          continue;
+        }
+        out.push_back(1);
+        out.push_back(closure_.component_members(d).front());
+        if (std::find(met_.begin(), met_.end(), d) != met_.end()) continue;
+        if (met_.size() == kMaxComponents) return false;
+        met_.push_back(d);
+      }
+      if (out.size() > kGiverInputsLimit) return false;
+    }
+    for (const Renewed& renewed : renewed_) {
+      if (!met_by_walk(renewed.component)) continue;
+      out.push_back(renewed.scope);
+      if (!write_entries(renewed.scope, out)) return false;
+    }
+    return true;
+  }
+
+ private:
+  struct Renewed {
+    ElementIdx scope;
+    std::uint32_t component;
+  };
+  // The library scopes held anew past which walks are not compared.
+  static constexpr std::size_t kMaxRenewed = 64;
+  static constexpr std::size_t kMaxComponents = 32;
+
+  bool write_entries(ElementIdx scope, std::vector<std::uint32_t>& out) const {
+    const std::size_t count_at = out.size();
+    out.push_back(0);
+    std::uint32_t entries = 0;
+    if (own_runs_ && scope >= first_) {
+      const std::vector<ScopeMemberKey>& keys = own_members_.keys();
+      const std::uint32_t code = ScopeMemberKey::of(scope, 0).scope_code;
+      auto at = std::lower_bound(keys.begin(), keys.end(), code,
+                                 [](const ScopeMemberKey& key, std::uint32_t wanted) { return key.scope_code < wanted; });
+      for (; at != keys.end() && at->scope_code == code; ++at) {
+        const auto members = own_members_.members_at(static_cast<std::size_t>(at - keys.begin()));
+        if (members.empty()) continue;
+        out.push_back(at->name);
+        out.push_back(static_cast<std::uint32_t>(members.size()));
+        out.insert(out.end(), members.begin(), members.end());
+        ++entries;
+        if (out.size() > kGiverInputsLimit) return false;
+      }
+      out[count_at] = entries;
+      return true;
+    }
+    for (const ScopeEntry entry : own_members_.entries(scope)) {
+      out.push_back(entry.name);
+      out.push_back(static_cast<std::uint32_t>(entry.members.size()));
+      out.insert(out.end(), entry.members.begin(), entry.members.end());
+      ++entries;
+      if (out.size() > kGiverInputsLimit) return false;
+    }
+    out[count_at] = entries;
+    return true;
+  }
+
+  // Whether the last giver's walk may meet the frozen component `c`: one
+  // of its frozen ways up, or a declaring component in the frontier of one
+  // (the frontiers' answers kept per way up).
+  bool met_by_walk(std::uint32_t c) {
+    for (const std::uint32_t d : ways_up_) {
+      if (d == c) return true;
+      const auto [it, fresh] = holds_.try_emplace((std::uint64_t{d} << 32) | c, false);
+      if (fresh) it->second = frontier_holds(d, c);
+      if (it->second) return true;
+    }
+    return false;
+  }
+  [[nodiscard]] bool frontier_holds(std::uint32_t d, std::uint32_t c) const {
+    if (d >= frontiers_.frontier_of.size()) return true;
+    const std::uint32_t f = frontiers_.frontier_of[d];
+    if (f >= frontiers_.frontiers.size()) return true;
+    const FrontierRun& run = frontiers_.frontiers[f];
+    const std::vector<NamedIndex>& values = frontiers_.frontier_values;
+    const auto holds = [&](std::uint32_t from, std::uint32_t to) {
+      for (std::uint32_t i = from; i < to && i < values.size(); ++i) {
+        if (values[i].index == c) return true;
+      }
+      return false;
+    };
+    return holds(run.head_start, run.head_end) || holds(run.mid_start, run.mid_end) || holds(run.start, run.end);
+  }
+
+  const SupertypeClosure& closure_;
+  const ScopeMemberTable& own_members_;
+  const InheritanceFrontiers& frontiers_;
+  std::uint32_t known_;
+  ElementIdx first_;
+  bool own_runs_ = false;
+  bool usable_ = true;
+  std::vector<Renewed> renewed_;
+  std::vector<std::uint32_t> met_;
+  std::vector<std::uint32_t> ways_up_;
+  std::unordered_map<std::uint64_t, bool> holds_;
+};
 
 // Per element (from a table's first later one on) a number, zero until
 // set: the positions of an update's representatives among them. Each
@@ -590,17 +868,41 @@ Indexed<InheritanceTable> write_layered_rows(lower::LayeredView<lower::ElementRo
                                              std::span<const ElementIdx> sources, InheritanceTable table) {
   constexpr ElementIdx kNone = kNoStandingRow;
   // The classes without a standing row are walked, one element each, named
-  // by a list: a set of every element would cost the library's size.
+  // by a list: a set of every element would cost the library's size. Over
+  // a frozen library a class whose walk reads what a walk of its
+  // representative read before (in this build or one before it on the
+  // library) takes the rows that walk made instead.
+  const std::optional<LibraryLender> lender =
+      !flat && frontiers != nullptr ? library_lender(own_members, base) : std::nullopt;
+  std::optional<GiverInputs> giver_inputs;
+  if (!flat && frontiers != nullptr) giver_inputs.emplace(after, own_members, *frontiers, static_cast<ElementIdx>(first));
+  WalkedGiverRows* const memo = giver_inputs && giver_inputs->usable() ? &frontiers->walked_givers : nullptr;
+  const ScopeMemberTable* const memo_own = own_members.base().get();
+  const InheritanceTable* const memo_inherited = base.get();
+  const bool lends = lender.has_value();
+  std::vector<std::shared_ptr<const WalkedGiverRows::Rows>> kept_rows(memo != nullptr ? representatives.size() : 0);
+  // The walked classes whose inputs were written out, with them.
+  std::vector<std::pair<ElementIdx, std::vector<std::uint32_t>>> asked;
   std::vector<ElementIdx> walk;
-  for (std::size_t at = 0; at < representatives.size(); ++at) {
-    if (sources[at] == kNone) walk.push_back(representatives[at]);
+  {
+    std::vector<std::uint32_t> inputs;
+    for (std::size_t at = 0; at < representatives.size(); ++at) {
+      if (sources[at] != kNone) continue;
+      const ElementIdx r = representatives[at];
+      if (memo != nullptr && giver_inputs->write(r, inputs)) {
+        if (auto rows = memo->find(r, inputs, memo_own, memo_inherited, lends)) {
+          kept_rows[at] = std::move(rows);
+          continue;
+        }
+        asked.emplace_back(r, inputs);
+      }
+      walk.push_back(r);
+    }
   }
   // The walk hands out its pairs, written below straight into the table
   // instead of being made a table of their own first; its givers are the
   // classes' representatives.
   WalkedPairs walked_pairs;
-  const std::optional<LibraryLender> lender =
-      !flat && frontiers != nullptr ? library_lender(own_members, base) : std::nullopt;
   if (!walk.empty()) {
     InheritedRowsOptions options{elements, own_members, after};
     options.frozen = frontiers;
@@ -611,13 +913,44 @@ Indexed<InheritanceTable> write_layered_rows(lower::LayeredView<lower::ElementRo
     auto walked = inherited_member_rows(options);
     if (!walked.ok()) return walked.error();
   }
+  // What the walk made of a giver that reads no other giver's rows, and
+  // whose rows no other giver reads, is kept with its inputs (givers, loans
+  // and prefixes come ascending): a leader's rows handed out later would
+  // leave the givers reading them (a chain's links, a cycle's members)
+  // rows of their own.
+  if (memo != nullptr && !asked.empty()) {
+    std::vector<ElementIdx> leaders;
+    for (const GiverPrefix& read : walked_pairs.prefixes) leaders.push_back(read.leader);
+    std::sort(leaders.begin(), leaders.end());
+    std::size_t giver = 0;
+    std::size_t loan = 0;
+    std::size_t prefix = 0;
+    for (auto& [r, inputs] : asked) {
+      while (giver < walked_pairs.givers.size() && walked_pairs.givers[giver] < r) ++giver;
+      while (loan < walked_pairs.loans.size() && walked_pairs.loans[loan].giver < r) ++loan;
+      while (prefix < walked_pairs.prefixes.size() && walked_pairs.prefixes[prefix].giver < r) ++prefix;
+      if (giver == walked_pairs.givers.size() || walked_pairs.givers[giver] != r) continue;
+      if (prefix < walked_pairs.prefixes.size() && walked_pairs.prefixes[prefix].giver == r) continue;
+      if (std::binary_search(leaders.begin(), leaders.end(), r)) continue;
+      auto rows = std::make_shared<WalkedGiverRows::Rows>();
+      rows->inputs = std::move(inputs);
+      rows->own = own_members.base();
+      rows->inherited = base;
+      rows->lends = lends;
+      if (loan < walked_pairs.loans.size() && walked_pairs.loans[loan].giver == r) rows->loan = walked_pairs.loans[loan];
+      const auto pairs = walked_pairs.of(giver);
+      rows->pairs.assign(pairs.begin(), pairs.end());
+      memo->keep(r, std::move(rows));
+    }
+  }
   // Representatives ascending, each one's entries in name order: the
   // entries come in key order and are copied as they stand, one block per
   // representative. The rows of later elements live in the own layers
   // alone (the base holds only library elements' rows).
+  std::size_t written_pairs = walked_pairs.pairs.size();
+  for (const auto& rows : kept_rows) written_pairs += rows != nullptr ? rows->pairs.size() : 0;
   ScopeMemberTableBuilder rows_out;
-  rows_out.reserve(previous_rows.keys().size() + walked_pairs.pairs.size(),
-                   previous_rows.pair_count() + walked_pairs.pairs.size());
+  rows_out.reserve(previous_rows.keys().size() + written_pairs, previous_rows.pair_count() + written_pairs);
   // Whether a representative keeps its own rows as they stand: a class
   // reading a prefix of those reads it again.
   const auto keeps_own_rows = [&](ElementIdx leader) {
@@ -641,6 +974,21 @@ Indexed<InheritanceTable> write_layered_rows(lower::LayeredView<lower::ElementRo
     const ElementIdx r = representatives[at];
     const ElementIdx source = sources[at];
     const bool walked = source == kNone;
+    if (walked && !kept_rows.empty() && kept_rows[at] != nullptr) {
+      // Rows a walk of the same inputs made.
+      auto flushed = standing.flush();
+      if (!flushed.ok()) return flushed.error();
+      copied = true;
+      const WalkedGiverRows::Rows& rows = *kept_rows[at];
+      if (rows.loan) {
+        auto lent = rows_out.lend(r, rows.loan->given(), lender->own);
+        if (!lent.ok()) return lent.error();
+      }
+      if (rows.pairs.empty()) continue;
+      auto appended = rows_out.append_pairs(rows.pairs);
+      if (!appended.ok()) return appended.error();
+      continue;
+    }
     if (walked && (giver >= walked_pairs.givers.size() || walked_pairs.givers[giver] != r)) {
       throw index::InternalError("update_layered_inherited_member_table: a walked class chose another representative");
     }

@@ -624,6 +624,78 @@ class PrefixLeaders {
   std::unordered_map<ElementIdx, Longest> longest_;
 };
 
+// A giver that borrows what one or two library types hand down instead of
+// holding those rows itself: the types and their representatives in the
+// library's table.
+struct GiverLoan {
+  ElementIdx giver = 0;
+  std::uint32_t count = 0;
+  ScopeMemberTableBuilder::Lender lenders[2];
+  [[nodiscard]] std::span<const ScopeMemberTableBuilder::Lender> given() const noexcept {
+    return std::span<const ScopeMemberTableBuilder::Lender>(lenders, count);
+  }
+};
+
+// The rows walks over a frozen library made for single givers, kept for
+// the next walks over the same library: the table updates of one build
+// walk the same classes again and again (each iteration of the name fixed
+// point, each run, the complete table after it), and every build on the
+// library repeats the walks of the build before but for what its edit
+// changed. A giver's rows are a function of what its walk reads: the later
+// components it reaches (their elements, the own entries of those elements
+// and their ways up, a frozen component by number), the own entries of the
+// library's scopes that the build's own members hold anew and the walk
+// may read, the library's frozen frontiers (which hold this memo) and the
+// tables its own members and inherited members are layered over (by
+// address; with or without loans from them). Those inputs are kept beside
+// the rows, written out as numbers, and rows are handed out only to a walk
+// whose inputs are the same number for number. A few sets of inputs are kept
+// per giver (the iterations of a build see its supertypes grow), and the
+// numbers held are bounded: past the bound the older half is let go.
+class WalkedGiverRows {
+ public:
+  struct Rows {
+    std::vector<std::uint32_t> inputs;
+    // The tables the walk read, held so that their addresses name them
+    // while the rows are kept.
+    std::shared_ptr<const ScopeMemberTable> own;
+    std::shared_ptr<const InheritanceTable> inherited;
+    bool lends = false;
+    std::optional<GiverLoan> loan;
+    std::vector<ScopeMemberPair> pairs;
+  };
+  // Sets of inputs kept per giver, and the 32-bit numbers kept in all
+  // (8 MB: a pair is three, an input one).
+  static constexpr std::size_t kPerGiver = 4;
+  static constexpr std::size_t kHeldNumbers = std::size_t{1} << 21;
+
+  // The rows of `giver` made from exactly `inputs` over the tables `own`
+  // and `inherited`, with loans from them when `lends`; null when none are
+  // held.
+  [[nodiscard]] std::shared_ptr<const Rows> find(ElementIdx giver, std::span<const std::uint32_t> inputs,
+                                                 const ScopeMemberTable* own, const InheritanceTable* inherited,
+                                                 bool lends) const;
+  // Keeps `rows` for `giver`, in place of its oldest set when it has
+  // `kPerGiver` of them.
+  void keep(ElementIdx giver, std::shared_ptr<const Rows> rows);
+  // The sets held, the numbers they hold, and how many times `find`
+  // handed rows out.
+  [[nodiscard]] std::size_t held_sets() const;
+  [[nodiscard]] std::size_t held_numbers() const;
+  [[nodiscard]] std::uint64_t handed_out() const;
+
+ private:
+  struct Kept {
+    std::shared_ptr<const Rows> rows;
+    std::uint64_t stamp = 0;
+  };
+  mutable std::mutex mutex_;
+  std::unordered_map<ElementIdx, std::array<Kept, kPerGiver>> by_giver_;
+  std::size_t numbers_ = 0;
+  std::uint64_t stamp_ = 0;
+  mutable std::uint64_t handed_out_ = 0;
+};
+
 // The declared names and the frontiers of a frozen library's components:
 // per component the names its elements declare, and the most specific
 // declaring components below it per name. They depend on the library's
@@ -651,20 +723,11 @@ struct InheritanceFrontiers {
   mutable const void* lenders_own = nullptr;
   mutable const void* lenders_inherited = nullptr;
   mutable std::unordered_map<std::uint32_t, std::shared_ptr<const InheritanceLender>> lenders;
+  // The givers' rows the walks of the builds on the library made.
+  mutable WalkedGiverRows walked_givers;
 };
 
 
-// A giver that borrows what one or two library types hand down instead of
-// holding those rows itself: the types and their representatives in the
-// library's table.
-struct GiverLoan {
-  ElementIdx giver = 0;
-  std::uint32_t count = 0;
-  ScopeMemberTableBuilder::Lender lenders[2];
-  [[nodiscard]] std::span<const ScopeMemberTableBuilder::Lender> given() const noexcept {
-    return std::span<const ScopeMemberTableBuilder::Lender>(lenders, count);
-  }
-};
 
 // What a walk over a frozen library needs to let its givers borrow: the
 // library's own members (flat) and its inherited-member table.
