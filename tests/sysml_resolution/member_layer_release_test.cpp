@@ -4013,6 +4013,37 @@ TEST(PackageMemberLayerRelease, AnImportOfALiveNestedPackageWhoseNameAnotherBear
   build_versions_on_layer(builder, sources, layer.value(), versions, uri, true);
 }
 
+// A frozen package's member row is taken from the build before on the same
+// layer when its own keys there (its live members' names) are the same:
+// renames of the live nested package that change what the package holds
+// (its name then hides what the package's import of a frozen one brings,
+// then no longer does) give the full build each, every build handed the
+// one before (checked builds gather the kept rows again and compare).
+TEST(PackageMemberLayerRelease, RenamesOfALiveMemberThatHideAnImportedNameGiveTheFullBuild) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "no release library";
+  const std::string uri = "file:///package-member-layer/hidden-import.sysml";
+  const auto text = [](std::string_view name) {
+    return "package P {\n  package Other {\n    part def Wheel;\n    part def Rim;\n  }\n"
+           "  private import Other::*;\n  package " + std::string(name) +
+           " {\n    part def Hub {\n      attribute mass;\n    }\n    part h : Hub;\n  }\n"
+           "  part def Car {\n    attribute count;\n  }\n}\n";
+  };
+  const std::string first = text("Inner");
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  std::vector<SourceDocument> sources = sources_with(release, uri, first, builder);
+  const std::uint32_t live[] = {static_cast<std::uint32_t>(first.find("package Inner"))};
+  auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
+                                                       pipeline::LibraryBaseline::Admitted, nullptr);
+  ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
+  ASSERT_TRUE(layer.value()->member.has_value());
+  std::vector<std::string> versions;
+  for (const std::string_view name : {"Innerx", "Inner", "Whee", "Wheel", "Wheelx", "Wheel", "Rim", "Rimx", "Inner"}) {
+    versions.push_back(text(name));
+  }
+  build_versions_on_layer(builder, sources, layer.value(), versions, uri, true, "refused", true);
+}
+
 // A nested package beside the import of it in its package
 // (`private import Configuration::*`), asked for live with the sibling that
 // reads it, on a builder that built the whole workspace first (the library

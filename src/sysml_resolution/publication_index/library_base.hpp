@@ -19,8 +19,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "publication_index/name_map.hpp"
 #include "resolve/type_index.hpp"
 
 namespace velmar::sysml_resolution::lower {
@@ -61,6 +63,11 @@ struct LibraryRowChanges {
   /// but those of `gathered_member_rows` (ascending), gathered again.
   bool member_rows_kept = false;
   std::vector<std::uint32_t> gathered_member_rows;
+  /// The text ids of the build before as this build numbers them, once the
+  /// member rows made them (each step that reads the build before reads
+  /// them; none when its texts do not stand on the same library texts).
+  std::optional<NameMap> previous_names;
+  bool previous_names_made = false;
 };
 
 /// The base of `model` on the library's index: empty unless the model holds

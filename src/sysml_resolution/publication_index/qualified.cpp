@@ -321,7 +321,10 @@ std::vector<std::uint8_t> kept_owners(const lower::FrozenLoweredModel& model,
       previous.model.tables.elements.size() != n || previous.qualified_names.first_of_name.size() != n) {
     return {};
   }
-  const auto names = NameMap::of(model.texts, previous.model.texts);
+  // The member rows made the map when they read the build before.
+  std::optional<NameMap> own_names;
+  if (!changes.previous_names_made) own_names = NameMap::of(model.texts, previous.model.texts);
+  const std::optional<NameMap>& names = changes.previous_names_made ? changes.previous_names : own_names;
   if (!names) return {};
   const lower::LayeredView<ElementFlags> before_flags = previous.element_flags.get();
   constexpr lower::TextId kUnnamed = std::numeric_limits<lower::TextId>::max();

@@ -1190,6 +1190,31 @@ bool mark_changed_later_scopes(const ScopeMemberTable& now, const ScopeMemberTab
   }
 }
 
+// Whether `scope` has the same entries in `now` as in `before` because
+// both read them over one base (the same shared table, or copies of one
+// built table), neither borrows for it, and their own layers hold the same
+// keys for it (those without members too: they may hide the base's
+// entries of their name), names read through `names`. False says nothing:
+// the entries may still be the same. A scope of a layer's frozen rows that
+// holds live members is so compared by its few own keys instead of its
+// whole merged entries.
+bool same_over_one_base(const ScopeMemberTable& now, ElementIdx scope, const ScopeMemberTable& before,
+                        const NameMap& names) {
+  const ScopeMemberTable* a = now.base().get();
+  const ScopeMemberTable* b = before.base().get();
+  if (a == nullptr || b == nullptr || (a != b && !a->same_build(*b))) return false;
+  if (now.borrows(scope) || before.borrows(scope)) return false;
+  const auto [first, last] = now.own_key_bounds(scope);
+  const auto [from, to] = before.own_key_bounds(scope);
+  if (last - first != to - from) return false;
+  const std::vector<ScopeMemberKey>& x = now.keys();
+  const std::vector<ScopeMemberKey>& y = before.keys();
+  for (std::uint32_t i = first, j = from; i < last; ++i, ++j) {
+    if (x[i].name != names(y[j].name) || !same_members(now.members_at(i), before.members_at(j))) return false;
+  }
+  return true;
+}
+
 // The same for a scope of the later elements in a member table: read
 // from its own layer's keys when it borrows nothing and the table's flat
 // base holds none of its keys (the later scopes of a table over the
@@ -1262,24 +1287,24 @@ bool same_renamed(const ResolutionResults& resolution, const ResolutionResults& 
 // and what that inherits are the same in both builds (and the renamed
 // redefinitions the same everywhere) has the row it had, read in place in
 // a copy of the previous rows' values; the other scopes' rows are gathered
-// and appended. None when the build before cannot serve (other text pools
-// below the workspace's, rows with tails, more than a quarter of the
+// and appended; `names` reads the build before's text ids as this build
+// numbers them. None when the build before cannot serve (other text pools
+// below the workspace's: no `names`, rows with tails, more than a quarter of the
 // scopes changed, or more than a quarter of the values no longer read):
 // the rows are then gathered whole.
 std::optional<index::RangeTable<std::uint32_t>> kept_later_rows(const ResolutionResults& resolution,
-                                                                const lower::FrozenLoweredModel& model,
                                                                 const index::PublicationIndex& previous,
                                                                 std::uint32_t first, std::uint32_t n,
                                                                 std::size_t& kept,
-                                                                std::vector<std::uint32_t>& gathered) {
+                                                                std::vector<std::uint32_t>& gathered,
+                                                                const NameMap* names) {
   const VisibleMemberIndex& before_rows = previous.member_rows.get();
   const ResolutionResults& before = previous.resolution.get();
   if (before_rows.tails != nullptr || before_rows.slots.row_count() != std::size_t{n} + 1 ||
       before_rows.slots.base_row_count() != std::size_t{first} + 1 || before_rows.slots.layered_base() != nullptr) {
     return std::nullopt;
   }
-  const auto names = NameMap::of(model.texts, previous.model.texts);
-  if (!names || !same_renamed(resolution, before, *names)) return std::nullopt;
+  if (names == nullptr || !same_renamed(resolution, before, *names)) return std::nullopt;
   const std::uint32_t later = n - first;
   // Per later scope whether its row is gathered again; per representative
   // (met first at a scope) whether what it inherits is the same.
@@ -1298,6 +1323,9 @@ std::optional<index::RangeTable<std::uint32_t>> kept_later_rows(const Resolution
     bool same = false;
   };
   std::vector<InheritedVerdict> inherited_same(later);
+  // The verdicts of representatives outside the later elements (library
+  // types inherited through by many later usages), by pair.
+  std::unordered_map<std::uint64_t, bool> outside_same;
   std::size_t count = 0;
   for (ElementIdx e = first; e < n; ++e) {
     bool same = again[e - first] == 0 &&
@@ -1313,8 +1341,12 @@ std::optional<index::RangeTable<std::uint32_t>> kept_later_rows(const Resolution
         const auto compare = [&] {
           return same_inherited(resolution.inheritance.members, *a, before.inheritance.members, *b, *names);
         };
-        if (*a < first || *a >= n || *b == UINT32_MAX) {
+        if (*b == UINT32_MAX) {
           same = compare();
+        } else if (*a < first || *a >= n) {
+          const auto [it, inserted] = outside_same.try_emplace((std::uint64_t{*a} << 32) | *b, false);
+          if (inserted) it->second = compare();
+          same = it->second;
         } else {
           InheritedVerdict& verdict = inherited_same[*a - first];
           if (verdict.was_plus_one != *b + 1) verdict = InheritedVerdict{*b + 1, compare()};
@@ -1443,13 +1475,28 @@ index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const Rela
   // rows they had in the build before on the same rows (a keystroke's after
   // the last one's) where their entries are the ones they had there: their
   // members are not gathered again.
+  // The build before's text ids as this build numbers them: made once,
+  // for both comparisons here and for the first-of-name marks after them
+  // (held in `changes`).
+  const bool previous_comparable = previous != nullptr && model != nullptr &&
+                                   index::same_library_rows(previous->library.get(), library.index.get()) &&
+                                   previous->model.tables.elements.size() == std::size_t{n};
+  std::optional<index::NameMap> own_names;
+  bool own_names_made = false;
+  const auto previous_names = [&]() -> const index::NameMap* {
+    std::optional<index::NameMap>& held = changes != nullptr ? changes->previous_names : own_names;
+    bool& made = changes != nullptr ? changes->previous_names_made : own_names_made;
+    if (!made) {
+      held = index::NameMap::of(model->texts, previous->model.texts);
+      made = true;
+    }
+    return held ? &*held : nullptr;
+  };
   const index::PublicationIndex* before_index = nullptr;
-  std::optional<index::NameMap> before_names;
-  if (in_place && !named_below.empty() && previous != nullptr && model != nullptr &&
-      index::same_library_rows(previous->library.get(), library.index.get()) &&
-      previous->model.tables.elements.size() == std::size_t{n}) {
-    before_names = index::NameMap::of(model->texts, previous->model.texts);
-    if (before_names && impl::same_renamed(resolution, previous->resolution.get(), *before_names)) {
+  const index::NameMap* before_names = nullptr;
+  if (in_place && !named_below.empty() && previous_comparable) {
+    before_names = previous_names();
+    if (before_names != nullptr && impl::same_renamed(resolution, previous->resolution.get(), *before_names)) {
       before_index = previous;
     }
   }
@@ -1462,8 +1509,14 @@ index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const Rela
     const auto as_before = [&](ElementIdx e) {
       const ResolutionResults& before = before_index->resolution.get();
       const index::NameMap& names = *before_names;
-      if (!impl::same_later_entries(resolution.own_members, e, before.own_members, e, names) ||
-          !impl::same_later_entries(resolution.imported_members, e, before.imported_members, e, names)) {
+      // A frozen scope's own keys first: both builds read the rest of its
+      // entries from the layer's tables.
+      const auto same = [&](const ScopeMemberTable& now_table, const ScopeMemberTable& before_table) {
+        return impl::same_over_one_base(now_table, e, before_table, names) ||
+               impl::same_later_entries(now_table, e, before_table, e, names);
+      };
+      if (!same(resolution.own_members, before.own_members) ||
+          !same(resolution.imported_members, before.imported_members)) {
         return false;
       }
       const auto a = resolution.inheritance.representative(e);
@@ -1578,11 +1631,10 @@ index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const Rela
     return true;
   };
   std::optional<index::RangeTable<std::uint32_t>> kept;
-  if (previous != nullptr && model != nullptr && index::same_library_rows(previous->library.get(), library.index.get()) &&
-      previous->model.tables.elements.size() == std::size_t{n}) {
+  if (previous_comparable) {
     std::size_t kept_rows = 0;
     std::vector<std::uint32_t> gathered;
-    kept = impl::kept_later_rows(resolution, *model, *previous, first, n, kept_rows, gathered);
+    kept = impl::kept_later_rows(resolution, *previous, first, n, kept_rows, gathered, previous_names());
     if (kept && changes != nullptr) {
       changes->kept_member_rows = kept_rows;
       changes->member_rows_kept = true;
