@@ -369,57 +369,84 @@ bool share_fits(const LibraryCheckRows& share, const lower::FrozenLoweredModel& 
          share.rows.first == 0 && share.rows.crossed.size() == c.elements;
 }
 
+// Whether every table the check rows count is small enough for an index.
+template <class Model>
+bool check_counts_fit(const Model& model) {
+  const auto& t = model.tables;
+  return t.elements.size() < kMaxIndex && t.references.size() < kMaxIndex && model.positions.size() < kMaxIndex &&
+         t.memberships.size() < kMaxIndex && t.annotation_links.size() < kMaxIndex &&
+         t.feature_values.size() < kMaxIndex && t.filter_conditions.size() < kMaxIndex &&
+         t.invocations.size() < kMaxIndex && t.triggers.size() < kMaxIndex && t.textual_annotations.size() < kMaxIndex;
+}
+
+// The table sizes the check rows of `model` were made for.
+template <class Model>
+void count_check_tables(LibraryCheckRows& share, const Model& model) {
+  const auto& t = model.tables;
+  share.counts.elements = static_cast<std::uint32_t>(t.elements.size());
+  share.counts.references = static_cast<std::uint32_t>(t.references.size());
+  share.documents = static_cast<std::uint32_t>(model.positions.size());
+  share.counts.memberships = static_cast<std::uint32_t>(t.memberships.size());
+  share.counts.annotation_links = static_cast<std::uint32_t>(t.annotation_links.size());
+  share.counts.feature_values = static_cast<std::uint32_t>(t.feature_values.size());
+  share.counts.filter_conditions = static_cast<std::uint32_t>(t.filter_conditions.size());
+  share.counts.invocations = static_cast<std::uint32_t>(t.invocations.size());
+  share.counts.triggers = static_cast<std::uint32_t>(t.triggers.size());
+  share.counts.textual_annotations = static_cast<std::uint32_t>(t.textual_annotations.size());
+  share.counts.skipped_members = static_cast<std::uint32_t>(t.skipped_members.size());
+}
+
+// Whether a textual representation from `from` on annotates (itself or
+// through its owner) no element of the tables.
+template <class Tables>
+void mark_broken_annotations(LibraryCheckRows& share, const Tables& t, std::size_t from) {
+  const auto& elements = t.elements;
+  const auto& annotations = t.textual_annotations;
+  for (std::size_t i = from; i < annotations.size(); ++i) {
+    const auto& annotation = annotations[i];
+    if (annotation.kind != lower::AnnotationKind::TextualRepresentation || annotation.language) continue;
+    ElementIdx annotated = annotation.element;
+    if (annotated < elements.size() && elements[annotated].owner) annotated = *elements[annotated].owner;
+    share.broken_annotation |= annotated >= elements.size();
+  }
+}
+
+// The library anchors the checks read, found by qualified name, and the
+// named root elements in name order.
+template <class Model, class Names>
+void find_anchors_and_roots(LibraryCheckRows& share, const Model& model, const Names& given_names) {
+  std::optional<resolve::QualifiedNameIndex> scratch;
+  const auto& names = resolve::name_map_or_build(given_names, model, scratch);
+  share.integer_anchor = names.find(model, "ScalarValues::Integer").unique();
+  share.measurement_unit_found = names.find(model, "MeasurementReferences::MeasurementUnit").unique().has_value();
+  share.trigger_anchors.boolean = names.find(model, "ScalarValues::Boolean").unique();
+  share.trigger_anchors.time_instant = names.find(model, "Time::TimeInstantValue").unique();
+  share.trigger_anchors.duration = names.find(model, "ISQBase::DurationValue").unique();
+  const auto& elements = model.tables.elements;
+  for (ElementIdx e = 0; e < elements.size(); ++e) {
+    if (named_root(elements[e])) share.named_roots.emplace_back(elements[e].name, e);
+  }
+  std::sort(share.named_roots.begin(), share.named_roots.end());
+}
+
 }  // namespace
 
 Indexed<std::shared_ptr<const LibraryCheckRows>> make_library_check_rows(const index::PublicationIndex& library) {
   const auto& model = library.model;
   const auto& t = model.tables;
-  if (t.elements.size() >= kMaxIndex || t.references.size() >= kMaxIndex || model.positions.size() >= kMaxIndex ||
-      t.memberships.size() >= kMaxIndex || t.annotation_links.size() >= kMaxIndex ||
-      t.feature_values.size() >= kMaxIndex || t.filter_conditions.size() >= kMaxIndex ||
-      t.invocations.size() >= kMaxIndex || t.triggers.size() >= kMaxIndex ||
-      t.textual_annotations.size() >= kMaxIndex) {
-    return StorageError::capacity();
-  }
+  if (!check_counts_fit(model)) return StorageError::capacity();
   auto share = std::make_shared<LibraryCheckRows>();
   auto rows = make_element_rows(library, true, TableStarts{});
   if (!rows.ok()) return rows.error();
   share->rows = std::move(rows).value();
-  share->counts.elements = static_cast<std::uint32_t>(t.elements.size());
-  share->counts.references = static_cast<std::uint32_t>(t.references.size());
-  share->documents = static_cast<std::uint32_t>(model.positions.size());
-  share->counts.memberships = static_cast<std::uint32_t>(t.memberships.size());
-  share->counts.annotation_links = static_cast<std::uint32_t>(t.annotation_links.size());
-  share->counts.feature_values = static_cast<std::uint32_t>(t.feature_values.size());
-  share->counts.filter_conditions = static_cast<std::uint32_t>(t.filter_conditions.size());
-  share->counts.invocations = static_cast<std::uint32_t>(t.invocations.size());
-  share->counts.triggers = static_cast<std::uint32_t>(t.triggers.size());
-  share->counts.textual_annotations = static_cast<std::uint32_t>(t.textual_annotations.size());
-  share->counts.skipped_members = static_cast<std::uint32_t>(t.skipped_members.size());
+  count_check_tables(*share, model);
   const auto& elements = t.elements;
   for (const auto& reference : t.references) share->broken_reference |= reference.element >= elements.size();
   for (const auto& relationship : library.resolution->implied_relationships) {
     share->broken_implied |= relationship.source >= elements.size();
   }
-  for (const auto& annotation : t.textual_annotations) {
-    if (annotation.kind != lower::AnnotationKind::TextualRepresentation || annotation.language) continue;
-    ElementIdx annotated = annotation.element;
-    if (annotated < elements.size() && elements[annotated].owner) annotated = *elements[annotated].owner;
-    share->broken_annotation |= annotated >= elements.size();
-  }
-  std::optional<resolve::QualifiedNameIndex> scratch;
-  const auto& names = resolve::name_map_or_build(library.resolution->implied_anchors.names, model, scratch);
-  share->integer_anchor = names.find(model, "ScalarValues::Integer").unique();
-  share->measurement_unit_found = names.find(model, "MeasurementReferences::MeasurementUnit").unique().has_value();
-  share->trigger_anchors.boolean = names.find(model, "ScalarValues::Boolean").unique();
-  share->trigger_anchors.time_instant = names.find(model, "Time::TimeInstantValue").unique();
-  share->trigger_anchors.duration = names.find(model, "ISQBase::DurationValue").unique();
-  for (ElementIdx e = 0; e < elements.size(); ++e) {
-    if (named_root(elements[e])) {
-      share->named_roots.emplace_back(elements[e].name, e);
-    }
-  }
-  std::sort(share->named_roots.begin(), share->named_roots.end());
+  mark_broken_annotations(*share, t, 0);
+  find_anchors_and_roots(*share, model, library.resolution->implied_anchors.names);
   return std::shared_ptr<const LibraryCheckRows>(std::move(share));
 }
 
@@ -479,14 +506,7 @@ Indexed<std::shared_ptr<const LibraryCheckRows>> make_library_check_rows(
   const auto& t = model.tables;
   const auto whole = [&] { return make_library_check_rows(layer); };
   // (Tables past 32-bit positions fail there.)
-  if (under == nullptr || !share_fits(*under, model) || t.elements.size() >= kMaxIndex ||
-      t.references.size() >= kMaxIndex || model.positions.size() >= kMaxIndex ||
-      t.memberships.size() >= kMaxIndex || t.annotation_links.size() >= kMaxIndex ||
-      t.feature_values.size() >= kMaxIndex || t.filter_conditions.size() >= kMaxIndex ||
-      t.invocations.size() >= kMaxIndex || t.triggers.size() >= kMaxIndex ||
-      t.textual_annotations.size() >= kMaxIndex) {
-    return whole();
-  }
+  if (under == nullptr || !share_fits(*under, model) || !check_counts_fit(model)) return whole();
   const TableStarts& from = under->counts;
   const auto& elements = t.elements;
   const auto& implied = layer.resolution->implied_relationships;
@@ -527,17 +547,7 @@ Indexed<std::shared_ptr<const LibraryCheckRows>> make_library_check_rows(
     }
   }
 #endif
-  share->counts.elements = static_cast<std::uint32_t>(t.elements.size());
-  share->counts.references = static_cast<std::uint32_t>(t.references.size());
-  share->documents = static_cast<std::uint32_t>(model.positions.size());
-  share->counts.memberships = static_cast<std::uint32_t>(t.memberships.size());
-  share->counts.annotation_links = static_cast<std::uint32_t>(t.annotation_links.size());
-  share->counts.feature_values = static_cast<std::uint32_t>(t.feature_values.size());
-  share->counts.filter_conditions = static_cast<std::uint32_t>(t.filter_conditions.size());
-  share->counts.invocations = static_cast<std::uint32_t>(t.invocations.size());
-  share->counts.triggers = static_cast<std::uint32_t>(t.triggers.size());
-  share->counts.textual_annotations = static_cast<std::uint32_t>(t.textual_annotations.size());
-  share->counts.skipped_members = static_cast<std::uint32_t>(t.skipped_members.size());
+  count_check_tables(*share, model);
   // (Every later reference names a later element, checked above.)
   share->broken_reference = under->broken_reference;
   for (ReferenceIdx r = from.references; r < t.references.size(); ++r) {
@@ -545,25 +555,8 @@ Indexed<std::shared_ptr<const LibraryCheckRows>> make_library_check_rows(
   }
   for (const auto& relationship : implied) share->broken_implied |= relationship.source >= elements.size();
   share->broken_annotation = under->broken_annotation;
-  const auto& annotations = t.textual_annotations;
-  for (std::size_t i = from.textual_annotations; i < annotations.size(); ++i) {
-    const auto& annotation = annotations[i];
-    if (annotation.kind != lower::AnnotationKind::TextualRepresentation || annotation.language) continue;
-    ElementIdx annotated = annotation.element;
-    if (annotated < elements.size() && elements[annotated].owner) annotated = *elements[annotated].owner;
-    share->broken_annotation |= annotated >= elements.size();
-  }
-  std::optional<resolve::QualifiedNameIndex> scratch;
-  const auto& names = resolve::name_map_or_build(layer.resolution->implied_anchors.names, model, scratch);
-  share->integer_anchor = names.find(model, "ScalarValues::Integer").unique();
-  share->measurement_unit_found = names.find(model, "MeasurementReferences::MeasurementUnit").unique().has_value();
-  share->trigger_anchors.boolean = names.find(model, "ScalarValues::Boolean").unique();
-  share->trigger_anchors.time_instant = names.find(model, "Time::TimeInstantValue").unique();
-  share->trigger_anchors.duration = names.find(model, "ISQBase::DurationValue").unique();
-  for (ElementIdx e = 0; e < elements.size(); ++e) {
-    if (named_root(elements[e])) share->named_roots.emplace_back(elements[e].name, e);
-  }
-  std::sort(share->named_roots.begin(), share->named_roots.end());
+  mark_broken_annotations(*share, t, from.textual_annotations);
+  find_anchors_and_roots(*share, model, layer.resolution->implied_anchors.names);
   return std::shared_ptr<const LibraryCheckRows>(std::move(share));
 }
 
