@@ -176,15 +176,6 @@ CountedTask counted_task() { return std::make_shared<const SessionTaskGuard>(); 
 // ten would leave it a tenth).
 constexpr int kLayerNiceness = 5;
 
-// Where the process may run on one core only, the layer shares that core
-// with the build itself, not with other programs: a quarter of it for the
-// layer made the first letter after a hover on the Vehicle Example's file
-// (a whole build beside the cursor's layer) take a third longer than the
-// same letter after the opening. There the layer is lowered to the lowest
-// priority instead (the build then has all but about a seventieth of the
-// core, and the layer goes on at full speed once the core is idle again).
-constexpr int kLayerLowestNice = 19;
-
 // The threads making layers that still run at the builds' priority, and
 // how many builds run (in every session of the process). A layer begun
 // while no build runs (the opening's, a hover's, one asked for after a
@@ -234,9 +225,7 @@ class LayerPriorities {
     const auto id = static_cast<id_t>(thread);
     errno = 0;
     const int now = ::getpriority(PRIO_PROCESS, id);
-    if (errno != 0) return;
-    const int lowered = cores_beside_the_builds() ? now + kLayerNiceness : kLayerLowestNice;
-    (void)::setpriority(PRIO_PROCESS, id, std::clamp(lowered, now, kLayerLowestNice));
+    if (errno == 0) (void)::setpriority(PRIO_PROCESS, id, std::min(now + kLayerNiceness, 19));
   }
 
   std::mutex mutex_;
@@ -2205,15 +2194,6 @@ std::chrono::nanoseconds member_layer_build_expected(const MemberLayerWaitCosts&
   return std::min(half, share + costs.full_build / 8);
 }
 
-std::chrono::nanoseconds member_layer_making_expected(const MemberLayerWaitCosts& costs) {
-  if (costs.last_making > std::chrono::nanoseconds::zero()) return costs.last_making;
-  // A making lowers, resolves and indexes the document's text as a build of
-  // the whole text does, and fills the tables of its frozen rows besides:
-  // the first layers of the Vehicle Example's file and of the 9,490-line
-  // file of one package took 0.8 to 1.3 times the whole build before them.
-  return costs.full_build * 5 / 4;
-}
-
 bool member_layer_switch_worth(const MemberLayerWaitCosts& costs, std::chrono::nanoseconds built_so_far) {
   if (costs.full_build <= std::chrono::nanoseconds::zero()) return false;
   const std::chrono::nanoseconds on_layer = member_layer_build_expected(costs);
@@ -2235,20 +2215,8 @@ bool member_layer_paid(const MemberLayerWaitCosts& costs, std::uint64_t served) 
 std::optional<std::chrono::nanoseconds> member_layer_wait_limit(const MemberLayerWaitCosts& costs) {
   if (costs.full_build <= std::chrono::nanoseconds::zero()) return std::nullopt;
   // The build of the whole text the keystroke would run instead: beside the
-  // making on a core the two share, the making is lowered to the lowest
-  // priority and the build has the core nearly to itself. There, once the
-  // session has timed a making, a wait up to an eighth longer than that
-  // build is still taken: the rest of the making, for the member typed in,
-  // would meet the next letter on the same core instead (the letter typed
-  // right after the first one on the 9,490-line file of one package: 72-78
-  // ms built whole beside the making just begun, 18 ms on its layer).
-  // Before, the making's time is a guess, and waits begun on it for layers
-  // later than guessed cost more than that eighth (the first letter after a
-  // hover on the Vehicle Example's file, whose build on a layer takes half
-  // a whole one: p50 25-30 ms against 24-28 built whole).
-  const bool making_timed = costs.last_making > std::chrono::nanoseconds::zero();
-  const std::chrono::nanoseconds whole =
-      costs.shares_core && making_timed ? costs.full_build * 9 / 8 : costs.full_build;
+  // making on a core the two share, it has three quarters of that core.
+  const std::chrono::nanoseconds whole = costs.shares_core ? costs.full_build * 4 / 3 : costs.full_build;
   // With cores beside the builds, the build of the whole text runs beside
   // the making instead and is ended for the layer once that is set
   // (`member_layer_switch_worth`): a wait there saves little more than the
@@ -2263,7 +2231,8 @@ std::optional<std::chrono::nanoseconds> member_layer_wait_limit(const MemberLaye
                                                                               : costs.full_build / 2;
   if (on_layer >= whole) return std::nullopt;
   const std::chrono::nanoseconds limit = whole - on_layer;
-  const std::chrono::nanoseconds expected = member_layer_making_expected(costs);
+  const std::chrono::nanoseconds expected =
+      costs.last_making > std::chrono::nanoseconds::zero() ? costs.last_making : costs.full_build * 3 / 2;
   if (expected - costs.making_so_far > limit) return std::nullopt;
   return limit;
 }
@@ -3206,7 +3175,7 @@ bool SessionHandle::await_member_layer(const std::shared_ptr<const SessionState>
     common::log_debug(kHandleTarget,
                       "member layer of {} being made: {} ms of processor time so far, expected in {} ms, a whole "
                       "build {} ms{}, {} of {} bytes live: {}",
-                      edit->uri, ms(costs.making_so_far), ms(member_layer_making_expected(costs)), ms(costs.full_build),
+                      edit->uri, ms(costs.making_so_far), ms(costs.last_making), ms(costs.full_build),
                       costs.shares_core ? " on a core shared with it" : "", costs.live_bytes, costs.document_bytes,
                       limit ? "waited for " + std::to_string(ms(*limit)) + " ms at most" : std::string("not waited for"));
     return limit;
@@ -3282,8 +3251,7 @@ bool SessionHandle::member_layer_wait_worth_asking(const std::shared_ptr<const S
     common::log_debug(kHandleTarget,
                       "member layer of {} asked for after the build: expected in {} ms, a whole build {} ms on a core "
                       "shared with it, {} of {} bytes live, not worth a wait",
-                      edit->uri,
-                      std::chrono::duration_cast<std::chrono::milliseconds>(member_layer_making_expected(costs)).count(),
+                      edit->uri, std::chrono::duration_cast<std::chrono::milliseconds>(costs.last_making).count(),
                       std::chrono::duration_cast<std::chrono::milliseconds>(full).count(), costs.live_bytes,
                       costs.document_bytes);
   }

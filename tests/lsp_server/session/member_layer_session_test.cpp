@@ -906,15 +906,13 @@ TEST(MemberLayerSession, TheFirstKeystrokesInAFileOfOnePackageWaitForTheLayerBei
 
 // Whether a keystroke waits for the layer being made, and how long at
 // most: the wait and the build on the layer after it take no more than a
-// build of the whole text (which has the core to itself where the two
-// share one: the making is lowered beside it; there an eighth more once a
-// making was timed, whose rest would meet the next letter; the build on
-// the layer, before one says what that costs, taken
-// there as the layer's live share of a whole build and an eighth, at most
-// half of one, and as half of one with cores beside the builds), and it is
-// not begun for a layer expected later than that (expected to take what
-// the last layer took, or before the first a quarter more than a build of
-// the whole text).
+// build of the whole text beside the making (a third more on a core the
+// two share; the build on the layer, before one says what that costs,
+// taken there as the layer's live share of a whole build and an eighth, at
+// most half of one, and as half of one with cores beside the builds), and
+// it is not begun for a layer expected later than that
+// (expected to take what the last layer took, or before the first half as
+// much again as a build of the whole text).
 TEST(MemberLayerWait, WaitsAtMostWhatAWholeBuildTakesBeyondTheBuildOnTheLayer) {
   using std::chrono::milliseconds;
   struct Case {
@@ -934,7 +932,6 @@ TEST(MemberLayerWait, WaitsAtMostWhatAWholeBuildTakesBeyondTheBuildOnTheLayer) {
       {"no build of the whole text yet", 0, 500, 100, std::nullopt},
       {"the first layer, asked for a whole build ago", 200, 200, 0, 100},
       {"the first layer, asked for a build and a half ago", 200, 300, 0, 100},
-      {"the first layer, asked for three quarters of a build ago", 200, 150, 0, 100},
       {"the first layer, asked for half a build ago", 200, 100, 0, std::nullopt},
       {"the first layer, asked for just now", 200, 10, 0, std::nullopt},
       {"a layer expected in less than half a build", 200, 10, 100, 100},
@@ -949,22 +946,16 @@ TEST(MemberLayerWait, WaitsAtMostWhatAWholeBuildTakesBeyondTheBuildOnTheLayer) {
       // one until one is timed, whatever the share live.
       {"a sixth of the file live", 120, 10, 90, std::nullopt, 0, 1000, 6000},
       {"a sixth of the file live, the layer nearly made", 120, 70, 90, 60, 0, 1000, 6000},
-      // On one core, the whole build beside the lowered making takes what it
-      // takes alone, the wait may cost an eighth more once a making was
-      // timed, and the build on the layer before one is timed is its live
-      // share of a whole build and an eighth of one, at most half of one.
-      {"a core shared with the making", 120, 20, 90, 75, 0, 0, 0, true},
-      {"a core shared, the layer expected a little later", 120, 10, 90, std::nullopt, 0, 0, 0, true},
-      {"a core shared, a sixth of the file live", 120, 10, 90, 100, 0, 1000, 6000, true},
+      // Beside the making on one core, a whole build takes a third longer,
+      // and the build on the layer before one is timed is its live share
+      // of a whole build and an eighth of one, at most half of one.
+      {"a core shared with the making", 120, 10, 90, 100, 0, 0, 0, true},
+      {"a core shared, a sixth of the file live", 120, 10, 90, 125, 0, 1000, 6000, true},
       {"a core shared, a sixth live, a layer expected later", 120, 10, 140, std::nullopt, 0, 1000, 6000, true},
-      {"a core shared, two thirds of the file live", 120, 20, 90, 75, 0, 4000, 6000, true},
-      {"a core shared, a build on the layer timed, whatever the share", 120, 10, 90, 95, 40, 1000, 6000, true},
-      {"a core shared, the wait an eighth longer than a whole build", 80, 0, 70, 70, 20, 0, 0, true},
-      {"no core shared, the same wait longer than a whole build", 80, 0, 70, std::nullopt, 20},
-      {"a core shared, no making timed: no eighth more", 80, 35, 0, std::nullopt, 20, 0, 0, true},
+      {"a core shared, two thirds of the file live", 120, 10, 90, 100, 0, 4000, 6000, true},
+      {"a core shared, a build on the layer timed, whatever the share", 120, 10, 90, 120, 40, 1000, 6000, true},
       {"a core shared, the first layer just asked for", 120, 0, 0, std::nullopt, 0, 1000, 6000, true},
-      {"a core shared, the first layer asked for a while ago", 120, 70, 0, 85, 0, 1000, 6000, true},
-      {"a core shared, the first layer asked for a little less long ago", 120, 60, 0, std::nullopt, 0, 1000, 6000, true},
+      {"a core shared, the first layer asked for a while ago", 120, 60, 0, 125, 0, 1000, 6000, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1474,78 +1465,6 @@ TEST(MemberLayerSession, ALayerBegunWhileNoBuildRunsIsLoweredOnceABuildBegins) {
   ASSERT_TRUE(nice_in_build.has_value()) << "no build ran beside the layer";
   EXPECT_EQ(*nice_in_build, lowered) << "the layer was not lowered as the build began";
   EXPECT_EQ(layer_nice[1], lowered) << "the layer was raised again after the build";
-}
-
-// The process kept to one core, the first letter typed into the member of
-// the editor's cursor while that member's layer is still being made, the
-// wait for it refused: the letter is built whole, the making's thread at
-// the lowest priority while that build runs (a quarter of the core taken
-// from the letter made it a third slower than one after the opening). The
-// letter gives what check gives, and the making is not lost: once the
-// letter is published the layer is set, and the letter taken away stands
-// on it.
-TEST(MemberLayerSession, OnOneCoreALetterBuiltWholeBesideTheCursorsLayerHasTheCoreAndTheLayerIsKept) {
-  const Joined* examples = sequencing_examples();
-  if (examples == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const Joined joined = in_one_package(*examples, "Sequences");
-  const std::vector<std::size_t> last = name_places(joined.text, joined.starts.back(), joined.text.size());
-  ASSERT_FALSE(last.empty());
-  const velmar::testing::OnOneCore one_core;
-  ASSERT_TRUE(one_core.kept()) << "the test's thread could not be kept to one core";
-  const auto nice_of = [](pid_t thread) {
-    errno = 0;
-    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
-    return errno == 0 ? std::optional(nice) : std::nullopt;
-  };
-  TypingSession typing;
-  std::mutex mutex;
-  std::optional<pid_t> layer_thread;
-  std::optional<int> nice_in_build;
-  typing.during_layers = [&] {
-    const std::lock_guard lock(mutex);
-    if (!layer_thread) layer_thread = static_cast<pid_t>(::gettid());
-  };
-  typing.during_builds = [&] {
-    const std::lock_guard lock(mutex);
-    if (layer_thread && !nice_in_build) nice_in_build = nice_of(*layer_thread);
-  };
-  // A build of the whole text slow enough for a layer at the cursor.
-  typing.build_delay_ms = 300;
-  typing.open(joined);
-  if (HasFatalFailure()) return;
-  ASSERT_TRUE(wait_for_background()) << "a background task did not end";
-  ASSERT_EQ(typing.session->published_state()->builder->member_layer(), nullptr);
-  typing.hold_layers = true;
-  const auto line = static_cast<std::uint32_t>(
-      std::count(joined.text.begin(), joined.text.begin() + static_cast<std::ptrdiff_t>(last[0]), '\n'));
-  typing.session->note_editor_line(document_key(typing.uri), line);
-  (void)wait_until([&] { return typing.layers_asked.load() != 0; });
-  ASSERT_EQ(typing.layers_asked.load(), 1) << "no layer was begun at the cursor";
-  typing.build_delay_ms = 0;
-  typing.never_wait = true;
-  typing.type(joined.text.substr(0, last[0]) + "x" + joined.text.substr(last[0]), false, [&] {
-    (void)wait_until([&] {
-      const std::lock_guard lock(mutex);
-      return nice_in_build.has_value();
-    });
-    typing.hold_layers = false;
-  });
-  typing.hold_layers = false;
-  typing.never_wait = false;
-  EXPECT_FALSE(typing.last_on_member_layer()) << "the letter was not built whole";
-  {
-    const std::lock_guard lock(mutex);
-    ASSERT_TRUE(nice_in_build.has_value()) << "no build ran beside the layer";
-    EXPECT_EQ(*nice_in_build, 19) << "the layer kept a share of the core the letter's build ran on";
-  }
-  typing.expect_what_check_reports();
-  ASSERT_TRUE(wait_for_background()) << "a background task did not end";
-  EXPECT_EQ(typing.layers_asked.load(), 1) << "the layer was asked for again";
-  const auto held = typing.session->published_state()->builder->member_layer();
-  ASSERT_NE(held, nullptr) << "the layer being made beside the letter was lost";
-  EXPECT_EQ(pipeline::member_layer_document(*held), typing.uri.as_str());
-  typing.letter_taken_away_stands_on_the_layer(joined.text);
-  typing.close();
 }
 
 // Whether a build of the whole text is ended for the layer of its member

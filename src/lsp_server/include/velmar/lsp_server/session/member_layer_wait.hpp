@@ -29,9 +29,10 @@ struct MemberLayerWaitCosts {
   std::uint64_t live_bytes{0};
   std::uint64_t document_bytes{0};
   /// Whether a build of the whole text would share its core with the
-  /// making (the process may run on one core only): the making is then
-  /// lowered to the lowest priority while the build runs, which has the
-  /// core nearly to itself, and the making hardly moves until it ends.
+  /// making (the process may run on one core only): the making, below the
+  /// builds' priority, keeps about a quarter of that core, so the whole
+  /// build beside it takes a third longer than alone, and the making
+  /// hardly moves.
   bool shares_core = false;
 };
 
@@ -42,25 +43,19 @@ struct MemberLayerWaitCosts {
 /// is not read).
 [[nodiscard]] std::chrono::nanoseconds member_layer_build_expected(const MemberLayerWaitCosts& costs);
 
-/// What the making of the layer is expected to take in all: what the last
-/// one took to make, or, before the first, a quarter more than a build of
-/// the whole text (a making builds the document's text as that build does
-/// and fills the tables of its frozen rows besides).
-[[nodiscard]] std::chrono::nanoseconds member_layer_making_expected(const MemberLayerWaitCosts& costs);
-
 /// How long the keystroke waits for the layer at most, or none when waiting
 /// is not worth it. The wait and the build on the layer after it must cost
-/// no more than the build of the whole text (which has the core to itself
-/// where the two would share one: the making is lowered beside it; there,
-/// once a making was timed, an eighth more, as the rest of the making would
-/// meet the next letter instead): the
-/// wait takes at most what that takes beyond a build on the layer (on a
-/// core the two share `member_layer_build_expected`; with cores beside the
-/// builds, where the build of the whole text runs beside the making and is
-/// ended for it once it is set, half a whole build until one on a layer is
-/// timed), never begun where a build on the layer costs as much, nor for a
-/// layer expected later than that (`member_layer_making_expected`); one
-/// that has run past that is nearly made and is waited for.
+/// no more than the build of the whole text would beside the making (a
+/// third more on a core the two share): the wait takes at most what that
+/// takes beyond a build on the layer (on a core the two share
+/// `member_layer_build_expected`; with cores beside the builds, where the
+/// build of the whole text runs beside the making and is ended for it
+/// once it is set, half a whole build until one on a layer is timed),
+/// never begun where a build on the layer costs as much, nor for a layer
+/// expected later than that. The layer is expected to take what the last
+/// one took to make, or, before the first, half as much again as a build
+/// of the whole text (the first member layers of a session took up to
+/// that); one that has run past that is nearly made and is waited for.
 [[nodiscard]] std::optional<std::chrono::nanoseconds> member_layer_wait_limit(const MemberLayerWaitCosts& costs);
 
 /// Whether a build of the whole text that has run `built_so_far` when the
