@@ -4772,7 +4772,9 @@ TEST(WalkedGiverRows, HandsOutRowsOnlyForTheSameInputsAndTablesWithinItsBound) {
     SCOPED_TRACE(ask.what);
     const auto found = memo.find(ask.giver, ask.inputs, ask.own, inherited.get(), ask.lends);
     EXPECT_EQ(found != nullptr, ask.found);
-    if (found) EXPECT_EQ(found->pairs.size(), 2u);
+    if (found) {
+      EXPECT_EQ(found->pairs.size(), 2u);
+    }
   }
   EXPECT_EQ(memo.handed_out(), 1u);
 

@@ -1127,6 +1127,27 @@ bool same_keys(const ScopeMemberTable& now, std::uint32_t i, std::uint32_t last,
   }
 }
 
+// Whether the own keys of `scope` in `now` and of `was` in `before` are the
+// same key for key, those without members too (they may hide entries of
+// their name below), names read through `names`. The names first, all of
+// them (a scope holds a few dozen keys and their names are read in one
+// pass), then the members.
+bool same_keys_one_for_one(const ScopeMemberTable& now, ElementIdx scope, const ScopeMemberTable& before,
+                           ElementIdx was, const NameMap& names) {
+  const auto [first, last] = now.own_key_bounds(scope);
+  const auto [from, to] = before.own_key_bounds(was);
+  if (last - first != to - from) return false;
+  const std::vector<ScopeMemberKey>& x = now.keys();
+  const std::vector<ScopeMemberKey>& y = before.keys();
+  for (std::uint32_t i = first, j = from; i < last; ++i, ++j) {
+    if (x[i].name != names(y[j].name)) return false;
+  }
+  for (std::uint32_t i = first, j = from; i < last; ++i, ++j) {
+    if (!same_members(now.members_at(i), before.members_at(j))) return false;
+  }
+  return true;
+}
+
 // Whether every later scope's entries in a table can be read from its own
 // layer's keys alone: no scope of it borrows or reads a prefix, and its
 // base (if any) is a flat table that holds no key of a later scope (codes
@@ -1204,15 +1225,7 @@ bool same_over_one_base(const ScopeMemberTable& now, ElementIdx scope, const Sco
   const ScopeMemberTable* b = before.base().get();
   if (a == nullptr || b == nullptr || (a != b && !a->same_build(*b))) return false;
   if (now.borrows(scope) || before.borrows(scope)) return false;
-  const auto [first, last] = now.own_key_bounds(scope);
-  const auto [from, to] = before.own_key_bounds(scope);
-  if (last - first != to - from) return false;
-  const std::vector<ScopeMemberKey>& x = now.keys();
-  const std::vector<ScopeMemberKey>& y = before.keys();
-  for (std::uint32_t i = first, j = from; i < last; ++i, ++j) {
-    if (x[i].name != names(y[j].name) || !same_members(now.members_at(i), before.members_at(j))) return false;
-  }
-  return true;
+  return same_keys_one_for_one(now, scope, before, scope, names);
 }
 
 // The same for a scope of the later elements in a member table: read
@@ -1244,19 +1257,7 @@ bool same_inherited(const ScopeMemberTable& now, ElementIdx scope, const ScopeMe
   if (now.prefix_run(scope) || before.prefix_run(was)) return same_entries(now, scope, before, was, names);
   // Key for key, those without members too (they may hide what is
   // borrowed under their name).
-  const auto [first, last] = now.own_key_bounds(scope);
-  const auto [from, to] = before.own_key_bounds(was);
-  if (last - first != to - from) return false;
-  // The names first, all of them (a representative holds a few dozen keys
-  // and their names are read in one pass over the keys), then the members.
-  const std::vector<ScopeMemberKey>& x = now.keys();
-  const std::vector<ScopeMemberKey>& y = before.keys();
-  for (std::uint32_t i = first, j = from; i < last; ++i, ++j) {
-    if (x[i].name != names(y[j].name)) return false;
-  }
-  for (std::uint32_t i = first, j = from; i < last; ++i, ++j) {
-    if (!same_members(now.members_at(i), before.members_at(j))) return false;
-  }
+  if (!same_keys_one_for_one(now, scope, before, was, names)) return false;
   // What both borrow read in the same place (the same lenders of the same
   // tables): the same entries, without a look at them.
   if (now.same_borrowed(scope, before, was)) return true;

@@ -572,19 +572,12 @@ void WalkedGiverRows::keep(ElementIdx giver, std::shared_ptr<const Rows> rows) {
   // Rows over other tables than those held: the held ones are let go (no
   // walk over the tables they name comes again once these are replaced),
   // so that no older table is kept alive by them.
-  if (!by_giver_.empty()) {
-    const Rows* any = nullptr;
-    for (const auto& [held_giver, sets] : by_giver_) {
-      for (const Kept& kept : sets) {
-        if (kept.rows != nullptr) any = kept.rows.get();
-      }
-      if (any != nullptr) break;
-    }
-    if (any != nullptr && (any->own != rows->own || any->inherited != rows->inherited)) {
-      by_giver_.clear();
-      numbers_ = 0;
-    }
+  if (!by_giver_.empty() && (held_own_ != rows->own.get() || held_inherited_ != rows->inherited.get())) {
+    by_giver_.clear();
+    numbers_ = 0;
   }
+  held_own_ = rows->own.get();
+  held_inherited_ = rows->inherited.get();
   if (numbers_ + numbers > kHeldNumbers) {
     // The older half of the sets let go: what the build before and this
     // one made stays.

@@ -694,6 +694,9 @@ class WalkedGiverRows {
   std::size_t numbers_ = 0;
   std::uint64_t stamp_ = 0;
   mutable std::uint64_t handed_out_ = 0;
+  // The tables every held set was made over (the held rows keep them alive).
+  const ScopeMemberTable* held_own_ = nullptr;
+  const InheritanceTable* held_inherited_ = nullptr;
 };
 
 // The declared names and the frontiers of a frozen library's components:
