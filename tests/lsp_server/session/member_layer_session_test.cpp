@@ -830,18 +830,16 @@ void expect_first_keystrokes_wait_for_their_layer(const Joined& joined, const Fi
   TypingSession typing;
   typing.open(joined);
   if (::testing::Test::HasFatalFailure()) return;
-  // The build of the first keystroke is slowed, so that waiting for the
-  // layer (at most half of what that build took) costs less than a build
-  // of the whole text would, however slow the machine is: checked builds
-  // make a layer in several times what they build the whole text in, and
-  // on a machine whose cores are all busy a layer has taken over 4 s to
-  // make.
-  typing.build_delay_ms = 20000;
   typing.hold_layers = true;
   typing.type(with_letters(joined.text, first));
-  typing.build_delay_ms = 0;
   EXPECT_FALSE(typing.last_on_member_layer()) << "a layer was held before the first keystroke";
   typing.expect_what_check_reports();
+  // The keystroke after it waits for the layer whatever the clocks say
+  // (when waiting is worth it is the rule's, tested on its own): the rule
+  // weighs how far a layer has come by the time since it was asked for
+  // less the builds' processor time meanwhile, which no delay of the first
+  // build keeps ahead of that build's processor time on a loaded machine.
+  typing.always_wait = true;
   switch (keystrokes.let_go) {
     case LetGo::AsTheKeystrokeIsAsked:
       typing.type(with_letters(joined.text, second), false, [&] { typing.hold_layers = false; });
@@ -857,6 +855,7 @@ void expect_first_keystrokes_wait_for_their_layer(const Joined& joined, const Fi
   }
   EXPECT_FALSE(typing.hold_layers) << "the keystroke after the first did not reach the step it was held for";
   typing.hold_layers = false;
+  typing.always_wait = false;
   EXPECT_TRUE(typing.last_on_member_layer()) << "the keystroke after the first was built without the layer";
   typing.expect_what_check_reports();
   typing.type(with_letters(joined.text, third));
