@@ -4440,5 +4440,79 @@ TEST(PackageMemberLayerRelease, LettersChangingWhatALiveMemberInheritsGiveTheFul
   }
 }
 
+// Letters that change what a recursive import brings, each typed and taken
+// away: a member it brings renamed, a member added to a namespace it walks,
+// a specialisation changed so that a walked definition inherits otherwise
+// (the names it inherits then are brought by an earlier namespace of the
+// walk, or by none), and a letter typed into a member it brings itself.
+// Every build on the layer, handed the build before, is the full build (and
+// builds with checks gather again every walk kept over a change of what its
+// namespaces inherit, and compare).
+TEST(PackageMemberLayerRelease, LettersChangingWhatARecursiveImportBringsGiveTheFullBuild) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const std::string uri = "file:///package-member-layer/recursive.sysml";
+  const std::string text =
+      "package Fleet {\n  private import ScalarValues::*;\n"
+      "  part def Chassis { attribute mass : Real; attribute speed : Real; }\n"
+      "  part def Lamp { attribute mass : Real; attribute glow : Real; }\n"
+      "  package Kit {\n"
+      "    part def Frame :> Chassis { attribute span : Real; }\n"
+      "    part def Engine { attribute power : Real; part piston; }\n"
+      "    part def Wheel :> Chassis { attribute rim : Real; }\n"
+      "    package Deep {\n      part def Hub { attribute bore : Real; }\n      part hub : Hub;\n    }\n"
+      "  }\n"
+      "  package Uses {\n    private import Kit::**;\n"
+      "    part e : Engine { attribute :>> power = 1.0; }\n"
+      "    part w : Wheel { attribute :>> rim = 2.0; }\n"
+      "    part h : Hub;\n"
+      "    attribute s = speed;\n    attribute b = bore;\n    attribute g = glow;\n  }\n"
+      "  package Again {\n    public import Kit::Deep::**;\n    attribute r = rim;\n  }\n"
+      "  part a { attribute k = Again::bore; }\n}\n";
+  const auto replaced = [&](const std::string& from, const std::string& to) { return replaced_in(text, from, to); };
+  struct Case {
+    const char* what;
+    std::string live;  ///< the text the live member begins with
+    std::vector<std::string> versions;
+  };
+  const std::string engine = replaced("part def Engine", "part def Engxine");
+  const std::string axle = replaced("part hub : Hub;", "part hub : Hub;\n      part def Axle;");
+  const std::string light = replaced("part def Wheel :> Chassis", "part def Wheel :> Lamp");
+  const std::string both = replaced("part def Wheel :> Chassis", "part def Wheel :> Chassis, Lamp");
+  const std::string bare = replaced("part def Wheel :> Chassis", "part def Wheel");
+  const std::string frame = replaced("part def Frame :> Chassis", "part def Frame :> Lamp");
+  const std::string bore = replaced("attribute bore : Real;", "attribute borex : Real;");
+  const std::string power = replaced("attribute power : Real;", "attribute powxer : Real;");
+  const std::vector<Case> cases = {
+      {"letters in the package a recursive import walks", "package Kit",
+       {text, engine, text, axle, text, light, text, both, bare, text, frame, light, text, bore, text, power, text}},
+      {"letters in a definition a recursive import walks", "part def Wheel",
+       {text, light, text, both, text, bare, text}},
+      {"letters in a nested package that a recursive import walks and re-exports", "package Deep",
+       {text, axle, text, bore, text}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+    std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
+    const std::uint32_t live[] = {static_cast<std::uint32_t>(text.find(c.live))};
+    auto layer = layer_of(builder, sources, uri, live);
+    ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
+    ASSERT_TRUE(layer.value()->member.has_value());
+    build_versions_on_layer(builder, sources, layer.value(), c.versions, uri, true, "refused", true);
+    // The letters changed what the imports bring: a name read through one
+    // is found in some versions and not in others.
+    std::set<std::vector<std::string>> finding_lists;
+    for (const std::string& version : c.versions) {
+      sources.back() = sources.back().with_text(version);
+      std::vector<std::string> messages;
+      for (const auto& finding : build_all(builder, sources).diagnostics) messages.push_back(finding.message.str());
+      std::sort(messages.begin(), messages.end());
+      finding_lists.insert(std::move(messages));
+    }
+    EXPECT_GE(finding_lists.size(), 2u);
+  }
+}
+
 }  // namespace
 }  // namespace velmar::sysml_resolution::member_layer_tests

@@ -311,18 +311,26 @@ void ImportContributionCache::prepare(const ScopeTables& tables, bool same_inher
       note(entries_);
       note(hints_);
       // Many namespaces are asked on the pool, in parts that each compare
-      // the rows they meet.
+      // the rows they meet. Fewer are asked as the entries meet them, an
+      // entry's walk up to its first namespace that inherits otherwise:
+      // the rest of a stale walk is not compared.
       constexpr std::size_t kAskedPerPart = 1024;
-      (void)index::run_pass_parts(asked.size(), kAskedPerPart, [&](std::size_t from, std::size_t end) {
-        SameInheritedMembers same_rows(before, after);
-        for (std::size_t k = from; k < end; ++k) same_row[asked[k]] = same_rows(asked[k]) ? 1 : 2;
-        return true;
-      });
+      if (asked.size() > kAskedPerPart) {
+        (void)index::run_pass_parts(asked.size(), kAskedPerPart, [&](std::size_t from, std::size_t end) {
+          SameInheritedMembers same_rows(before, after);
+          for (std::size_t k = from; k < end; ++k) same_row[asked[k]] = same_rows(asked[k]) ? 1 : 2;
+          return true;
+        });
+      }
+      SameInheritedMembers same_rows(before, after);
+      const auto inherits_the_same = [&](ElementIdx ns) {
+        if (same_row[ns] == 3) same_row[ns] = same_rows(ns) ? 1 : 2;
+        return same_row[ns] == 1;
+      };
       const auto stale = [&](const auto& item) {
         const Entry& entry = item.second;
         if (stale_as_a_whole(entry)) return true;
-        return !std::all_of(entry.walked.begin(), entry.walked.end(),
-                            [&](ElementIdx ns) { return same_row[ns] == 1; });
+        return !std::all_of(entry.walked.begin(), entry.walked.end(), inherits_the_same);
       };
       std::erase_if(entries_, stale);
       std::erase_if(hints_, stale);
