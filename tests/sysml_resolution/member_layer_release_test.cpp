@@ -3314,6 +3314,103 @@ TEST(PackageMemberLayer, BuildsOnALayerBelowTheFirstLevelGiveTheFullBuild) {
   }
 }
 
+// Letters that change what the types of a live member inherit without
+// touching their own text: a member of their supertype respelled, a
+// specialisation typed in and taken away. Each build on the layer, handed
+// the build before as a session hands it, takes the member rows of the
+// representatives whose inherited rows it knows unchanged from that build
+// (their rows of one origin) and compares the others: every build is the
+// full build, and its member rows are those gathered afresh from its own
+// resolution. On a layer resolved by itself and on one given the
+// publication of the file.
+TEST(PackageMemberLayer, LettersThatChangeWhatATypeInheritsGiveTheFullBuild) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const std::string uri = "file:///package-member-layer/inherits.sysml";
+  // Beside the types the letters reach, others they leave alone, so that
+  // the rows of most scopes are taken from the build before.
+  std::string others = "        part def G { attribute g; }\n";
+  for (int i = 0; i < 24; ++i) {
+    const std::string k = std::to_string(i);
+    others += "        part def G" + k + " :> G { attribute g" + k + "; }\n        part g" + k + " : G" + k + ";\n";
+  }
+  const std::string text =
+      "package P {\n    package Defs {\n        part def A { attribute m; attribute q; }\n"
+      "        part def B :> A { attribute k; }\n        part def C :> B;\n"
+      "        part def D { attribute d; }\n        part u : C { attribute :>> m; }\n"
+      "        part v : D { attribute e; }\n        part def E :> C, D;\n" +
+      others +
+      "    }\n    package Uses {\n        part w : Defs::C;\n        part z : Defs::D { attribute :>> d; }\n    }\n"
+      "    package Tail { part def F { attribute f; } }\n}\n";
+  const auto replaced = [&](const std::string& from, const std::string& to) { return replaced_in(text, from, to); };
+  const std::vector<std::string> versions = {
+      text,
+      // A supertype's member respelled, and back; then its other member.
+      replaced("attribute m;", "attribute mx;"), text, replaced("attribute q;", "attribute qy;"), text,
+      // A specialisation typed in and taken away, letter by letter.
+      replaced("part def D {", "part def D :> {"), replaced("part def D {", "part def D :> A {"),
+      replaced("part def D {", "part def D :> {"), text,
+      // One taken away, and given back.
+      replaced("part def B :> A {", "part def B {"), text,
+      // The supertype itself respelled: its specialisations lose it.
+      replaced("part def A {", "part def Ax {"), text,
+  };
+  for (const bool given : {false, true}) {
+    SCOPED_TRACE(given ? "the layer given the file's publication" : "the layer resolved by itself");
+    const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+    std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
+    const auto from = given ? std::make_shared<const SemanticPublication>(build_all(builder, sources)) : nullptr;
+    const std::uint32_t live[] = {static_cast<std::uint32_t>(text.find("package Defs"))};
+    auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
+                                                         pipeline::LibraryBaseline::Admitted, nullptr, from);
+    ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
+    pipeline::SharedStratum current = layer.value();
+    publication::SharedPublication last;
+    std::size_t kept = 0;
+    std::size_t by_origin = 0;
+    std::size_t compared = 0;
+    for (std::size_t k = 0; k < versions.size(); ++k) {
+      SCOPED_TRACE("version " + std::to_string(k) + ":\n" + versions[k]);
+      sources.back() = sources.back().with_text(versions[k]);
+      (void)builder->syntax_authority()->parse_source_record(sources.back());
+      auto request = handed_on(on_layer(builder, sources, current), last, current);
+      ASSERT_TRUE(request.has_value()) << "refused";
+      auto built = pipeline::run_publication_build(std::move(*request));
+      ASSERT_TRUE(built.ok()) << built.error().debug_string();
+      expect_full_build(built.value(), build_all(builder, sources), uri);
+      const index::PublicationIndex& index = built.value().index();
+      const index::LibraryBase library = index::library_base_built_on(index);
+      const auto n = static_cast<std::uint32_t>(index.model.tables.elements.size());
+      auto afresh = resolve::build_member_rows(n, index.relations_1, index.relations_2, index.resolution, library,
+                                               nullptr, nullptr, nullptr);
+      ASSERT_TRUE(afresh.ok());
+      for (std::size_t slot = std::size_t{library.elements} + 1; slot <= n; ++slot) {
+        EXPECT_TRUE(index.member_rows.get().row(slot) == afresh.value().row(slot))
+            << "the member row of element " << slot - 1 << " is not the one gathered afresh";
+      }
+      if (last) {
+        // The rows made again as the build made them: what they took from
+        // the build before, and how.
+        index::LibraryRowChanges changes;
+        auto again = resolve::build_member_rows(n, index.relations_1, index.relations_2, index.resolution, library,
+                                                &changes, &last->index(), &index.model);
+        ASSERT_TRUE(again.ok());
+        EXPECT_TRUE(again.value() == index.member_rows.get());
+        kept += changes.kept_member_rows;
+        by_origin += changes.representatives_by_origin;
+        compared += changes.representatives_compared;
+      }
+      last = std::make_shared<const SemanticPublication>(std::move(built).value());
+    }
+    // The rows the letters leave alone were taken from the build before,
+    // most representatives known unchanged by their rows' origin, the
+    // others (those the letters reach) compared.
+    EXPECT_GT(kept, 0U);
+    EXPECT_GT(by_origin, 0U);
+    EXPECT_GT(compared, 0U);
+  }
+}
+
 // A build on a member layer, handed the build before on it, checks only the
 // live members a letter reaches and takes the others' findings from that
 // build. What a letter respells or a specialisation typed in changes is

@@ -63,6 +63,11 @@ struct LibraryRowChanges {
   /// but those of `gathered_member_rows` (ascending), gathered again.
   bool member_rows_kept = false;
   std::vector<std::uint32_t> gathered_member_rows;
+  /// Of the representatives whose inherited rows those rows read, how many
+  /// were known the build before's by the origin of their rows, and how
+  /// many were compared with it.
+  std::size_t representatives_by_origin = 0;
+  std::size_t representatives_compared = 0;
   /// The text ids of the build before as this build numbers them, once the
   /// member rows made them (each step that reads the build before reads
   /// them; none when its texts do not stand on the same library texts).

@@ -1267,6 +1267,26 @@ bool same_inherited(const ScopeMemberTable& now, ElementIdx scope, const ScopeMe
   return same_entries(now, scope, before, was, names);
 }
 
+#ifndef NDEBUG
+// Whether what `scope` inherits in `now` and `was` in `before` are the
+// same members entry for entry, in the same order (the rows of one origin:
+// their names are the same numbers, which the two builds may give to
+// other texts where a letter typed into a name moved them).
+bool same_inherited_members(const ScopeMemberTable& now, ElementIdx scope, const ScopeMemberTable& before,
+                            ElementIdx was) {
+  const ScopeEntries x = now.entries(scope);
+  const ScopeEntries y = before.entries(was);
+  auto i = x.begin();
+  auto j = y.begin();
+  for (; i != x.end() && j != y.end(); ++i, ++j) {
+    const ScopeEntry p = *i;
+    const ScopeEntry q = *j;
+    if (p.name != q.name || !same_members(p.members, q.members)) return false;
+  }
+  return i == x.end() && j == y.end();
+}
+#endif
+
 // Whether two builds' renamed redefinitions are the same (names read
 // through `names`), which the rows of every scope read.
 bool same_renamed(const ResolutionResults& resolution, const ResolutionResults& before, const NameMap& names) {
@@ -1289,7 +1309,10 @@ bool same_renamed(const ResolutionResults& resolution, const ResolutionResults& 
 // redefinitions the same everywhere) has the row it had, read in place in
 // a copy of the previous rows' values; the other scopes' rows are gathered
 // and appended; `names` reads the build before's text ids as this build
-// numbers them. None when the build before cannot serve (other text pools
+// numbers them. What a representative inherits is the same where the
+// resolution's rows of it have one origin in both builds (kept as they
+// stood, or taken from a walk of the same inputs); only the others are
+// compared. None when the build before cannot serve (other text pools
 // below the workspace's: no `names`, rows with tails, more than a quarter of the
 // scopes changed, or more than a quarter of the values no longer read):
 // the rows are then gathered whole.
@@ -1298,7 +1321,7 @@ std::optional<index::RangeTable<std::uint32_t>> kept_later_rows(const Resolution
                                                                 std::uint32_t first, std::uint32_t n,
                                                                 std::size_t& kept,
                                                                 std::vector<std::uint32_t>& gathered,
-                                                                const NameMap* names) {
+                                                                const NameMap* names, index::LibraryRowChanges* changes) {
   const VisibleMemberIndex& before_rows = previous.member_rows.get();
   const ResolutionResults& before = previous.resolution.get();
   if (before_rows.tails != nullptr || before_rows.slots.row_count() != std::size_t{n} + 1 ||
@@ -1328,6 +1351,8 @@ std::optional<index::RangeTable<std::uint32_t>> kept_later_rows(const Resolution
   // types inherited through by many later usages), by pair.
   std::unordered_map<std::uint64_t, bool> outside_same;
   std::size_t count = 0;
+  std::size_t by_origin = 0;
+  std::size_t compared = 0;
   for (ElementIdx e = first; e < n; ++e) {
     bool same = again[e - first] == 0 &&
                 (own_read || same_later_entries(resolution.own_members, e, before.own_members, e, *names)) &&
@@ -1340,6 +1365,22 @@ std::optional<index::RangeTable<std::uint32_t>> kept_later_rows(const Resolution
         same = false;
       } else if (a) {
         const auto compare = [&] {
+          // Rows of one origin are the same entries, their names the same
+          // numbers (which may name other texts in the two builds: the
+          // rows read only their members): only rows of other origins
+          // (walked again, or of none known) are compared.
+          const std::uint64_t origin = resolution.inheritance.origin_of(*a);
+          if (origin != 0 && origin == before.inheritance.origin_of(*b)) {
+            ++by_origin;
+#ifndef NDEBUG
+            if (!same_inherited_members(resolution.inheritance.members, *a, before.inheritance.members, *b)) {
+              throw index::InternalError("member rows: the inherited rows of representative " + std::to_string(*a) +
+                                         " differ from the build before's of the same origin");
+            }
+#endif
+            return true;
+          }
+          ++compared;
           return same_inherited(resolution.inheritance.members, *a, before.inheritance.members, *b, *names);
         };
         if (*b == UINT32_MAX) {
@@ -1399,6 +1440,10 @@ std::optional<index::RangeTable<std::uint32_t>> kept_later_rows(const Resolution
     rows.rows.pop_back();
   }
   kept = later - count;
+  if (changes != nullptr) {
+    changes->representatives_by_origin = by_origin;
+    changes->representatives_compared = compared;
+  }
   return rows;
 }
 
@@ -1635,7 +1680,7 @@ index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const Rela
   if (previous_comparable) {
     std::size_t kept_rows = 0;
     std::vector<std::uint32_t> gathered;
-    kept = impl::kept_later_rows(resolution, *previous, first, n, kept_rows, gathered, previous_names());
+    kept = impl::kept_later_rows(resolution, *previous, first, n, kept_rows, gathered, previous_names(), changes);
     if (kept && changes != nullptr) {
       changes->kept_member_rows = kept_rows;
       changes->member_rows_kept = true;

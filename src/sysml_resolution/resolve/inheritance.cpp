@@ -1,6 +1,7 @@
 #include "resolve/inheritance.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <span>
@@ -40,6 +41,18 @@ Indexed<std::shared_ptr<const InheritanceFrontiers>> build_inheritance_frontiers
     }
   }
   return std::shared_ptr<const InheritanceFrontiers>(std::move(frontiers));
+}
+
+std::uint64_t fresh_row_origins(std::size_t count) noexcept {
+  // Process-wide: rows of one origin may meet in any two builds.
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(count, std::memory_order_relaxed);
+}
+
+std::uint64_t InheritanceTable::origin_of(ElementIdx representative) const noexcept {
+  const auto it = std::lower_bound(origins.begin(), origins.end(), representative,
+                                   [](const RowOrigin& o, ElementIdx r) { return o.representative < r; });
+  return it != origins.end() && it->representative == representative ? it->origin : 0;
 }
 
 void InheritanceTable::assign_renamed(std::vector<RenamedRedefinition> list) {

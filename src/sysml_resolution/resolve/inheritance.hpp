@@ -282,6 +282,21 @@ class RepresentativeList {
   std::size_t size_ = 0;
 };
 
+/// Where the rows of one representative of a table came from: a number
+/// that no other rows ever had (`fresh_row_origins`). Tables that hand
+/// rows on unchanged (an update's standing classes, the rows a walk of the
+/// same inputs made, a table copied) hand their origin on with them, so
+/// two tables whose rows of a representative have one origin hold the
+/// same entries for it, whatever builds made them.
+struct RowOrigin {
+  ElementIdx representative = 0;
+  std::uint64_t origin = 0;
+};
+
+/// `count` origins no rows had before, the first of them returned (never
+/// zero).
+[[nodiscard]] std::uint64_t fresh_row_origins(std::size_t count) noexcept;
+
 struct InheritanceTable {
   /// Per element its representative; none for an element without
   /// supertypes or outside the element set the table was built for.
@@ -295,6 +310,11 @@ struct InheritanceTable {
   std::vector<RenamedRedefinition> renamed;
   /// One bit per member that `renamed` holds.
   std::vector<std::uint64_t> renamed_members;
+  /// The origins of the later representatives' rows, ascending by
+  /// representative, as the tables over a frozen layer that walk or keep
+  /// them note them; a representative left out has rows of no known origin.
+  /// Not part of the table's value: equal tables may have come about apart.
+  std::vector<RowOrigin> origins;
 
   /// Sets `renamed` (sorted, once) and its bits.
   void assign_renamed(std::vector<RenamedRedefinition> list);
@@ -315,7 +335,12 @@ struct InheritanceTable {
   [[nodiscard]] std::span<const ElementIdx> unredefined(std::optional<ElementIdx> scope,
                                                         std::span<const ElementIdx> members,
                                                         std::vector<ElementIdx>& kept) const;
-  friend bool operator==(const InheritanceTable&, const InheritanceTable&) = default;
+  /// The origin of `representative`'s rows; zero when unknown.
+  [[nodiscard]] std::uint64_t origin_of(ElementIdx representative) const noexcept;
+  friend bool operator==(const InheritanceTable& a, const InheritanceTable& b) {
+    return a.representatives == b.representatives && a.members == b.members && a.renamed == b.renamed &&
+           a.renamed_members == b.renamed_members;
+  }
 };
 
 /// The renamed redefinitions among (feature, redefined member) pairs, sorted

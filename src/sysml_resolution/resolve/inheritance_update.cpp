@@ -501,6 +501,16 @@ Indexed<InheritanceTable> layer_inherited_member_table(lower::LayeredView<lower:
     auto fresh = inherited_member_rows(options);
     if (!fresh.ok()) return fresh.error();
     InheritanceTable& later = fresh.value();
+    // Every later representative's rows are new: fresh origins (the walk
+    // holds the later elements' representatives from the first on).
+    {
+      const auto held = later.representatives.held();
+      for (std::size_t i = 0; i < held.size(); ++i) {
+        if (held[i] && *held[i] == later_first + i) table.origins.push_back(RowOrigin{*held[i], 0});
+      }
+      std::uint64_t next = fresh_row_origins(table.origins.size());
+      for (RowOrigin& o : table.origins) o.origin = next++;
+    }
     // The later elements' entries beside the base's, which stay where
     // they are.
     if (!later.representatives.held().empty()) {
@@ -858,7 +868,8 @@ Indexed<InheritanceTable> write_layered_rows(lower::LayeredView<lower::ElementRo
                                              const SupertypeClosure& after, const InheritanceFrontiers* frontiers,
                                              const ScopeMemberTable& previous_rows, std::size_t first, bool flat,
                                              bool flat_previous, std::span<const ElementIdx> representatives,
-                                             std::span<const ElementIdx> sources, InheritanceTable table) {
+                                             std::span<const ElementIdx> sources,
+                                             std::span<const RowOrigin> previous_origins, InheritanceTable table) {
   constexpr ElementIdx kNone = kNoStandingRow;
   // The classes without a standing row are walked, one element each, named
   // by a list: a set of every element would cost the library's size. Over
@@ -911,6 +922,8 @@ Indexed<InheritanceTable> write_layered_rows(lower::LayeredView<lower::ElementRo
   // and prefixes come ascending): a leader's rows handed out later would
   // leave the givers reading them (a chain's links, a cycle's members)
   // rows of their own.
+  // The origins of the rows kept here, by giver (ascending).
+  std::vector<RowOrigin> kept_origins;
   if (memo != nullptr && !asked.empty()) {
     std::vector<ElementIdx> leaders;
     for (const GiverPrefix& read : walked_pairs.prefixes) leaders.push_back(read.leader);
@@ -933,6 +946,8 @@ Indexed<InheritanceTable> write_layered_rows(lower::LayeredView<lower::ElementRo
       if (loan < walked_pairs.loans.size() && walked_pairs.loans[loan].giver == r) rows->loan = walked_pairs.loans[loan];
       const auto pairs = walked_pairs.of(giver);
       rows->pairs.assign(pairs.begin(), pairs.end());
+      rows->origin = fresh_row_origins(1);
+      kept_origins.push_back(RowOrigin{r, rows->origin});
       memo->keep(r, std::move(rows));
     }
   }
@@ -958,6 +973,28 @@ Indexed<InheritanceTable> write_layered_rows(lower::LayeredView<lower::ElementRo
   StandingRows standing(rows_out, previous_rows,
                         [&](ElementIdx scope, const ScopeMemberTable::LeaderRun& run) { return leaders(scope, run); });
   bool copied = false;
+  // Per representative the origin of its rows: a kept walk's, the standing
+  // row's in the previous table, or (rows walked here and not kept, or of
+  // no known origin) fresh ones, given below where zero.
+  std::vector<RowOrigin> origins(representatives.size());
+  std::size_t unknown_origins = 0;
+  std::size_t kept_origin = 0;
+  // Most classes keep their own representative's rows, asked ascending:
+  // the previous origins are read from where the last one was found.
+  std::size_t previous_at = 0;
+  const auto previous_origin = [&](ElementIdx scope) -> std::uint64_t {
+    if (previous_at < previous_origins.size() && previous_origins[previous_at].representative > scope) previous_at = 0;
+    while (previous_at < previous_origins.size() && previous_origins[previous_at].representative < scope) {
+      ++previous_at;
+    }
+    return previous_at < previous_origins.size() && previous_origins[previous_at].representative == scope
+               ? previous_origins[previous_at].origin
+               : 0;
+  };
+  const auto note_origin = [&](std::size_t at, std::uint64_t origin) {
+    origins[at] = RowOrigin{representatives[at], origin};
+    if (origin == 0) ++unknown_origins;
+  };
   // The walked classes come in the order of their givers, as do their loans
   // and prefixes.
   std::size_t giver = 0;
@@ -967,6 +1004,18 @@ Indexed<InheritanceTable> write_layered_rows(lower::LayeredView<lower::ElementRo
     const ElementIdx r = representatives[at];
     const ElementIdx source = sources[at];
     const bool walked = source == kNone;
+    if (walked) {
+      if (!kept_rows.empty() && kept_rows[at] != nullptr) {
+        note_origin(at, kept_rows[at]->origin);
+      } else {
+        while (kept_origin < kept_origins.size() && kept_origins[kept_origin].representative < r) ++kept_origin;
+        note_origin(at, kept_origin < kept_origins.size() && kept_origins[kept_origin].representative == r
+                            ? kept_origins[kept_origin].origin
+                            : 0);
+      }
+    } else {
+      note_origin(at, previous_origin(source));
+    }
     if (walked && !kept_rows.empty() && kept_rows[at] != nullptr) {
       // Rows a walk of the same inputs made.
       auto flushed = standing.flush();
@@ -1026,6 +1075,13 @@ Indexed<InheritanceTable> write_layered_rows(lower::LayeredView<lower::ElementRo
     if (!appended.ok()) return appended.error();
   }
   if (loan != walked_pairs.loans.size() || prefix != walked_pairs.prefixes.size()) return StorageError::invalid();
+  if (unknown_origins != 0) {
+    std::uint64_t next = fresh_row_origins(unknown_origins);
+    for (RowOrigin& o : origins) {
+      if (o.origin == 0) o.origin = next++;
+    }
+  }
+  table.origins = std::move(origins);
   // Every row of the previous table kept as it stands, in one run and
   // nothing else: the rows are the previous table's own, shared as they
   // are instead of copied.
@@ -1236,7 +1292,7 @@ Indexed<InheritanceTable> update_layered_rows(lower::LayeredView<lower::ElementR
   }
 
   return write_layered_rows(elements, own_members, base, after, frontiers, previous_rows, first, flat, flat_previous,
-                            representatives, sources, std::move(table));
+                            representatives, sources, previous.origins, std::move(table));
 }
 
 }  // namespace

@@ -663,6 +663,8 @@ class WalkedGiverRows {
     bool lends = false;
     std::optional<GiverLoan> loan;
     std::vector<ScopeMemberPair> pairs;
+    // The origin of the rows a class takes from here (`fresh_row_origins`).
+    std::uint64_t origin = 0;
   };
   // Sets of inputs kept per giver, and the 32-bit numbers kept in all
   // (8 MB: a pair is three, an input one).
