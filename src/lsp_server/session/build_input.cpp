@@ -14,6 +14,8 @@
 #include "velmar/sysml_query/syntax_authority.hpp"
 #include "velmar/workspace_engine/project_sources.hpp"
 
+#include "session/reused_copies.hpp"
+
 namespace velmar::lsp_server::session {
 namespace {
 
@@ -88,8 +90,10 @@ struct KeptPreparation {
   // lies among `sources`.
   PublicationBuildRequest request;
   std::vector<std::size_t> request_in_sources;
-  // Every source, closed over the libraries, and the layer's sources.
-  std::shared_ptr<const std::vector<SourceDocument>> sources;
+  // Every source, closed over the libraries (the list the kept request's
+  // build was handed; a keystroke's list is a copy of it with its changed
+  // documents put in), and the layer's sources.
+  std::shared_ptr<ReusedCopies<SourceDocument>> sources;
   std::shared_ptr<const std::vector<pipeline::BuildSource>> layer_sources;
 };
 
@@ -175,7 +179,10 @@ std::optional<PreparedInput> prepare_on_kept_layer(const SessionState& state, co
   prepared.session_sources = kept.session_sources;
   PublicationBuildRequest request = kept.request;
   request.library_stratum = layer;
-  std::vector<SourceDocument> sources = *kept.sources;
+  // Every source with the changed documents put in: a list no build holds
+  // any more, with only the places it differs in written (not a copy of
+  // every document's at every keystroke).
+  ReusedCopies<SourceDocument>::Copy sources = kept.sources->take();
   sysml_resolution::syntax::SyntaxAuthority& authority = *state.builder->syntax_authority();
   const workspace_engine::EngineSharedState* shared =
       state.services && state.services->engine ? &state.services->engine->shared : nullptr;
@@ -204,16 +211,18 @@ std::optional<PreparedInput> prepare_on_kept_layer(const SessionState& state, co
       return;
     }
     const auto index = static_cast<std::size_t>(source_at - kept.request.sources.begin());
-    SourceDocument& source = sources[kept.request_in_sources[index]];
-    if (source.kind != SourceKind::Workspace ||
+    const std::size_t place = kept.request_in_sources[index];
+    const SourceDocument& before = sources.items()[place];
+    if (before.kind != SourceKind::Workspace ||
         (state.library_snapshot &&
-         (shared == nullptr || !workspace_engine::library_needs_unchanged(*shared, *state.library_snapshot, source,
-                                                                          entry.document, sources,
+         (shared == nullptr || !workspace_engine::library_needs_unchanged(*shared, *state.library_snapshot, before,
+                                                                          entry.document, sources.items(),
                                                                           kept.open_library_uris)))) {
       refused = "a changed document names other library packages";
       return;
     }
-    source = entry.document;
+    sources.set(place, entry.document);
+    const SourceDocument& source = sources.items()[place];
     request.sources[index] = pipeline::new_build_source(source);
     SharedParsedSource parsed = held_parse_of(entry, source);
     if (!parsed) parsed = authority.parse_source_record(source);
@@ -244,7 +253,7 @@ std::optional<PreparedInput> prepare_on_kept_layer(const SessionState& state, co
   prepared.on_layer = true;
   prepared.on_kept_layer = true;
   prepared.without_layer = PublicationBuildJob::WithoutLayer{{}, kept.library_stratum, kept.layer_sources};
-  prepared.sources = std::move(sources);
+  prepared.sources = std::move(sources).share();
   prepared.collected_from = state.editor_documents;
   return prepared;
 }
@@ -285,7 +294,7 @@ void expect_same_preparation(const PreparedInput& kept, const PreparedInput& who
   const auto same_document = [](const SourceDocument& a, const SourceDocument& b) {
     return a.uri.as_str() == b.uri.as_str() && a.digest == b.digest && a.kind == b.kind && a.language == b.language;
   };
-  if (!std::equal(kept.sources.begin(), kept.sources.end(), whole.sources.begin(), whole.sources.end(),
+  if (!std::equal(kept.sources->begin(), kept.sources->end(), whole.sources->begin(), whole.sources->end(),
                   same_document)) {
     fail("the sources closed over the libraries");
   }
@@ -563,7 +572,7 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_whole(const SessionState
   // keystroke cost what the keystroke's own parse did.
   if (!prepared.on_layer) authority.note_requested(held_keys);
   prepared.placement_time = Clock::now() - placement_start;
-  prepared.sources = std::move(sources);
+  prepared.sources = std::make_shared<const std::vector<SourceDocument>>(std::move(sources));
   prepared.collected_from = state.editor_documents;
   if (keep) {
     std::shared_ptr<KeptPreparation> made;
@@ -582,17 +591,20 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_whole(const SessionState
       made->request = prepared.request;
       made->request.cancellation = nullptr;
       made->request.library_stratum = nullptr;
+      const std::vector<SourceDocument>& all = *prepared.sources;
       for (const pipeline::BuildSource& source : made->request.sources) {
-        const auto at = std::find_if(prepared.sources.begin(), prepared.sources.end(),
+        const auto at = std::find_if(all.begin(), all.end(),
                                      [&](const SourceDocument& s) { return s.uri.as_str() == source.uri; });
-        made->request_in_sources.push_back(static_cast<std::size_t>(at - prepared.sources.begin()));
+        made->request_in_sources.push_back(static_cast<std::size_t>(at - all.begin()));
       }
-      made->sources = std::make_shared<const std::vector<SourceDocument>>(prepared.sources);
+      // (The list this build is handed, shared, not copied: it never
+      // changes.)
+      made->sources = std::make_shared<ReusedCopies<SourceDocument>>(prepared.sources);
       made->layer_sources =
           std::make_shared<const std::vector<pipeline::BuildSource>>(std::move(prepared.without_layer->layer_sources));
       prepared.without_layer->layer_sources.clear();
       prepared.without_layer->shared_layer_sources = made->layer_sources;
-      if (std::find(made->request_in_sources.begin(), made->request_in_sources.end(), prepared.sources.size()) !=
+      if (std::find(made->request_in_sources.begin(), made->request_in_sources.end(), all.size()) !=
           made->request_in_sources.end()) {
         made.reset();
       }

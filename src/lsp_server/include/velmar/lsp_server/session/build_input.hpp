@@ -75,8 +75,10 @@ struct PreparedInput {
   std::chrono::nanoseconds request_time{0};
   std::chrono::nanoseconds placement_time{0};
   /// Every source the request was made from, closed over the libraries (a
-  /// project layer made after the build starts from them).
-  std::vector<SourceDocument> sources;
+  /// project layer made after the build starts from them). Never changed
+  /// while held: a keystroke on the kept layer may be handed a list an
+  /// earlier build held, once no one holds it.
+  std::shared_ptr<const std::vector<SourceDocument>> sources;
   /// The request stands on one of the builder's layers (its member layer or
   /// its project layer); `without_layer` then makes the request as the
   /// library stratum alone would build it.
