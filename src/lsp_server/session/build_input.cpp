@@ -84,7 +84,7 @@ struct KeptPreparation {
   // admission checks of each (both read the keys of `documents` in place:
   // an entry a later map still shares is the very same entry, key and all).
   std::vector<std::string_view> collected_keys;
-  std::vector<CollectedSource> session_sources;
+  std::shared_ptr<ReusedCopies<CollectedSource>> session_sources;
   // The request on the layer (its sources: the documents outside the layer;
   // its stratum left out, as the layer is) and where each of its sources
   // lies among `sources`.
@@ -175,8 +175,9 @@ std::optional<PreparedInput> prepare_on_kept_layer(const SessionState& state, co
   // The collected documents' keys, digests and languages as they were kept:
   // only the entries the kept map does not share with this one are read
   // (at a keystroke, the edited document and those whose parse the last
-  // admission installed), not every document of the workspace.
-  prepared.session_sources = kept.session_sources;
+  // admission installed), not every document of the workspace; written
+  // into a list no build holds any more (not copied whole).
+  ReusedCopies<CollectedSource>::Copy session_sources = kept.session_sources->take();
   PublicationBuildRequest request = kept.request;
   request.library_stratum = layer;
   // Every source with the changed documents put in: a list no build holds
@@ -201,7 +202,7 @@ std::optional<PreparedInput> prepare_on_kept_layer(const SessionState& state, co
       return;
     }
     // The key of this map's own entry (the kept one's may be let go first).
-    prepared.session_sources[*at] = {item.first, entry.document.digest, entry.document.language};
+    session_sources.set(*at, {item.first, entry.document.digest, entry.document.language});
     if (entry.document.digest == old.document.digest) return;
     // Outside the layer: one of the request's sources.
     const auto source_at = std::find_if(kept.request.sources.begin(), kept.request.sources.end(),
@@ -254,6 +255,7 @@ std::optional<PreparedInput> prepare_on_kept_layer(const SessionState& state, co
   prepared.on_kept_layer = true;
   prepared.without_layer = PublicationBuildJob::WithoutLayer{{}, kept.library_stratum, kept.layer_sources};
   prepared.sources = std::move(sources).share();
+  prepared.session_sources = std::move(session_sources).share();
   prepared.collected_from = state.editor_documents;
   return prepared;
 }
@@ -276,8 +278,8 @@ void expect_same_preparation(const PreparedInput& kept, const PreparedInput& who
     fail("the request's sources");
   }
   if (!(kept.request.identity == whole.request.identity)) fail("the identity");
-  if (!std::equal(kept.session_sources.begin(), kept.session_sources.end(), whole.session_sources.begin(),
-                  whole.session_sources.end(), [](const CollectedSource& a, const CollectedSource& b) {
+  if (!std::equal(kept.session_sources->begin(), kept.session_sources->end(), whole.session_sources->begin(),
+                  whole.session_sources->end(), [](const CollectedSource& a, const CollectedSource& b) {
                     return a.uri == b.uri && a.digest == b.digest && a.language == b.language;
                   })) {
     fail("the collected documents");
@@ -388,11 +390,16 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_whole(const SessionState
   // search, not a table made at every keystroke). The collected sources
   // themselves go into the assembly (not copied), in their order.
   PreparedInput prepared;
-  prepared.session_sources.reserve(collected.sources.size());
-  for (std::size_t i = 0; i < collected.sources.size(); ++i) {
-    const SourceDocument& source = collected.sources[i];
-    prepared.session_sources.push_back({collected.keys[i], source.digest, source.language});
+  {
+    std::vector<CollectedSource> session_sources;
+    session_sources.reserve(collected.sources.size());
+    for (std::size_t i = 0; i < collected.sources.size(); ++i) {
+      const SourceDocument& source = collected.sources[i];
+      session_sources.push_back({collected.keys[i], source.digest, source.language});
+    }
+    prepared.session_sources = std::make_shared<const std::vector<CollectedSource>>(std::move(session_sources));
   }
+  const std::vector<CollectedSource>& session_sources = *prepared.session_sources;
   const std::span<const std::string_view> collected_keys(collected.keys);
 #ifndef NDEBUG
   if (!std::is_sorted(collected_keys.begin(), collected_keys.end())) {
@@ -436,8 +443,7 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_whole(const SessionState
     }
     if (held == nullptr) continue;
     SharedParsedSource parsed;
-    if (at && prepared.session_sources[*at].digest == source.digest &&
-        prepared.session_sources[*at].language == source.language) {
+    if (at && session_sources[*at].digest == source.digest && session_sources[*at].language == source.language) {
       parsed = collected_parses[*at];
     } else {
       parsed = authority.parse_source_record(source);
@@ -587,7 +593,7 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_whole(const SessionState
       made->library_baseline = state.library_baseline;
       made->open_library_uris = collected.open_uris;
       made->collected_keys = collected.keys;
-      made->session_sources = prepared.session_sources;
+      made->session_sources = std::make_shared<ReusedCopies<CollectedSource>>(prepared.session_sources);
       made->request = prepared.request;
       made->request.cancellation = nullptr;
       made->request.library_stratum = nullptr;
@@ -662,13 +668,16 @@ PreparedInputOutcome admit_prepared_build_input(SessionState& state, const Prepa
   }
   PreparedInput prepared = std::move(input).value();
   const EditorDocumentMap& documents = *state.editor_documents;
-  if (documents.empty() && !prepared.session_sources.empty()) {
+  const std::span<const CollectedSource> session_sources =
+      prepared.session_sources ? std::span<const CollectedSource>(*prepared.session_sources)
+                               : std::span<const CollectedSource>{};
+  if (documents.empty() && !session_sources.empty()) {
     throw sysml_resolution::publication::SessionInvariantError(std::string(kPreparedSyntaxGuard));
   }
   // A map is never changed once made (`documents_for_change` makes a new
   // one), so the documents of the map the sources came from are theirs.
   const bool same_documents = prepared.collected_from == state.editor_documents;
-  for (const CollectedSource& source : same_documents ? std::span<const CollectedSource>{} : prepared.session_sources) {
+  for (const CollectedSource& source : same_documents ? std::span<const CollectedSource>{} : session_sources) {
     const auto found = documents.find(std::string(source.uri));
     if (found == documents.end() || found->second.document.digest != source.digest ||
         found->second.document.language != source.language) {

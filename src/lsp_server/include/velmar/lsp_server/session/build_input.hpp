@@ -61,8 +61,9 @@ struct CollectedSource {
 struct PreparedInput {
   PublicationBuildRequest request;
   /// The session's documents whose syntax was parsed (the admission checks
-  /// them against the documents the session still holds).
-  std::vector<CollectedSource> session_sources;
+  /// them against the documents the session still holds). Shared and never
+  /// changed while held, as `sources`.
+  std::shared_ptr<const std::vector<CollectedSource>> session_sources;
   /// The document map they were collected from: while the session still
   /// holds that map (a change of a document makes a new one), every one of
   /// them is the session's own and the admission need not look them up.
