@@ -14,6 +14,8 @@
 #include "velmar/sysml_query/syntax_authority.hpp"
 #include "velmar/workspace_engine/project_sources.hpp"
 
+#include "session/reused_copies.hpp"
+
 namespace velmar::lsp_server::session {
 namespace {
 
@@ -82,14 +84,16 @@ struct KeptPreparation {
   // admission checks of each (both read the keys of `documents` in place:
   // an entry a later map still shares is the very same entry, key and all).
   std::vector<std::string_view> collected_keys;
-  std::vector<CollectedSource> session_sources;
+  std::shared_ptr<ReusedCopies<CollectedSource>> session_sources;
   // The request on the layer (its sources: the documents outside the layer;
   // its stratum left out, as the layer is) and where each of its sources
   // lies among `sources`.
   PublicationBuildRequest request;
   std::vector<std::size_t> request_in_sources;
-  // Every source, closed over the libraries, and the layer's sources.
-  std::shared_ptr<const std::vector<SourceDocument>> sources;
+  // Every source, closed over the libraries (the list the kept request's
+  // build was handed; a keystroke's list is a copy of it with its changed
+  // documents put in), and the layer's sources.
+  std::shared_ptr<ReusedCopies<SourceDocument>> sources;
   std::shared_ptr<const std::vector<pipeline::BuildSource>> layer_sources;
 };
 
@@ -171,11 +175,15 @@ std::optional<PreparedInput> prepare_on_kept_layer(const SessionState& state, co
   // The collected documents' keys, digests and languages as they were kept:
   // only the entries the kept map does not share with this one are read
   // (at a keystroke, the edited document and those whose parse the last
-  // admission installed), not every document of the workspace.
-  prepared.session_sources = kept.session_sources;
+  // admission installed), not every document of the workspace; written
+  // into a list no build holds any more (not copied whole).
+  ReusedCopies<CollectedSource>::Copy session_sources = kept.session_sources->take();
   PublicationBuildRequest request = kept.request;
   request.library_stratum = layer;
-  std::vector<SourceDocument> sources = *kept.sources;
+  // Every source with the changed documents put in: a list no build holds
+  // any more, with only the places it differs in written (not a copy of
+  // every document's at every keystroke).
+  ReusedCopies<SourceDocument>::Copy sources = kept.sources->take();
   sysml_resolution::syntax::SyntaxAuthority& authority = *state.builder->syntax_authority();
   const workspace_engine::EngineSharedState* shared =
       state.services && state.services->engine ? &state.services->engine->shared : nullptr;
@@ -194,7 +202,7 @@ std::optional<PreparedInput> prepare_on_kept_layer(const SessionState& state, co
       return;
     }
     // The key of this map's own entry (the kept one's may be let go first).
-    prepared.session_sources[*at] = {item.first, entry.document.digest, entry.document.language};
+    session_sources.set(*at, {item.first, entry.document.digest, entry.document.language});
     if (entry.document.digest == old.document.digest) return;
     // Outside the layer: one of the request's sources.
     const auto source_at = std::find_if(kept.request.sources.begin(), kept.request.sources.end(),
@@ -204,16 +212,18 @@ std::optional<PreparedInput> prepare_on_kept_layer(const SessionState& state, co
       return;
     }
     const auto index = static_cast<std::size_t>(source_at - kept.request.sources.begin());
-    SourceDocument& source = sources[kept.request_in_sources[index]];
-    if (source.kind != SourceKind::Workspace ||
+    const std::size_t place = kept.request_in_sources[index];
+    const SourceDocument& before = sources.items()[place];
+    if (before.kind != SourceKind::Workspace ||
         (state.library_snapshot &&
-         (shared == nullptr || !workspace_engine::library_needs_unchanged(*shared, *state.library_snapshot, source,
-                                                                          entry.document, sources,
+         (shared == nullptr || !workspace_engine::library_needs_unchanged(*shared, *state.library_snapshot, before,
+                                                                          entry.document, sources.items(),
                                                                           kept.open_library_uris)))) {
       refused = "a changed document names other library packages";
       return;
     }
-    source = entry.document;
+    sources.set(place, entry.document);
+    const SourceDocument& source = sources.items()[place];
     request.sources[index] = pipeline::new_build_source(source);
     SharedParsedSource parsed = held_parse_of(entry, source);
     if (!parsed) parsed = authority.parse_source_record(source);
@@ -244,7 +254,8 @@ std::optional<PreparedInput> prepare_on_kept_layer(const SessionState& state, co
   prepared.on_layer = true;
   prepared.on_kept_layer = true;
   prepared.without_layer = PublicationBuildJob::WithoutLayer{{}, kept.library_stratum, kept.layer_sources};
-  prepared.sources = std::move(sources);
+  prepared.sources = std::move(sources).share();
+  prepared.session_sources = std::move(session_sources).share();
   prepared.collected_from = state.editor_documents;
   return prepared;
 }
@@ -267,8 +278,8 @@ void expect_same_preparation(const PreparedInput& kept, const PreparedInput& who
     fail("the request's sources");
   }
   if (!(kept.request.identity == whole.request.identity)) fail("the identity");
-  if (!std::equal(kept.session_sources.begin(), kept.session_sources.end(), whole.session_sources.begin(),
-                  whole.session_sources.end(), [](const CollectedSource& a, const CollectedSource& b) {
+  if (!std::equal(kept.session_sources->begin(), kept.session_sources->end(), whole.session_sources->begin(),
+                  whole.session_sources->end(), [](const CollectedSource& a, const CollectedSource& b) {
                     return a.uri == b.uri && a.digest == b.digest && a.language == b.language;
                   })) {
     fail("the collected documents");
@@ -285,7 +296,7 @@ void expect_same_preparation(const PreparedInput& kept, const PreparedInput& who
   const auto same_document = [](const SourceDocument& a, const SourceDocument& b) {
     return a.uri.as_str() == b.uri.as_str() && a.digest == b.digest && a.kind == b.kind && a.language == b.language;
   };
-  if (!std::equal(kept.sources.begin(), kept.sources.end(), whole.sources.begin(), whole.sources.end(),
+  if (!std::equal(kept.sources->begin(), kept.sources->end(), whole.sources->begin(), whole.sources->end(),
                   same_document)) {
     fail("the sources closed over the libraries");
   }
@@ -379,11 +390,16 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_whole(const SessionState
   // search, not a table made at every keystroke). The collected sources
   // themselves go into the assembly (not copied), in their order.
   PreparedInput prepared;
-  prepared.session_sources.reserve(collected.sources.size());
-  for (std::size_t i = 0; i < collected.sources.size(); ++i) {
-    const SourceDocument& source = collected.sources[i];
-    prepared.session_sources.push_back({collected.keys[i], source.digest, source.language});
+  {
+    std::vector<CollectedSource> session_sources;
+    session_sources.reserve(collected.sources.size());
+    for (std::size_t i = 0; i < collected.sources.size(); ++i) {
+      const SourceDocument& source = collected.sources[i];
+      session_sources.push_back({collected.keys[i], source.digest, source.language});
+    }
+    prepared.session_sources = std::make_shared<const std::vector<CollectedSource>>(std::move(session_sources));
   }
+  const std::vector<CollectedSource>& session_sources = *prepared.session_sources;
   const std::span<const std::string_view> collected_keys(collected.keys);
 #ifndef NDEBUG
   if (!std::is_sorted(collected_keys.begin(), collected_keys.end())) {
@@ -427,8 +443,7 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_whole(const SessionState
     }
     if (held == nullptr) continue;
     SharedParsedSource parsed;
-    if (at && prepared.session_sources[*at].digest == source.digest &&
-        prepared.session_sources[*at].language == source.language) {
+    if (at && session_sources[*at].digest == source.digest && session_sources[*at].language == source.language) {
       parsed = collected_parses[*at];
     } else {
       parsed = authority.parse_source_record(source);
@@ -563,7 +578,7 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_whole(const SessionState
   // keystroke cost what the keystroke's own parse did.
   if (!prepared.on_layer) authority.note_requested(held_keys);
   prepared.placement_time = Clock::now() - placement_start;
-  prepared.sources = std::move(sources);
+  prepared.sources = std::make_shared<const std::vector<SourceDocument>>(std::move(sources));
   prepared.collected_from = state.editor_documents;
   if (keep) {
     std::shared_ptr<KeptPreparation> made;
@@ -578,21 +593,24 @@ Outcome<PreparedInput, PublicationBuildFailure> prepare_whole(const SessionState
       made->library_baseline = state.library_baseline;
       made->open_library_uris = collected.open_uris;
       made->collected_keys = collected.keys;
-      made->session_sources = prepared.session_sources;
+      made->session_sources = std::make_shared<ReusedCopies<CollectedSource>>(prepared.session_sources);
       made->request = prepared.request;
       made->request.cancellation = nullptr;
       made->request.library_stratum = nullptr;
+      const std::vector<SourceDocument>& all = *prepared.sources;
       for (const pipeline::BuildSource& source : made->request.sources) {
-        const auto at = std::find_if(prepared.sources.begin(), prepared.sources.end(),
+        const auto at = std::find_if(all.begin(), all.end(),
                                      [&](const SourceDocument& s) { return s.uri.as_str() == source.uri; });
-        made->request_in_sources.push_back(static_cast<std::size_t>(at - prepared.sources.begin()));
+        made->request_in_sources.push_back(static_cast<std::size_t>(at - all.begin()));
       }
-      made->sources = std::make_shared<const std::vector<SourceDocument>>(prepared.sources);
+      // (The list this build is handed, shared, not copied: it never
+      // changes.)
+      made->sources = std::make_shared<ReusedCopies<SourceDocument>>(prepared.sources);
       made->layer_sources =
           std::make_shared<const std::vector<pipeline::BuildSource>>(std::move(prepared.without_layer->layer_sources));
       prepared.without_layer->layer_sources.clear();
       prepared.without_layer->shared_layer_sources = made->layer_sources;
-      if (std::find(made->request_in_sources.begin(), made->request_in_sources.end(), prepared.sources.size()) !=
+      if (std::find(made->request_in_sources.begin(), made->request_in_sources.end(), all.size()) !=
           made->request_in_sources.end()) {
         made.reset();
       }
@@ -650,13 +668,16 @@ PreparedInputOutcome admit_prepared_build_input(SessionState& state, const Prepa
   }
   PreparedInput prepared = std::move(input).value();
   const EditorDocumentMap& documents = *state.editor_documents;
-  if (documents.empty() && !prepared.session_sources.empty()) {
+  const std::span<const CollectedSource> session_sources =
+      prepared.session_sources ? std::span<const CollectedSource>(*prepared.session_sources)
+                               : std::span<const CollectedSource>{};
+  if (documents.empty() && !session_sources.empty()) {
     throw sysml_resolution::publication::SessionInvariantError(std::string(kPreparedSyntaxGuard));
   }
   // A map is never changed once made (`documents_for_change` makes a new
   // one), so the documents of the map the sources came from are theirs.
   const bool same_documents = prepared.collected_from == state.editor_documents;
-  for (const CollectedSource& source : same_documents ? std::span<const CollectedSource>{} : prepared.session_sources) {
+  for (const CollectedSource& source : same_documents ? std::span<const CollectedSource>{} : session_sources) {
     const auto found = documents.find(std::string(source.uri));
     if (found == documents.end() || found->second.document.digest != source.digest ||
         found->second.document.language != source.language) {

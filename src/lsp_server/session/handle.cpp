@@ -830,7 +830,9 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
               pipeline::PublicationBuildStage::PreparationWorker, current_exception_text());
         }
       };
-      std::vector<SourceDocument> built_sources;
+      // (Shared: a keystroke on the kept layer is handed a list of its
+      // preparation's, never changed while held.)
+      std::shared_ptr<const std::vector<SourceDocument>> built_sources;
       bool on_layer = false;
       bool on_member_layer = false;
       std::optional<sysml_query::WorkerBuildResult> built;
@@ -866,18 +868,18 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
             making = m.member_building;
           }
           if (!making && !cores_beside_the_builds()) {
-            if (handle.member_layer_wait_worth_asking(state, prepared.value().sources)) {
-              handle.consider_member_layer(state, prepared.value().sources, true);
+            if (handle.member_layer_wait_worth_asking(state, *prepared.value().sources)) {
+              handle.consider_member_layer(state, *prepared.value().sources, true);
             } else {
               layer_after_build = true;
             }
           }
-          if (handle.await_member_layer(state, prepared.value().sources, seen_layer, seen_spare)) {
+          if (handle.await_member_layer(state, *prepared.value().sources, seen_layer, seen_spare)) {
             prepared = prepare();
           }
         }
         out.preparation = since(t0);
-        built_sources.clear();
+        built_sources.reset();
         on_layer = false;
         on_member_layer = false;
         if (prepared.ok()) {
@@ -937,13 +939,13 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
         PublicationBuildJob job = std::move(*outcome.job);
         // A keystroke built without a member layer: the layer of its member
         // is made now, from the publication in force, not after this build.
-        if (!on_member_layer && !layer_after_build) handle.consider_member_layer(state, built_sources, true);
+        if (!on_member_layer && !layer_after_build) handle.consider_member_layer(state, *built_sources, true);
         ticket = job.ticket;
         // Built whole beside the layer being made for its member: the build
         // may be ended for the layer once that is set.
         SharedCancellationToken switch_token;
         if (!on_member_layer && !switched) {
-          switch_token = handle.switchable_build(state, built_sources, job.ticket.token, seen_layer);
+          switch_token = handle.switchable_build(state, *built_sources, job.ticket.token, seen_layer);
         }
         if (switch_token) job.ticket.token = switch_token;
         const std::shared_ptr<const SessionServices> services = actor.snapshot()->services;
@@ -1021,8 +1023,8 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
       out.on_member_layer = on_member_layer;
       if (on_member_layer && out.outcome == BuildResultOutcome::Published) m.typed_on_layer.fetch_add(1);
       if (out.outcome == BuildResultOutcome::Published) {
-        handle.consider_member_layer(state, built_sources);
-        auto published = std::make_shared<const std::vector<SourceDocument>>(std::move(built_sources));
+        handle.consider_member_layer(state, *built_sources);
+        std::shared_ptr<const std::vector<SourceDocument>> published = std::move(built_sources);
         // The sources they replace (a copy of every document's) are freed
         // off the way to this build's diagnostics, as the build's own are.
         std::shared_ptr<const std::vector<SourceDocument>> replaced;
@@ -1038,10 +1040,7 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
       }
       // A copy of every source of the workspace: freed off the way to the
       // diagnostics of this build.
-      if (!built_sources.empty()) {
-        common::BackgroundRelease::instance().release(
-            std::make_shared<const std::vector<SourceDocument>>(std::move(built_sources)));
-      }
+      if (built_sources) common::BackgroundRelease::instance().release(std::move(built_sources));
       out.finished_at = Clock::now();
       report = std::make_shared<const PublicationReport>(std::move(out));
     }();

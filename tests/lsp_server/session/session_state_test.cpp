@@ -208,7 +208,7 @@ TEST_F(SessionStateTest, PreparedInputsBelongToTheirInput) {
   auto again = prepare_build_input(std::make_shared<const SessionState>(next));
   ASSERT_TRUE(again.ok()) << again.error().message;
   EXPECT_TRUE(again.value().prepared.empty());
-  EXPECT_EQ(again.value().session_sources.size(), 1u);
+  EXPECT_EQ(again.value().session_sources->size(), 1u);
 
   // A cancelled preparation records the cancelled revision and settles.
   SessionState cancelled = *snapshot;

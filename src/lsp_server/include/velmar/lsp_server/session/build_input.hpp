@@ -61,8 +61,9 @@ struct CollectedSource {
 struct PreparedInput {
   PublicationBuildRequest request;
   /// The session's documents whose syntax was parsed (the admission checks
-  /// them against the documents the session still holds).
-  std::vector<CollectedSource> session_sources;
+  /// them against the documents the session still holds). Shared and never
+  /// changed while held, as `sources`.
+  std::shared_ptr<const std::vector<CollectedSource>> session_sources;
   /// The document map they were collected from: while the session still
   /// holds that map (a change of a document makes a new one), every one of
   /// them is the session's own and the admission need not look them up.
@@ -75,8 +76,10 @@ struct PreparedInput {
   std::chrono::nanoseconds request_time{0};
   std::chrono::nanoseconds placement_time{0};
   /// Every source the request was made from, closed over the libraries (a
-  /// project layer made after the build starts from them).
-  std::vector<SourceDocument> sources;
+  /// project layer made after the build starts from them). Never changed
+  /// while held: a keystroke on the kept layer may be handed a list an
+  /// earlier build held, once no one holds it.
+  std::shared_ptr<const std::vector<SourceDocument>> sources;
   /// The request stands on one of the builder's layers (its member layer or
   /// its project layer); `without_layer` then makes the request as the
   /// library stratum alone would build it.
