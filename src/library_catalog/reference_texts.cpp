@@ -63,6 +63,9 @@ class SummaryWalk final : public sp::SyntaxVisitor {
     names_to_ = member.span.end();
   }
 
+  // Where each reference is read, when asked.
+  void keep_places(ReferencePlaces* places) { places_ = places; }
+
   DocumentReferenceSummary run() {
     if (member_ != nullptr) {
       visit_PackageBodyElement(*member_);
@@ -325,7 +328,12 @@ class SummaryWalk final : public sp::SyntaxVisitor {
       if (!text) continue;
       const std::size_t count = references_.texts.size();
       push_reference_text(*text, references_);
-      if (references_.texts.size() == count || open.empty()) continue;
+      if (references_.texts.size() == count) continue;
+      if (places_ != nullptr) {
+        places_->offsets.push_back(range.begin);
+        places_->records.push_back(open.empty() ? -1 : static_cast<std::int32_t>(open.back()->record));
+      }
+      if (open.empty()) continue;
       summary_.package_records[open.back()->record].references.push_back(references_.texts.back());
     }
     summary_.references = std::move(references_.texts);
@@ -336,6 +344,7 @@ class SummaryWalk final : public sp::SyntaxVisitor {
   // first byte); every element and name when none is given.
   std::optional<std::size_t> root_;
   const sp::Node<sp::PackageBodyElement>* member_ = nullptr;
+  ReferencePlaces* places_ = nullptr;
   std::uint64_t names_from_ = 0;
   std::uint64_t names_to_ = UINT64_MAX;
   std::vector<Pending> stack_;
@@ -398,6 +407,15 @@ DocumentReferenceSummary summarize_root_references(const sysml_parser::ParseOutp
   return SummaryWalk(parsed, root).run();
 }
 
+DocumentReferenceSummary summarize_root_references(const sysml_parser::ParseOutput& parsed, std::size_t root,
+                                                   ReferencePlaces& places) {
+  places = {};
+  if (root >= parsed.roots.size()) return {};
+  SummaryWalk walk(parsed, root);
+  walk.keep_places(&places);
+  return walk.run();
+}
+
 std::optional<ChangedMember> changed_package_member(const sysml_parser::ParseOutput& before,
                                                     const sysml_parser::ParseOutput& after, std::size_t root,
                                                     std::uint64_t start, std::uint64_t old_end, std::int64_t bytes) {
@@ -431,6 +449,126 @@ std::optional<ChangedMember> changed_package_member(const sysml_parser::ParseOut
 DocumentReferenceSummary summarize_member_references(const sysml_parser::ParseOutput& parsed,
                                                      const sysml_parser::Node<sysml_parser::PackageBodyElement>& member) {
   return SummaryWalk(parsed, member).run();
+}
+
+DocumentReferenceSummary summarize_member_references(const sysml_parser::ParseOutput& parsed,
+                                                     const sysml_parser::Node<sysml_parser::PackageBodyElement>& member,
+                                                     ReferencePlaces& places) {
+  places = {};
+  SummaryWalk walk(parsed, member);
+  walk.keep_places(&places);
+  return walk.run();
+}
+
+std::optional<std::pair<DocumentReferenceSummary, ReferencePlaces>> splice_member_references(
+    const DocumentReferenceSummary& share, const ReferencePlaces& places, const DocumentReferenceSummary& before,
+    std::uint64_t from, std::uint64_t to, const DocumentReferenceSummary& after, const ReferencePlaces& after_places,
+    std::int64_t bytes) {
+  const auto& texts = share.references;
+  if (places.offsets.size() != texts.size() || places.records.size() != texts.size() ||
+      after_places.offsets.size() != after.references.size()) {
+    return std::nullopt;
+  }
+  // A member that declares a package adds records and names them; one whose
+  // imports or unit-type mention changed changes what is not spliced here.
+  const auto holds_packages = [](const DocumentReferenceSummary& member) {
+    return !member.package_records.empty() || !member.declared_packages.empty();
+  };
+  if (holds_packages(before) || holds_packages(after) || before.imports != after.imports ||
+      before.mentions_unit_type != after.mentions_unit_type) {
+    return std::nullopt;
+  }
+  // The member's run: the texts read inside its bytes, which are its own.
+  const auto first = std::lower_bound(places.offsets.begin(), places.offsets.end(), from);
+  const auto last = std::lower_bound(first, places.offsets.end(), to);
+  const auto run_begin = static_cast<std::size_t>(first - places.offsets.begin());
+  const auto run_end = static_cast<std::size_t>(last - places.offsets.begin());
+  if (run_end - run_begin != before.references.size() ||
+      !std::equal(before.references.begin(), before.references.end(), texts.begin() + static_cast<std::ptrdiff_t>(run_begin))) {
+    return std::nullopt;
+  }
+  // They went to one record (the innermost recorded package around the
+  // member, or none): the member declares no package of its own.
+  std::int32_t record = -1;
+  if (run_begin == run_end) {
+    if (!after.references.empty()) return std::nullopt;
+  } else {
+    record = places.records[run_begin];
+    for (std::size_t i = run_begin; i < run_end; ++i) {
+      if (places.records[i] != record) return std::nullopt;
+    }
+  }
+  if (record >= static_cast<std::int32_t>(share.package_records.size())) return std::nullopt;
+
+  std::pair<DocumentReferenceSummary, ReferencePlaces> made;
+  DocumentReferenceSummary& spliced = made.first;
+  ReferencePlaces& moved = made.second;
+  spliced.imports = share.imports;
+  spliced.package_records = share.package_records;
+  spliced.declared_packages = share.declared_packages;
+  spliced.mentions_unit_type = share.mentions_unit_type;
+  spliced.has_unit_literal = share.has_unit_literal;
+  const std::size_t count = texts.size() - before.references.size() + after.references.size();
+  spliced.references.reserve(count);
+  moved.offsets.reserve(count);
+  moved.records.reserve(count);
+  const auto begin_at = static_cast<std::ptrdiff_t>(run_begin);
+  const auto end_at = static_cast<std::ptrdiff_t>(run_end);
+  spliced.references.insert(spliced.references.end(), texts.begin(), texts.begin() + begin_at);
+  spliced.references.insert(spliced.references.end(), after.references.begin(), after.references.end());
+  spliced.references.insert(spliced.references.end(), texts.begin() + end_at, texts.end());
+  moved.offsets.insert(moved.offsets.end(), places.offsets.begin(), places.offsets.begin() + begin_at);
+  moved.offsets.insert(moved.offsets.end(), after_places.offsets.begin(), after_places.offsets.end());
+  for (std::size_t i = run_end; i < texts.size(); ++i) {
+    moved.offsets.push_back(static_cast<std::uint64_t>(static_cast<std::int64_t>(places.offsets[i]) + bytes));
+  }
+  moved.records.insert(moved.records.end(), places.records.begin(), places.records.begin() + begin_at);
+  moved.records.insert(moved.records.end(), after.references.size(), record);
+  moved.records.insert(moved.records.end(), places.records.begin() + end_at, places.records.end());
+  if (record >= 0) {
+    // The record's own list holds the run where as many of its texts come
+    // before it.
+    const auto at = static_cast<std::ptrdiff_t>(
+        std::count(places.records.begin(), places.records.begin() + begin_at, record));
+    std::vector<std::string>& own = spliced.package_records[static_cast<std::size_t>(record)].references;
+    const auto size = static_cast<std::ptrdiff_t>(before.references.size());
+    if (at + size > static_cast<std::ptrdiff_t>(own.size()) ||
+        !std::equal(before.references.begin(), before.references.end(), own.begin() + at)) {
+      return std::nullopt;
+    }
+    own.erase(own.begin() + at, own.begin() + at + size);
+    own.insert(own.begin() + at, after.references.begin(), after.references.end());
+  }
+  return made;
+}
+
+std::optional<ReferencePlaces> member_reference_places(const ReferencePlaces& places, std::uint64_t from,
+                                                       std::uint64_t to, const ReferencePlaces& after_places,
+                                                       std::int64_t bytes) {
+  if (places.records.size() != places.offsets.size()) return std::nullopt;
+  const auto first = std::lower_bound(places.offsets.begin(), places.offsets.end(), from);
+  const auto last = std::lower_bound(first, places.offsets.end(), to);
+  if (last - first != static_cast<std::ptrdiff_t>(after_places.offsets.size())) return std::nullopt;
+  ReferencePlaces moved = places;
+  const auto run_begin = first - places.offsets.begin();
+  std::copy(after_places.offsets.begin(), after_places.offsets.end(), moved.offsets.begin() + run_begin);
+  for (auto at = moved.offsets.begin() + (last - places.offsets.begin()); at != moved.offsets.end(); ++at) {
+    *at = static_cast<std::uint64_t>(static_cast<std::int64_t>(*at) + bytes);
+  }
+  return moved;
+}
+
+std::optional<ReferencePlaces> moved_reference_places(const ReferencePlaces& places, std::uint64_t start,
+                                                      std::uint64_t old_end, std::int64_t bytes) {
+  ReferencePlaces moved = places;
+  for (std::uint64_t& offset : moved.offsets) {
+    if (offset >= old_end) {
+      offset = static_cast<std::uint64_t>(static_cast<std::int64_t>(offset) + bytes);
+    } else if (offset >= start) {
+      return std::nullopt;
+    }
+  }
+  return moved;
 }
 
 DocumentReferenceSummary join_root_summaries(std::span<const DocumentReferenceSummary> roots, bool has_unit_literal) {
