@@ -494,10 +494,14 @@ TEST(ReferenceTexts, AMembersTextsSplicedIntoItsElementsShareAreTheWalkOfTheElem
       // A name written in a member that wrote none: the record it goes to is
       // not known.
       {"part def Empty;", "part def Empty :> Some::Base;", false},
-      // The unit-type mention changed, a package renamed, an import changed.
+      // A nested package renamed, and a letter in a reference inside it:
+      // its records named again, the texts around it where they were.
+      {"package Inner {", "package Innerx {", true},
+      {"package Inner {", "package Inner { part extra : Extra::T;", true},
+      // The unit-type mention changed, an import changed, a package more.
       {"attribute m : MassUnit", "attribute m : MassUnix", false},
-      {"package Inner {", "package Innerx {", false},
       {"import Lib::*;", "import Libx::*;", false},
+      {"part engine : Engine;", "part engine : Engine; package Deeper;", false},
   };
   const auto before = sysml_parser::parse_source(base, sysml_parser::Dialect::SysML);
   for (const Case& c : cases) {
@@ -512,11 +516,23 @@ TEST(ReferenceTexts, AMembersTextsSplicedIntoItsElementsShareAreTheWalkOfTheElem
     EXPECT_EQ(spliced.has_value(), c.spliced);
     if (spliced) EXPECT_EQ(*spliced, walked_share(after));
   }
+  // A package renamed that is declared elsewhere too stays declared: the
+  // walk says so.
+  {
+    const std::string twice = "package Top {\n  package A { part a : X::Y; }\n  package B;\n  package A;\n}\n";
+    std::string renamed = twice;
+    renamed.replace(renamed.find("package A {"), 11, "package Ax {");
+    const auto was = sysml_parser::parse_source(twice, sysml_parser::Dialect::SysML);
+    const auto now = sysml_parser::parse_source(renamed, sysml_parser::Dialect::SysML);
+    ASSERT_TRUE(was.diagnostics.empty());
+    EXPECT_FALSE(spliced_share(was, now).has_value());
+  }
   // Places move past a change, and none stands inside removed bytes.
-  const ReferencePlaces places{{3, 10, 20}, {-1, 0, 0}};
-  EXPECT_EQ(moved_reference_places(places, 10, 10, 2), (ReferencePlaces{{3, 12, 22}, {-1, 0, 0}}));
-  EXPECT_EQ(moved_reference_places(places, 4, 8, -4), (ReferencePlaces{{3, 6, 16}, {-1, 0, 0}}));
+  const ReferencePlaces places{{3, 10, 20}, {-1, 0, 0}, {8}};
+  EXPECT_EQ(moved_reference_places(places, 10, 10, 2), (ReferencePlaces{{3, 12, 22}, {-1, 0, 0}, {8}}));
+  EXPECT_EQ(moved_reference_places(places, 4, 6, -2), (ReferencePlaces{{3, 8, 18}, {-1, 0, 0}, {6}}));
   EXPECT_EQ(moved_reference_places(places, 9, 11, 1), std::nullopt);
+  EXPECT_EQ(moved_reference_places(places, 7, 9, 1), std::nullopt);
 }
 
 // On real models: a letter typed after every seventh name character of each

@@ -110,12 +110,14 @@ DocumentReferenceSummary summarize_root_references(const sysml_parser::ParseOutp
 
 // Where the texts of a summary's `references` were read, one entry each in
 // their order: the first byte of the name in the text, and the package
-// record (its place in `package_records`, -1 for none) the text went to.
-// Kept beside a root element's share, they find the run of texts a member
+// record (its place in `package_records`, -1 for none) the text went to;
+// and the first byte of each record's package declaration. Kept beside a
+// root element's share, they find the runs of texts and records a member
 // of a package body wrote (`splice_member_references`).
 struct ReferencePlaces {
   std::vector<std::uint64_t> offsets;
   std::vector<std::int32_t> records;
+  std::vector<std::uint64_t> record_offsets;
 
   friend bool operator==(const ReferencePlaces&, const ReferencePlaces&) = default;
 };
@@ -144,11 +146,13 @@ DocumentReferenceSummary summarize_member_references(const sysml_parser::ParseOu
 // share in the text before, which spanned [`from`, `to`)) replaced by those
 // it writes now (`after`, its places `after_places` in the new text), in
 // the element's list and in the list of the package record they went to,
-// and the places after the member moved by `bytes`. Equal to
+// and the places after the member moved by `bytes`; the packages it
+// declares (a letter typed into one's name) named again. Equal to
 // `summarize_root_references` of the new text, with its places. None when
-// the member declares a package in either text, its imports or its
-// unit-type mention changed, its texts are not one run of the share's
-// going to one record, or it wrote no text before and writes some now (the
+// the member's packages changed in number or nesting, its imports or its
+// unit-type mention changed, its texts and records are not runs of the
+// share's, a package it declared is declared elsewhere too, or it wrote no
+// text before and writes some now outside any package of its own (the
 // record they would go to is not known): the caller walks the element.
 std::optional<std::pair<DocumentReferenceSummary, ReferencePlaces>> splice_member_references(
     const DocumentReferenceSummary& share, const ReferencePlaces& places, const DocumentReferenceSummary& before,
@@ -159,8 +163,8 @@ std::optional<std::pair<DocumentReferenceSummary, ReferencePlaces>> splice_membe
 // member of a package body that left the member's texts as they were: the
 // places read inside the member's bytes [`from`, `to`) of the text before
 // replaced by `after_places` (the member's in the new text), those after it
-// moved by `bytes`. None when the member read as many texts before as it
-// does now nowhere but there.
+// moved by `bytes` (and its records' likewise). None when the places
+// inside the member's bytes are not as many as the member's now.
 std::optional<ReferencePlaces> member_reference_places(const ReferencePlaces& places, std::uint64_t from,
                                                        std::uint64_t to, const ReferencePlaces& after_places,
                                                        std::int64_t bytes);
