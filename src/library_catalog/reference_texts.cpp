@@ -63,6 +63,9 @@ class SummaryWalk final : public sp::SyntaxVisitor {
     names_to_ = member.span.end();
   }
 
+  // Where each reference is read, when asked.
+  void keep_places(ReferencePlaces* places) { places_ = places; }
+
   DocumentReferenceSummary run() {
     if (member_ != nullptr) {
       visit_PackageBodyElement(*member_);
@@ -180,6 +183,7 @@ class SummaryWalk final : public sp::SyntaxVisitor {
     const std::size_t index = summary_.package_records.size();
     summary_.package_records.push_back(PackageReferenceRecord{std::move(qualified), {}, {}, 0});
     scopes_.push_back(PackageScope{range_of(node.span), index});
+    if (places_ != nullptr) places_->record_offsets.push_back(node.span.offset);
     // The record closes after everything nested in it.
     stack_.push_back(Pending{
         nullptr,
@@ -325,7 +329,12 @@ class SummaryWalk final : public sp::SyntaxVisitor {
       if (!text) continue;
       const std::size_t count = references_.texts.size();
       push_reference_text(*text, references_);
-      if (references_.texts.size() == count || open.empty()) continue;
+      if (references_.texts.size() == count) continue;
+      if (places_ != nullptr) {
+        places_->offsets.push_back(range.begin);
+        places_->records.push_back(open.empty() ? -1 : static_cast<std::int32_t>(open.back()->record));
+      }
+      if (open.empty()) continue;
       summary_.package_records[open.back()->record].references.push_back(references_.texts.back());
     }
     summary_.references = std::move(references_.texts);
@@ -336,6 +345,7 @@ class SummaryWalk final : public sp::SyntaxVisitor {
   // first byte); every element and name when none is given.
   std::optional<std::size_t> root_;
   const sp::Node<sp::PackageBodyElement>* member_ = nullptr;
+  ReferencePlaces* places_ = nullptr;
   std::uint64_t names_from_ = 0;
   std::uint64_t names_to_ = UINT64_MAX;
   std::vector<Pending> stack_;
@@ -398,6 +408,15 @@ DocumentReferenceSummary summarize_root_references(const sysml_parser::ParseOutp
   return SummaryWalk(parsed, root).run();
 }
 
+DocumentReferenceSummary summarize_root_references(const sysml_parser::ParseOutput& parsed, std::size_t root,
+                                                   ReferencePlaces& places) {
+  places = {};
+  if (root >= parsed.roots.size()) return {};
+  SummaryWalk walk(parsed, root);
+  walk.keep_places(&places);
+  return walk.run();
+}
+
 std::optional<ChangedMember> changed_package_member(const sysml_parser::ParseOutput& before,
                                                     const sysml_parser::ParseOutput& after, std::size_t root,
                                                     std::uint64_t start, std::uint64_t old_end, std::int64_t bytes) {
@@ -431,6 +450,204 @@ std::optional<ChangedMember> changed_package_member(const sysml_parser::ParseOut
 DocumentReferenceSummary summarize_member_references(const sysml_parser::ParseOutput& parsed,
                                                      const sysml_parser::Node<sysml_parser::PackageBodyElement>& member) {
   return SummaryWalk(parsed, member).run();
+}
+
+DocumentReferenceSummary summarize_member_references(const sysml_parser::ParseOutput& parsed,
+                                                     const sysml_parser::Node<sysml_parser::PackageBodyElement>& member,
+                                                     ReferencePlaces& places) {
+  places = {};
+  SummaryWalk walk(parsed, member);
+  walk.keep_places(&places);
+  return walk.run();
+}
+
+namespace {
+
+// The places read inside [from, to) of one list of sorted offsets, as
+// positions into it.
+std::pair<std::size_t, std::size_t> run_between(const std::vector<std::uint64_t>& offsets, std::uint64_t from,
+                                                std::uint64_t to) {
+  const auto first = std::lower_bound(offsets.begin(), offsets.end(), from);
+  const auto last = std::lower_bound(first, offsets.end(), to);
+  return {static_cast<std::size_t>(first - offsets.begin()), static_cast<std::size_t>(last - offsets.begin())};
+}
+
+// `offsets` with the run [begin, end) replaced by `run` and those after it
+// moved by `bytes`.
+std::vector<std::uint64_t> offsets_with_run(const std::vector<std::uint64_t>& offsets, std::size_t begin,
+                                            std::size_t end, const std::vector<std::uint64_t>& run, std::int64_t bytes) {
+  std::vector<std::uint64_t> made;
+  made.reserve(offsets.size() - (end - begin) + run.size());
+  made.insert(made.end(), offsets.begin(), offsets.begin() + static_cast<std::ptrdiff_t>(begin));
+  made.insert(made.end(), run.begin(), run.end());
+  for (std::size_t i = end; i < offsets.size(); ++i) {
+    made.push_back(static_cast<std::uint64_t>(static_cast<std::int64_t>(offsets[i]) + bytes));
+  }
+  return made;
+}
+
+bool places_fit(const ReferencePlaces& places, const DocumentReferenceSummary& summary) {
+  return places.offsets.size() == summary.references.size() && places.records.size() == summary.references.size() &&
+         places.record_offsets.size() == summary.package_records.size();
+}
+
+}  // namespace
+
+std::optional<std::pair<DocumentReferenceSummary, ReferencePlaces>> splice_member_references(
+    const DocumentReferenceSummary& share, const ReferencePlaces& places, const DocumentReferenceSummary& before,
+    std::uint64_t from, std::uint64_t to, const DocumentReferenceSummary& after, const ReferencePlaces& after_places,
+    std::int64_t bytes) {
+  const auto& texts = share.references;
+  if (!places_fit(places, share) || !places_fit(after_places, after)) return std::nullopt;
+  // The member's packages keep their number and nesting (a letter typed
+  // into one's name renames it and those inside it); its imports and its
+  // unit-type mention stay, so the texts it writes are all that move.
+  if (before.imports != after.imports || before.mentions_unit_type != after.mentions_unit_type ||
+      before.package_records.size() != after.package_records.size()) {
+    return std::nullopt;
+  }
+  for (std::size_t r = 0; r < before.package_records.size(); ++r) {
+    if (before.package_records[r].subtree_end != after.package_records[r].subtree_end ||
+        before.package_records[r].imports != after.package_records[r].imports) {
+      return std::nullopt;
+    }
+  }
+  // The member's runs: the texts and the records read inside its bytes.
+  const auto [run_begin, run_end] = run_between(places.offsets, from, to);
+  const auto [records_begin, records_end] = run_between(places.record_offsets, from, to);
+  if (run_end - run_begin != before.references.size() || records_end - records_begin != before.package_records.size() ||
+      !std::equal(before.references.begin(), before.references.end(), texts.begin() + static_cast<std::ptrdiff_t>(run_begin))) {
+    return std::nullopt;
+  }
+  // The record around the member: the innermost before its records whose
+  // subtree holds them, or the one its texts went to.
+  std::int32_t around = -1;
+  if (!before.package_records.empty()) {
+    for (std::size_t r = records_begin; r-- > 0;) {
+      if (share.package_records[r].subtree_end > records_begin) {
+        around = static_cast<std::int32_t>(r);
+        break;
+      }
+    }
+  } else if (run_begin == run_end) {
+    // It wrote no text: where those it writes now go is not known.
+    if (!after.references.empty()) return std::nullopt;
+  } else {
+    around = places.records[run_begin];
+  }
+  // The record each text of the member goes to in the element's share.
+  const auto record_in_share = [&, records_begin = records_begin](std::int32_t own) {
+    return own < 0 ? around : static_cast<std::int32_t>(records_begin) + own;
+  };
+  const std::string prefix = around >= 0 ? share.package_records[static_cast<std::size_t>(around)].name + "::" : "";
+  for (std::size_t r = 0; r < before.package_records.size(); ++r) {
+    const PackageReferenceRecord& held = share.package_records[records_begin + r];
+    const PackageReferenceRecord& own = before.package_records[r];
+    if (held.name != prefix + own.name || held.references != own.references || held.imports != own.imports ||
+        held.subtree_end != records_begin + own.subtree_end) {
+      return std::nullopt;
+    }
+  }
+
+  std::pair<DocumentReferenceSummary, ReferencePlaces> made;
+  DocumentReferenceSummary& spliced = made.first;
+  ReferencePlaces& moved = made.second;
+  spliced.imports = share.imports;
+  spliced.package_records = share.package_records;
+  spliced.declared_packages = share.declared_packages;
+  spliced.mentions_unit_type = share.mentions_unit_type;
+  spliced.has_unit_literal = share.has_unit_literal;
+  // The member's packages, named from the record around it.
+  for (std::size_t r = 0; r < before.package_records.size(); ++r) {
+    const std::string& name = share.package_records[records_begin + r].name;
+    for (std::size_t other = 0; other < share.package_records.size(); ++other) {
+      if ((other < records_begin || other >= records_end) && share.package_records[other].name == name) {
+        return std::nullopt;  // declared elsewhere too: it stays declared
+      }
+    }
+    spliced.declared_packages.erase(name);
+  }
+  for (std::size_t r = 0; r < after.package_records.size(); ++r) {
+    PackageReferenceRecord record = after.package_records[r];
+    record.name = prefix + record.name;
+    record.subtree_end += records_begin;
+    spliced.declared_packages.insert(record.name);
+    spliced.package_records[records_begin + r] = std::move(record);
+  }
+  const auto begin_at = static_cast<std::ptrdiff_t>(run_begin);
+  const auto end_at = static_cast<std::ptrdiff_t>(run_end);
+  spliced.references.reserve(texts.size() - before.references.size() + after.references.size());
+  spliced.references.insert(spliced.references.end(), texts.begin(), texts.begin() + begin_at);
+  spliced.references.insert(spliced.references.end(), after.references.begin(), after.references.end());
+  spliced.references.insert(spliced.references.end(), texts.begin() + end_at, texts.end());
+  moved.offsets = offsets_with_run(places.offsets, run_begin, run_end, after_places.offsets, bytes);
+  moved.record_offsets =
+      offsets_with_run(places.record_offsets, records_begin, records_end, after_places.record_offsets, bytes);
+  moved.records.reserve(spliced.references.size());
+  moved.records.insert(moved.records.end(), places.records.begin(), places.records.begin() + begin_at);
+  for (const std::int32_t own : after_places.records) moved.records.push_back(record_in_share(own));
+  moved.records.insert(moved.records.end(), places.records.begin() + end_at, places.records.end());
+  // The texts written outside the member's packages went to the record
+  // around it, in its own list: where as many of its texts come before.
+  std::vector<std::string> was_around;
+  std::vector<std::string> now_around;
+  for (std::size_t i = 0; i < before.references.size(); ++i) {
+    const std::int32_t went = places.records[run_begin + i];
+    if (went == around) {
+      was_around.push_back(before.references[i]);
+    } else if (went < static_cast<std::int32_t>(records_begin) || went >= static_cast<std::int32_t>(records_end)) {
+      return std::nullopt;
+    }
+  }
+  for (std::size_t i = 0; i < after.references.size(); ++i) {
+    if (after_places.records[i] < 0) now_around.push_back(after.references[i]);
+  }
+  if (around >= 0) {
+    const auto at = static_cast<std::ptrdiff_t>(std::count(places.records.begin(), places.records.begin() + begin_at, around));
+    std::vector<std::string>& own = spliced.package_records[static_cast<std::size_t>(around)].references;
+    const auto size = static_cast<std::ptrdiff_t>(was_around.size());
+    if (at + size > static_cast<std::ptrdiff_t>(own.size()) || !std::equal(was_around.begin(), was_around.end(), own.begin() + at)) {
+      return std::nullopt;
+    }
+    own.erase(own.begin() + at, own.begin() + at + size);
+    own.insert(own.begin() + at, now_around.begin(), now_around.end());
+  } else if (!now_around.empty() || !was_around.empty()) {
+    return std::nullopt;
+  }
+  return made;
+}
+
+std::optional<ReferencePlaces> member_reference_places(const ReferencePlaces& places, std::uint64_t from,
+                                                       std::uint64_t to, const ReferencePlaces& after_places,
+                                                       std::int64_t bytes) {
+  if (places.records.size() != places.offsets.size()) return std::nullopt;
+  const auto [run_begin, run_end] = run_between(places.offsets, from, to);
+  const auto [records_begin, records_end] = run_between(places.record_offsets, from, to);
+  if (run_end - run_begin != after_places.offsets.size() ||
+      records_end - records_begin != after_places.record_offsets.size()) {
+    return std::nullopt;
+  }
+  ReferencePlaces moved;
+  moved.offsets = offsets_with_run(places.offsets, run_begin, run_end, after_places.offsets, bytes);
+  moved.record_offsets =
+      offsets_with_run(places.record_offsets, records_begin, records_end, after_places.record_offsets, bytes);
+  moved.records = places.records;
+  return moved;
+}
+
+std::optional<ReferencePlaces> moved_reference_places(const ReferencePlaces& places, std::uint64_t start,
+                                                      std::uint64_t old_end, std::int64_t bytes) {
+  ReferencePlaces moved = places;
+  for (std::vector<std::uint64_t>* offsets : {&moved.offsets, &moved.record_offsets}) {
+    for (std::uint64_t& offset : *offsets) {
+      if (offset >= old_end) {
+        offset = static_cast<std::uint64_t>(static_cast<std::int64_t>(offset) + bytes);
+      } else if (offset >= start) {
+        return std::nullopt;
+      }
+    }
+  }
+  return moved;
 }
 
 DocumentReferenceSummary join_root_summaries(std::span<const DocumentReferenceSummary> roots, bool has_unit_literal) {

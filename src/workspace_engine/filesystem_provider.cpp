@@ -174,10 +174,24 @@ SharedReferenceSummary summary_of_parse(LibraryNeedsMemo* memo, const SourceDocu
     summary = LibraryNeedsMemo::summary_by_roots(parsed, library_catalog::has_unit_literal(parsed.source.text()), roots);
   }
 #ifndef NDEBUG
-  // Checked builds: it is the summary of the tree.
+  // Checked builds: it is the summary of the tree, and the element shares
+  // kept with it (and where they were read) are those of its elements.
   if (summary && !(*summary == library_catalog::summarize_document_references(parsed))) {
     throw std::logic_error("the reference summary made from the text before differs from the walk of " +
                            std::string(document.uri.as_str()));
+  }
+  if (roots) {
+    for (std::size_t r = 0; r < roots.shares->size(); ++r) {
+      library_catalog::ReferencePlaces places;
+      const bool same_share =
+          r < parsed.roots.size() && library_catalog::summarize_root_references(parsed, r, places) == (*roots.shares)[r];
+      const bool same_places =
+          !roots.places || r >= roots.places->size() || !(*roots.places)[r] || *(*roots.places)[r] == places;
+      if (!same_share || !same_places) {
+        throw std::logic_error("an element share kept with the reference summary differs from the walk of " +
+                               std::string(document.uri.as_str()));
+      }
+    }
   }
 #endif
   if (!summary) {

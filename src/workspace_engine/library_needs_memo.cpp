@@ -175,21 +175,69 @@ std::optional<std::size_t> changed_root(const sysml_parser::ParseOutput& before,
   return root;
 }
 
-// The shares of every root element of `parse`.
-std::vector<library_catalog::DocumentReferenceSummary> root_summaries(const sysml_parser::ParseOutput& parse) {
-  std::vector<library_catalog::DocumentReferenceSummary> roots;
-  roots.reserve(parse.roots.size());
+// The shares of every root element of `parse`, with their places.
+SharedRootSummaries root_summaries(const sysml_parser::ParseOutput& parse) {
+  auto shares = std::make_shared<std::vector<library_catalog::DocumentReferenceSummary>>();
+  auto places = std::make_shared<std::vector<std::optional<library_catalog::ReferencePlaces>>>();
+  shares->reserve(parse.roots.size());
+  places->reserve(parse.roots.size());
   for (std::size_t r = 0; r < parse.roots.size(); ++r) {
-    roots.push_back(library_catalog::summarize_root_references(parse, r));
+    library_catalog::ReferencePlaces read;
+    shares->push_back(library_catalog::summarize_root_references(parse, r, read));
+    places->push_back(std::move(read));
   }
-  return roots;
+  return SharedRootSummaries{std::move(shares), std::move(places)};
+}
+
+// The places of `roots` in the text `change` made of theirs: every share's
+// moved past the change (none for a share read inside the changed bytes).
+std::shared_ptr<const std::vector<std::optional<library_catalog::ReferencePlaces>>> moved_places(
+    const SharedRootSummaries& roots, const ChangedBytes& change) {
+  if (!roots.places) return nullptr;
+  auto moved = std::make_shared<std::vector<std::optional<library_catalog::ReferencePlaces>>>();
+  moved->reserve(roots.places->size());
+  for (const std::optional<library_catalog::ReferencePlaces>& places : *roots.places) {
+    moved->push_back(places ? library_catalog::moved_reference_places(*places, change.start, change.old_end, change.bytes)
+                            : std::nullopt);
+  }
+  return moved;
+}
+
+// `roots` with the share of root `root` (and its places) replaced.
+SharedRootSummaries with_root(const SharedRootSummaries& roots, std::size_t root,
+                              library_catalog::DocumentReferenceSummary share,
+                              std::optional<library_catalog::ReferencePlaces> read,
+                              std::shared_ptr<const std::vector<std::optional<library_catalog::ReferencePlaces>>> places) {
+  // (Each other share copied once, the new one moved in.)
+  auto shares = std::make_shared<std::vector<library_catalog::DocumentReferenceSummary>>();
+  shares->reserve(roots.shares->size());
+  for (std::size_t r = 0; r < roots.shares->size(); ++r) {
+    shares->push_back(r == root ? std::move(share) : (*roots.shares)[r]);
+  }
+  auto all = places ? std::make_shared<std::vector<std::optional<library_catalog::ReferencePlaces>>>(*places)
+                    : std::make_shared<std::vector<std::optional<library_catalog::ReferencePlaces>>>(shares->size());
+  all->resize(shares->size());
+  (*all)[root] = std::move(read);
+  return SharedRootSummaries{std::move(shares), std::move(all)};
+}
+
+// `roots`' own shares, their places moved past `change` but root `root`'s,
+// which are `read`.
+SharedRootSummaries with_root_places(const SharedRootSummaries& roots, const ChangedBytes& change, std::size_t root,
+                                     std::optional<library_catalog::ReferencePlaces> read) {
+  auto moved = moved_places(roots, change);
+  auto all = moved ? std::make_shared<std::vector<std::optional<library_catalog::ReferencePlaces>>>(*moved)
+                   : std::make_shared<std::vector<std::optional<library_catalog::ReferencePlaces>>>();
+  all->resize(roots.shares->size());
+  (*all)[root] = std::move(read);
+  return SharedRootSummaries{roots.shares, std::move(all)};
 }
 
 }  // namespace
 
 SharedReferenceSummary LibraryNeedsMemo::edited_summary(std::string_view uri, const sysml_parser::ParseOutput& parse,
                                                        SharedRootSummaries& roots) {
-  roots = nullptr;
+  roots = {};
   // The texts last summarised or read under the URI, the latest first.
   struct Candidate {
     Key key;
@@ -212,8 +260,8 @@ SharedReferenceSummary LibraryNeedsMemo::edited_summary(std::string_view uri, co
   const std::string_view after = parse.source.text();
   const bool units = library_catalog::has_unit_literal(after);
   const auto shares_of = [](const Candidate& candidate) -> SharedRootSummaries {
-    if (!candidate.parse || !candidate.roots || candidate.roots->size() != candidate.parse->roots.size()) {
-      return nullptr;
+    if (!candidate.parse || !candidate.roots || candidate.roots.shares->size() != candidate.parse->roots.size()) {
+      return {};
     }
     return candidate.roots;
   };
@@ -232,17 +280,18 @@ SharedReferenceSummary LibraryNeedsMemo::edited_summary(std::string_view uri, co
       if (&other == &candidate || !other_roots || other.parse->dialect != last->dialect) continue;
       const ChangedBytes change = changed_bytes(other.parse->source.text(), last->source.text());
       if (const std::optional<std::size_t> root = changed_root(*other.parse, *last, change)) {
-        auto derived = std::make_shared<std::vector<library_catalog::DocumentReferenceSummary>>(*other_roots);
-        (*derived)[*root] = library_catalog::summarize_root_references(*last, *root);
-        last_roots = std::move(derived);
+        library_catalog::ReferencePlaces read;
+        library_catalog::DocumentReferenceSummary share = library_catalog::summarize_root_references(*last, *root, read);
+        last_roots = with_root(other_roots, *root, std::move(share), std::move(read), moved_places(other_roots, change));
         keep_roots(uri, candidate.key, last, last_roots);
       }
     }
     const SharedReferenceSummary& summary = candidate.summary;
-    // The summary before, its every element's share standing: a note or a
-    // comment can hold what the unit-literal scan finds.
-    const auto as_before = [&]() -> SharedReferenceSummary {
-      roots = std::move(last_roots);
+    // The summary before, its every element's share standing (`shares`,
+    // their places in this text): a note or a comment can hold what the
+    // unit-literal scan finds.
+    const auto as_before = [&](SharedRootSummaries shares) -> SharedReferenceSummary {
+      roots = std::move(shares);
       if (units == summary->has_unit_literal) return summary;
       auto moved = std::make_shared<library_catalog::DocumentReferenceSummary>(*summary);
       moved->has_unit_literal = units;
@@ -252,31 +301,67 @@ SharedReferenceSummary LibraryNeedsMemo::edited_summary(std::string_view uri, co
       roots = std::move(last_roots);
       return summary;
     }
+    const ChangedBytes change = changed_bytes(last->source.text(), after);
+    // The element shares of the text before, their places moved to this one.
+    const auto moved_roots = [&] {
+      return last_roots ? SharedRootSummaries{last_roots.shares, moved_places(last_roots, change)} : SharedRootSummaries{};
+    };
     // Blanks and notes typed between tokens, or a comment's body changed:
     // the tree names what it named, each element as before.
-    if (sysml_parser::tokens_kept_between(*last, after)) return as_before();
-    const ChangedBytes change = changed_bytes(last->source.text(), after);
+    if (sysml_parser::tokens_kept_between(*last, after)) return as_before(moved_roots());
     const std::optional<std::size_t> root = changed_root(*last, parse, change);
     if (!root) continue;
-    // A change inside one member of a package body, at any depth, that
-    // leaves that member's share as it was (a letter typed into a declared
-    // name writes no other name): the summary before, the package's other
-    // members unwalked.
+    // A change inside one member of a package body, at any depth: the
+    // member walked alone in both texts.
     if (const auto member =
             library_catalog::changed_package_member(*last, parse, *root, change.start, change.old_end, change.bytes)) {
-      if (library_catalog::summarize_member_references(*last, *member->before) ==
-          library_catalog::summarize_member_references(parse, *member->after)) {
-        return as_before();
+      library_catalog::ReferencePlaces now_read;
+      const library_catalog::DocumentReferenceSummary was =
+          library_catalog::summarize_member_references(*last, *member->before);
+      const library_catalog::DocumentReferenceSummary now =
+          library_catalog::summarize_member_references(parse, *member->after, now_read);
+      const std::optional<library_catalog::ReferencePlaces>* places =
+          last_roots && last_roots.places && *root < last_roots.places->size() ? &(*last_roots.places)[*root] : nullptr;
+      const bool known = places != nullptr && places->has_value();
+      // A member whose share is as it was (a letter typed into a declared
+      // name writes no other name): the summary before, the package's
+      // other members unwalked, the element's places the member's where
+      // it wrote its texts before.
+      if (was == now) {
+        std::optional<library_catalog::ReferencePlaces> read;
+        if (known) {
+          read = library_catalog::member_reference_places(**places, member->before->span.offset,
+                                                          member->before->span.end(), now_read, change.bytes);
+        }
+        if (!read) return as_before(moved_roots());
+        return as_before(with_root_places(last_roots, change, *root, std::move(read)));
+      }
+      // Else its texts put in place of those it wrote before in the
+      // element's share (the other elements' places moved past the change).
+      std::optional<std::pair<library_catalog::DocumentReferenceSummary, library_catalog::ReferencePlaces>> spliced;
+      if (known) {
+        spliced = library_catalog::splice_member_references((*last_roots.shares)[*root], **places, was,
+                                                            member->before->span.offset, member->before->span.end(),
+                                                            now, now_read, change.bytes);
+      }
+      if (spliced) {
+        SharedRootSummaries changed = with_root(last_roots, *root, std::move(spliced->first),
+                                                std::move(spliced->second), moved_places(last_roots, change));
+        auto joined = std::make_shared<const library_catalog::DocumentReferenceSummary>(
+            library_catalog::join_root_summaries(*changed.shares, units));
+        roots = std::move(changed);
+        return joined;
       }
     }
     // A change inside one element: the others' shares stand.
     if (!last_roots) continue;
-    library_catalog::DocumentReferenceSummary share = library_catalog::summarize_root_references(parse, *root);
-    if (share == (*last_roots)[*root]) return as_before();
-    auto changed = std::make_shared<std::vector<library_catalog::DocumentReferenceSummary>>(*last_roots);
-    (*changed)[*root] = std::move(share);
+    library_catalog::ReferencePlaces read;
+    library_catalog::DocumentReferenceSummary share = library_catalog::summarize_root_references(parse, *root, read);
+    if (share == (*last_roots.shares)[*root]) return as_before(with_root_places(last_roots, change, *root, std::move(read)));
+    SharedRootSummaries changed =
+        with_root(last_roots, *root, std::move(share), std::move(read), moved_places(last_roots, change));
     auto joined = std::make_shared<const library_catalog::DocumentReferenceSummary>(
-        library_catalog::join_root_summaries(*changed, units));
+        library_catalog::join_root_summaries(*changed.shares, units));
     roots = std::move(changed);
     return joined;
   }
@@ -318,11 +403,9 @@ void LibraryNeedsMemo::note_read(std::string_view uri, const Key& key) {
 
 SharedReferenceSummary LibraryNeedsMemo::summary_by_roots(const sysml_parser::ParseOutput& parse, bool units,
                                                           SharedRootSummaries& roots) {
-  auto shares = std::make_shared<const std::vector<library_catalog::DocumentReferenceSummary>>(root_summaries(parse));
-  auto joined =
-      std::make_shared<const library_catalog::DocumentReferenceSummary>(library_catalog::join_root_summaries(*shares, units));
-  roots = std::move(shares);
-  return joined;
+  roots = root_summaries(parse);
+  return std::make_shared<const library_catalog::DocumentReferenceSummary>(
+      library_catalog::join_root_summaries(*roots.shares, units));
 }
 
 std::size_t LibraryNeedsMemo::summaries_held() const {

@@ -29,8 +29,18 @@ namespace velmar::workspace_engine {
 
 using SharedReferenceSummary = std::shared_ptr<const library_catalog::DocumentReferenceSummary>;
 // The shares of a document's root elements in its summary, in their order
-// (`library_catalog::summarize_root_references`).
-using SharedRootSummaries = std::shared_ptr<const std::vector<library_catalog::DocumentReferenceSummary>>;
+// (`library_catalog::summarize_root_references`), and where the references
+// of each were read in the text they are the shares of (none for a share
+// whose places are not known): a change inside one member of a package
+// then puts that member's texts in place of those it wrote before
+// (`library_catalog::splice_member_references`) instead of walking the
+// element around it again.
+struct SharedRootSummaries {
+  std::shared_ptr<const std::vector<library_catalog::DocumentReferenceSummary>> shares;
+  std::shared_ptr<const std::vector<std::optional<library_catalog::ReferencePlaces>>> places;
+
+  explicit operator bool() const { return shares != nullptr; }
+};
 
 class LibraryNeedsMemo {
  public:
@@ -68,14 +78,17 @@ class LibraryNeedsMemo {
   /// one at a time; a kept text without them takes them from the other
   /// kept text when the two differ inside one element, and keeps them);
   /// when the element's share is the one before (a letter typed into a
-  /// declared name writes no other name), the summary is the one before.
+  /// declared name writes no other name), the summary is the one before;
+  /// when a member of a package changed what it writes (a letter typed
+  /// into a reference), its texts are put in place of those it wrote
+  /// before where the element's share says where those were read.
   /// None otherwise (`roots` left empty): the caller walks the tree.
   [[nodiscard]] SharedReferenceSummary edited_summary(std::string_view uri, const sysml_parser::ParseOutput& parse,
                                                       SharedRootSummaries& roots);
   /// Notes `parse` (the parse of `key`'s text) as the last one summarised
   /// under `uri`, with the shares of its root elements when they were made.
   void note_parse(std::string_view uri, const Key& key, const std::shared_ptr<const sysml_parser::ParseOutput>& parse,
-                  SharedRootSummaries roots = nullptr);
+                  SharedRootSummaries roots = {});
 
   /// Notes that the summary of `key`'s text, a text of `uri`, was read
   /// (a text typed back: a letter typed and taken away): if it is one of

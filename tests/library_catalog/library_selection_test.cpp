@@ -424,6 +424,149 @@ TEST(ReferenceTexts, AnEditInsideOnePackageMemberIsJudgedByThatMembersShare) {
   }
 }
 
+// Root element 0's share after the change between two texts, made from the
+// share before and its places without walking the element: the texts of the
+// member around the change spliced in (or, where its share stood, only its
+// places), as a letter's library closure makes it. None where there is no
+// such member or the splice refuses.
+std::optional<std::pair<DocumentReferenceSummary, ReferencePlaces>> spliced_share(const sysml_parser::ParseOutput& before,
+                                                                                  const sysml_parser::ParseOutput& after) {
+  const Change change = change_between(before.source.text(), after.source.text());
+  const auto found = changed_package_member(before, after, 0, change.start, change.old_end, change.bytes);
+  if (!found) return std::nullopt;
+  ReferencePlaces places;
+  const DocumentReferenceSummary share = summarize_root_references(before, 0, places);
+  ReferencePlaces was_places;
+  ReferencePlaces now_places;
+  const DocumentReferenceSummary was = summarize_member_references(before, *found->before, was_places);
+  const DocumentReferenceSummary now = summarize_member_references(after, *found->after, now_places);
+  const std::uint64_t from = found->before->span.offset;
+  const std::uint64_t to = found->before->span.end();
+  if (was == now) {
+    auto moved = member_reference_places(places, from, to, now_places, change.bytes);
+    if (!moved) return std::nullopt;
+    return std::pair{share, std::move(*moved)};
+  }
+  return splice_member_references(share, places, was, from, to, now, now_places, change.bytes);
+}
+
+// The walk of root element 0 with its places.
+std::pair<DocumentReferenceSummary, ReferencePlaces> walked_share(const sysml_parser::ParseOutput& parsed) {
+  ReferencePlaces places;
+  DocumentReferenceSummary share = summarize_root_references(parsed, 0, places);
+  return {std::move(share), std::move(places)};
+}
+
+TEST(ReferenceTexts, AMembersTextsSplicedIntoItsElementsShareAreTheWalkOfTheElement) {
+  const std::string base = R"(package Top {
+  private import Lib::*;
+  package Inner {
+    part def Engine :> Parts::Part { attribute mass : ISQ::MassValue; }
+    part engine : Engine;
+  }
+  part def Car { part e : Inner::Engine; part f : Inner::Engine; }
+  part def Empty;
+  package { part anon : Anon::T; }
+  part last : Car { attribute m : MassUnit; }
+}
+)";
+  struct Case {
+    std::string from;
+    std::string to;
+    bool spliced;
+  };
+  const std::vector<Case> cases = {
+      // A letter in a reference, at depth one and two, first and last of a
+      // record's texts: spliced, the texts after it moved.
+      {"part e : Inner::Engine", "part e : Inner::Enginex", true},
+      {"part f : Inner::Engine", "part f : Inner::Enginex", true},
+      {"ISQ::MassValue", "ISQ::MassValuex", true},
+      {"part engine : Engine", "part engine : Enginex", true},
+      {"part last : Car", "part last : Carx", true},
+      // A name more or fewer in a member that wrote some.
+      {"part f : Inner::Engine;", "part f : Inner::Engine :> Extra::Thing;", true},
+      {"part f : Inner::Engine; ", "", true},
+      // A letter in a declared name: the share stands, the places move.
+      {"part def Car {", "part def Carx {", true},
+      {"attribute mass :", "attribute masxs :", true},
+      // Inside an anonymous package, whose texts go to the record around it.
+      {"Anon::T", "Anon::Tx", true},
+      // A name written in a member that wrote none: the record it goes to is
+      // not known.
+      {"part def Empty;", "part def Empty :> Some::Base;", false},
+      // A nested package renamed, and a letter in a reference inside it:
+      // its records named again, the texts around it where they were.
+      {"package Inner {", "package Innerx {", true},
+      {"package Inner {", "package Inner { part extra : Extra::T;", true},
+      // The unit-type mention changed, an import changed, a package more.
+      {"attribute m : MassUnit", "attribute m : MassUnix", false},
+      {"import Lib::*;", "import Libx::*;", false},
+      {"part engine : Engine;", "part engine : Engine; package Deeper;", false},
+  };
+  const auto before = sysml_parser::parse_source(base, sysml_parser::Dialect::SysML);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    std::string text = base;
+    const std::size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, c.from.size(), c.to);
+    const auto after = sysml_parser::parse_source(text, sysml_parser::Dialect::SysML);
+    ASSERT_TRUE(after.diagnostics.empty());
+    const auto spliced = spliced_share(before, after);
+    EXPECT_EQ(spliced.has_value(), c.spliced);
+    if (spliced) EXPECT_EQ(*spliced, walked_share(after));
+  }
+  // A package renamed that is declared elsewhere too stays declared: the
+  // walk says so.
+  {
+    const std::string twice = "package Top {\n  package A { part a : X::Y; }\n  package B;\n  package A;\n}\n";
+    std::string renamed = twice;
+    renamed.replace(renamed.find("package A {"), 11, "package Ax {");
+    const auto was = sysml_parser::parse_source(twice, sysml_parser::Dialect::SysML);
+    const auto now = sysml_parser::parse_source(renamed, sysml_parser::Dialect::SysML);
+    ASSERT_TRUE(was.diagnostics.empty());
+    EXPECT_FALSE(spliced_share(was, now).has_value());
+  }
+  // Places move past a change, and none stands inside removed bytes.
+  const ReferencePlaces places{{3, 10, 20}, {-1, 0, 0}, {8}};
+  EXPECT_EQ(moved_reference_places(places, 10, 10, 2), (ReferencePlaces{{3, 12, 22}, {-1, 0, 0}, {8}}));
+  EXPECT_EQ(moved_reference_places(places, 4, 6, -2), (ReferencePlaces{{3, 8, 18}, {-1, 0, 0}, {6}}));
+  EXPECT_EQ(moved_reference_places(places, 9, 11, 1), std::nullopt);
+  EXPECT_EQ(moved_reference_places(places, 7, 9, 1), std::nullopt);
+}
+
+// On real models: a letter typed after every seventh name character of each
+// example of one package, the member around it spliced into the package's
+// share wherever the splice takes it, gives the walk of the package.
+TEST(ReferenceTexts, AMembersTextsSplicedIntoItsElementsShareAreTheWalkOnTheReleaseExamples) {
+  std::size_t spliced = 0;
+  std::size_t edits = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples")) {
+    if (entry.path().extension() != ".sysml") continue;
+    auto source = sysml_source::read_source_document(entry.path(), SourceKind::Workspace);
+    ASSERT_TRUE(source) << entry.path();
+    const std::string text(source->text());
+    const auto before = sysml_parser::parse_source(text, sysml_parser::Dialect::SysML);
+    if (before.roots.size() != 1 || !before.diagnostics.empty()) continue;
+    std::size_t letters = 0;
+    for (std::size_t at = 1; at + 1 < text.size() && letters < 40; ++at) {
+      const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+      if (!word(text[at - 1]) || !word(text[at]) || at % 7 != 0) continue;
+      ++letters;
+      std::string edited = text;
+      edited.insert(at, "q");
+      const auto after = sysml_parser::parse_source(edited, sysml_parser::Dialect::SysML);
+      ++edits;
+      const auto made = spliced_share(before, after);
+      if (!made) continue;
+      ++spliced;
+      EXPECT_EQ(*made, walked_share(after)) << entry.path() << " at " << at;
+    }
+  }
+  EXPECT_GT(edits, 1000u);
+  EXPECT_GT(spliced, edits / 4);
+}
+
 // On real models: a letter typed after every seventh name character of each
 // example of one package, wherever the member around it keeps its share, keeps
 // the document's summary.

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "velmar/sysml_source/source_document.hpp"
@@ -107,6 +108,25 @@ DocumentReferenceSummary summarize_document_references(const sysml_parser::Parse
 // after a change inside one element the shares of the others stand.
 DocumentReferenceSummary summarize_root_references(const sysml_parser::ParseOutput& parsed, std::size_t root);
 
+// Where the texts of a summary's `references` were read, one entry each in
+// their order: the first byte of the name in the text, and the package
+// record (its place in `package_records`, -1 for none) the text went to;
+// and the first byte of each record's package declaration. Kept beside a
+// root element's share, they find the runs of texts and records a member
+// of a package body wrote (`splice_member_references`).
+struct ReferencePlaces {
+  std::vector<std::uint64_t> offsets;
+  std::vector<std::int32_t> records;
+  std::vector<std::uint64_t> record_offsets;
+
+  friend bool operator==(const ReferencePlaces&, const ReferencePlaces&) = default;
+};
+
+// `summarize_root_references`, with the places of its references in
+// `places`.
+DocumentReferenceSummary summarize_root_references(const sysml_parser::ParseOutput& parsed, std::size_t root,
+                                                   ReferencePlaces& places);
+
 // The share of one member of a package body, at any depth, in the summary
 // of its document: what the walk above finds in the member and in the names
 // recorded inside its text (its package records count from 0 and are named
@@ -115,6 +135,45 @@ DocumentReferenceSummary summarize_root_references(const sysml_parser::ParseOutp
 // it was.
 DocumentReferenceSummary summarize_member_references(const sysml_parser::ParseOutput& parsed,
                                                      const sysml_parser::Node<sysml_parser::PackageBodyElement>& member);
+// The same, with the places of its references in `places`.
+DocumentReferenceSummary summarize_member_references(const sysml_parser::ParseOutput& parsed,
+                                                     const sysml_parser::Node<sysml_parser::PackageBodyElement>& member,
+                                                     ReferencePlaces& places);
+
+// A root element's share after a change strictly inside one member of a
+// package body, made from the share before (`share`, its places `places`)
+// without walking the element: the texts the member wrote (`before`, its
+// share in the text before, which spanned [`from`, `to`)) replaced by those
+// it writes now (`after`, its places `after_places` in the new text), in
+// the element's list and in the list of the package record they went to,
+// and the places after the member moved by `bytes`; the packages it
+// declares (a letter typed into one's name) named again. Equal to
+// `summarize_root_references` of the new text, with its places. None when
+// the member's packages changed in number or nesting, its imports or its
+// unit-type mention changed, its texts and records are not runs of the
+// share's, a package it declared is declared elsewhere too, or it wrote no
+// text before and writes some now outside any package of its own (the
+// record they would go to is not known): the caller walks the element.
+std::optional<std::pair<DocumentReferenceSummary, ReferencePlaces>> splice_member_references(
+    const DocumentReferenceSummary& share, const ReferencePlaces& places, const DocumentReferenceSummary& before,
+    std::uint64_t from, std::uint64_t to, const DocumentReferenceSummary& after, const ReferencePlaces& after_places,
+    std::int64_t bytes);
+
+// The places of a root element's share after a change strictly inside one
+// member of a package body that left the member's texts as they were: the
+// places read inside the member's bytes [`from`, `to`) of the text before
+// replaced by `after_places` (the member's in the new text), those after it
+// moved by `bytes` (and its records' likewise). None when the places
+// inside the member's bytes are not as many as the member's now.
+std::optional<ReferencePlaces> member_reference_places(const ReferencePlaces& places, std::uint64_t from,
+                                                       std::uint64_t to, const ReferencePlaces& after_places,
+                                                       std::int64_t bytes);
+
+// `places` with every offset at or after `old_end` moved by `bytes` (the
+// bytes [start, old_end) of a text became `bytes` more or fewer); none when
+// one lies inside [start, old_end).
+std::optional<ReferencePlaces> moved_reference_places(const ReferencePlaces& places, std::uint64_t start,
+                                                      std::uint64_t old_end, std::int64_t bytes);
 
 // The innermost member of a package body around a change, in the text
 // before and after it.
