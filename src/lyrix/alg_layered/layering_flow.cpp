@@ -35,9 +35,10 @@ constexpr std::int64_t bound = std::int64_t{1} << 60;
 // 100-node placement: 0.40 ms against 0.42).
 constexpr std::size_t flag_arcs = std::size_t{1} << 16;
 // Pricing by flags turns to the chunks' offsets once the running mean of
-// the nodes a pivot moves passes this many, and back below half of it:
-// splitting and joining chunks at each node of the path that turns round
-// costs more than shifting a small subtree node by node.
+// the nodes a pivot moves passes this many (and the artificial arcs it
+// prices, see `moves_outweigh`), and back below half of it: splitting and
+// joining chunks at each node of the path that turns round costs more
+// than shifting a small subtree node by node.
 constexpr std::size_t offsets_from = 1024;
 // The most nodes a chunk holds: a shift reads one offset per chunk of the
 // subtree, and each place a pivot cuts the thread splits a chunk, which
@@ -270,6 +271,18 @@ class Flow {
            static_cast<double>(factor * recent_shifted_) * static_cast<double>(m_);
   }
 
+  // Whether the running mean of the nodes a pivot moves passes `least` and
+  // `factor` times the artificial arcs it prices (which pricing by offsets
+  // reads by their costs, not by their flags: late in a run, when pricing
+  // reads tens of thousands of arcs a pivot, those cost more than the
+  // shifts).
+  bool moves_outweigh(std::size_t least, double factor) const {
+    if (recent_moved_ <= 256 * least) return false;
+    const double moved = static_cast<double>(recent_moved_) / 256;
+    const double artificial = static_cast<double>(recent_priced_) / 16 * static_cast<double>(n_) / static_cast<double>(m_);
+    return moved > factor * artificial;
+  }
+
   void note_pivot(std::size_t priced) {
     recent_priced_ = recent_priced_ - recent_priced_ / 16 + priced;
     recent_shifted_ = recent_shifted_ - recent_shifted_ / 16 + shifted_;
@@ -281,9 +294,11 @@ class Flow {
   Stop run_scanning(std::int64_t limit, std::size_t block) {
     while (recent_priced_ <= 16 * candidate_blocks * block || !pricing_outweighs(candidate_visits)) {
       if constexpr (P == Pricing::by_flags) {
-        if (recent_moved_ > 256 * offsets_from) return Stop::to_offsets;
+        if (moves_outweigh(offsets_from, 1.0) && pivots_ - folded_at_ >= static_cast<std::int64_t>(n_ / 256)) {
+          return Stop::to_offsets;
+        }
       } else if constexpr (P == Pricing::by_offsets) {
-        if (recent_moved_ < 128 * offsets_from) return Stop::to_flags;
+        if (!moves_outweigh(offsets_from / 2, 0.5)) return Stop::to_flags;
       }
       const std::uint32_t enter = price<P>(next_, block);
       if (enter == none) return Stop::optimal;
@@ -355,11 +370,16 @@ class Flow {
   }
 
  private:
-  // The potential of `v`: its own part and its chunk's offset (0 unless
-  // pricing reads offsets).
+  // Where the potentials are plain (all but pricing by offsets).
+  std::int64_t reduced(std::size_t e) const {
+    return static_cast<Signed>(cost_[e] + pi_[source_[e]] - pi_[target_[e]]);
+  }
+
+  // The potential of `v` while pricing reads offsets: its own part and its
+  // chunk's offset.
   Word potential(std::uint32_t v) const { return pi_[v] + offset_[chunk_of_[v]]; }
 
-  std::int64_t reduced(std::size_t e) const {
+  std::int64_t reduced_by_offsets(std::size_t e) const {
     return static_cast<Signed>(cost_[e] + potential(source_[e]) - potential(target_[e]));
   }
 
@@ -681,7 +701,8 @@ class Flow {
       const std::uint32_t p = parent_[u];
       const std::uint32_t a = pred_[u];
       if (p >= total || !((source_[a] == u && target_[a] == p) || (source_[a] == p && target_[a] == u)) ||
-          (up_[u] != 0) != (source_[a] == u) || tree_[a] == 0 || reduced(a) != 0) {
+          (up_[u] != 0) != (source_[a] == u) || tree_[a] == 0 ||
+          (pricing_ == Pricing::by_offsets ? reduced_by_offsets(a) : reduced(a)) != 0) {
         throw InternalError("flow solver: broken tree arc");
       }
       // Strongly feasible: what a climb cut short by a free arc relies on.
@@ -794,10 +815,11 @@ class Flow {
 
   // Splices the thread from `a` on to `b` (by offsets, `a` ends a chunk and
   // `b` starts one; the place is kept for `join_small_chunks`).
+  template <Pricing P>
   void link(std::uint32_t a, std::uint32_t b) {
     thread_[a] = b;
     previous_[b] = a;
-    if (pricing_ == Pricing::by_offsets) {
+    if constexpr (P == Pricing::by_offsets) {
       chunks_[chunk_of_[a]].next = chunk_of_[b];
       joints_.push_back(a);
     }
@@ -865,14 +887,16 @@ class Flow {
     chunks_.clear();
     offset_.assign(1, 0);
     free_chunks_.clear();
+    folded_at_ = pivots_;
   }
 
   // The nodes of the thread from `first` to `last` into chunk `c`, their
-  // own parts raised by `raise`.
+  // own parts raised by `raise` (a split keeps the offset: no raise).
+  template <bool Raise>
   void relabel(std::uint32_t first, std::uint32_t last, std::uint32_t c, Word raise) {
     for (std::uint32_t v = first;; v = thread_[v]) {
       chunk_of_[v] = c;
-      pi_[v] += raise;
+      if constexpr (Raise) pi_[v] += raise;
       if (v == last) return;
     }
   }
@@ -895,13 +919,13 @@ class Flow {
     const Word offset = offset_[c];
     if (forward == chunk.tail) {
       const std::uint32_t d = new_chunk({v, chunk.tail, count, chunk.next}, offset);
-      relabel(v, chunk.tail, d, 0);
+      relabel<false>(v, chunk.tail, d, 0);
       chunks_[c].tail = previous_[v];
       chunks_[c].next = d;
     } else {
       const std::uint32_t before = previous_chunk(c);
       const std::uint32_t d = new_chunk({chunk.head, previous_[v], count, c}, offset);
-      relabel(chunk.head, previous_[v], d, 0);
+      relabel<false>(chunk.head, previous_[v], d, 0);
       chunks_[c].head = v;
       chunks_[before].next = d;
     }
@@ -921,7 +945,7 @@ class Flow {
     const bool into_a = chunks_[b].count <= chunks_[a].count;
     const std::uint32_t kept = into_a ? a : b;
     const std::uint32_t gone = into_a ? b : a;
-    relabel(chunks_[gone].head, chunks_[gone].tail, kept, offset_[gone] - offset_[kept]);
+    relabel<true>(chunks_[gone].head, chunks_[gone].tail, kept, offset_[gone] - offset_[kept]);
     if (into_a) {
       chunks_[a].tail = chunks_[b].tail;
       chunks_[a].next = chunks_[b].next;
@@ -1040,7 +1064,7 @@ class Flow {
   // `free_arc_reach` is not tried). Then
   // path_[0] holds the stem from k to u and path_[1] nothing, and the
   // answer is true; otherwise the climb goes on as if it had not looked.
-  template <bool FreeArc>
+  template <bool FreeArc, bool Chunks = false>
   bool climb_to_apex(std::uint32_t a, std::uint32_t b) {
     const std::uint32_t root = static_cast<std::uint32_t>(n_);
     if (++stamp_ == 0) {
@@ -1083,7 +1107,7 @@ class Flow {
     const auto free_below_apex = [&] {
       if (!FreeArc || !looking || least_a != 0) return false;
       looking = false;
-      stopped = outside_subtree(from_a[at_a].node, l);
+      stopped = Chunks ? outside_subtree_by_chunks(from_a[at_a].node, l) : outside_subtree(from_a[at_a].node, l);
       return stopped;
     };
     // Through locals: a store of a mark could otherwise alias the stamp.
@@ -1131,12 +1155,10 @@ class Flow {
     return stopped;
   }
 
-  // Whether `v` lies outside the subtree of `u`, by its chunks, or by a
-  // walk of the subtree's run from both ends at once, as the shift walks
-  // it; false as well when that run holds more than `free_arc_reach`
-  // nodes.
+  // Whether `v` lies outside the subtree of `u`, by a walk of the
+  // subtree's run from both ends at once, as the shift walks it; false as
+  // well when the run holds more than `free_arc_reach` nodes.
   bool outside_subtree(std::uint32_t u, std::uint32_t v) const {
-    if (pricing_ == Pricing::by_offsets) return outside_subtree_by_chunks(u, v);
     const std::uint32_t* const thread = thread_.data();
     const std::uint32_t* const previous = previous_.data();
     std::uint32_t first = u;
@@ -1197,7 +1219,12 @@ class Flow {
     const std::uint32_t k = source_[enter];
     const std::uint32_t l = target_[enter];
     // Graphs that keep subtree sizes update them along both whole paths.
-    const bool stopped = P != Pricing::by_costs && !sized_ ? climb_to_apex<true>(k, l) : climb_to_apex<false>(k, l);
+    bool stopped = false;
+    if constexpr (P == Pricing::by_offsets) {
+      stopped = climb_to_apex<true, true>(k, l);
+    } else {
+      stopped = P != Pricing::by_costs && !sized_ ? climb_to_apex<true>(k, l) : climb_to_apex<false>(k, l);
+    }
 #ifndef NDEBUG
     if (stopped) check_free_arc(k, l);
 #else
@@ -1250,7 +1277,8 @@ class Flow {
     // outer), and the subtree's chunks take the shift.
     const std::uint32_t inner = out_on_k_side ? k : l;
     const std::uint32_t outer = out_on_k_side ? l : k;
-    const std::int64_t shift = inner == l ? reduced(enter) : -reduced(enter);
+    const std::int64_t entering = P == Pricing::by_offsets ? reduced_by_offsets(enter) : reduced(enter);
+    const std::int64_t shift = inner == l ? entering : -entering;
     const std::uint32_t total = static_cast<std::uint32_t>(n_ + 1);
     // The rest of the tree is the run of the (circular) thread from past
     // the subtree round to just before it.
@@ -1318,23 +1346,23 @@ class Flow {
     const std::uint32_t old_last = last_[out];
     const std::uint32_t before = previous_[out];
     std::uint32_t tail = last_[inner];
-    link(before, thread_[old_last]);
+    link<P>(before, thread_[old_last]);
     for (std::uint32_t y = parent_[out]; y != none && last_[y] == old_last; y = parent_[y]) last_[y] = before;
     // The new preorder of the moved part: inner's subtree, then each node
     // further up the path with its subtree short of the branch below it.
     for (std::uint32_t i = 1; i < stem_length; ++i) {
       const Runs& r = runs_[i - 1];
-      link(tail, stem[i].node);
+      link<P>(tail, stem[i].node);
       tail = r.first_end;
       if (r.second_end != none) {
-        link(tail, r.second_start);
+        link<P>(tail, r.second_start);
         tail = r.second_end;
       }
     }
     // It hangs right after outer; ancestors outer ended end with it.
     const std::uint32_t after_outer = thread_[outer];
-    link(outer, inner);
-    link(tail, after_outer);
+    link<P>(outer, inner);
+    link<P>(tail, after_outer);
     for (std::uint32_t y = outer; y != none && last_[y] == outer; y = parent_[y]) last_[y] = tail;
     // The path turns round: each node hangs from the one it held.
     std::uint32_t new_parent = outer;
@@ -1445,6 +1473,10 @@ class Flow {
   std::uint32_t shifted_ = 0;
   std::uint32_t moved_ = 0;
   std::size_t recent_moved_ = 0;
+  // The pivots made when the offsets were last folded: cutting the thread
+  // into chunks and folding them again each read every node, so pricing
+  // turns to the offsets only `n_ / 256` pivots or more after that.
+  std::int64_t folded_at_ = 0;
 };
 
 // Numbers the nodes in the caller's order, each followed by the sources of
