@@ -35,10 +35,11 @@ constexpr std::int64_t bound = std::int64_t{1} << 60;
 // 100-node placement: 0.40 ms against 0.42).
 constexpr std::size_t flag_arcs = std::size_t{1} << 16;
 // Pricing by flags turns to the chunks' offsets once the running mean of
-// the nodes a pivot moves passes this many (and the artificial arcs it
-// prices, see `moves_outweigh`), and back below half of it: splitting and
-// joining chunks at each node of the path that turns round costs more
-// than shifting a small subtree node by node.
+// the nodes a pivot moves passes this many (and a quarter of the
+// artificial arcs it prices, see `moves_outweigh`), and back below half
+// of it (or an eighth of those arcs): splitting and joining chunks at each
+// node of the path that turns round costs more than shifting a small
+// subtree node by node.
 constexpr std::size_t offsets_from = 1024;
 // The most nodes a chunk holds: a shift reads one offset per chunk of the
 // subtree, and each place a pivot cuts the thread splits a chunk, which
@@ -275,7 +276,11 @@ class Flow {
   // `factor` times the artificial arcs it prices (which pricing by offsets
   // reads by their costs, not by their flags: late in a run, when pricing
   // reads tens of thousands of arcs a pivot, those cost more than the
-  // shifts).
+  // shifts). A quarter to turn to the offsets, an eighth to stay: on the
+  // general view's 625,000-node graph a pivot shifting a node costs about
+  // four times what pricing an artificial arc by its cost does, and on
+  // the 10,000-node bench graph the late pivots price too many for the
+  // offsets to pay.
   bool moves_outweigh(std::size_t least, double factor) const {
     if (recent_moved_ <= 256 * least) return false;
     const double moved = static_cast<double>(recent_moved_) / 256;
@@ -294,11 +299,9 @@ class Flow {
   Stop run_scanning(std::int64_t limit, std::size_t block) {
     while (recent_priced_ <= 16 * candidate_blocks * block || !pricing_outweighs(candidate_visits)) {
       if constexpr (P == Pricing::by_flags) {
-        if (moves_outweigh(offsets_from, 1.0) && pivots_ - folded_at_ >= static_cast<std::int64_t>(n_ / 256)) {
-          return Stop::to_offsets;
-        }
+        if (moves_outweigh(offsets_from, 0.25)) return Stop::to_offsets;
       } else if constexpr (P == Pricing::by_offsets) {
-        if (!moves_outweigh(offsets_from / 2, 0.5)) return Stop::to_flags;
+        if (!moves_outweigh(offsets_from / 2, 0.125)) return Stop::to_flags;
       }
       const std::uint32_t enter = price<P>(next_, block);
       if (enter == none) return Stop::optimal;
@@ -887,7 +890,6 @@ class Flow {
     chunks_.clear();
     offset_.assign(1, 0);
     free_chunks_.clear();
-    folded_at_ = pivots_;
   }
 
   // The nodes of the thread from `first` to `last` into chunk `c`, their
@@ -1473,10 +1475,6 @@ class Flow {
   std::uint32_t shifted_ = 0;
   std::uint32_t moved_ = 0;
   std::size_t recent_moved_ = 0;
-  // The pivots made when the offsets were last folded: cutting the thread
-  // into chunks and folding them again each read every node, so pricing
-  // turns to the offsets only `n_ / 256` pivots or more after that.
-  std::int64_t folded_at_ = 0;
 };
 
 // Numbers the nodes in the caller's order, each followed by the sources of

@@ -486,7 +486,7 @@ TEST(NetworkSimplex, FanInHubStartsWhereItsEdgesCostLeast) {
 // the whole cycle (by blocks and from the candidates; some climb it all).
 // Those of 12,000 and 40,000 nodes turn to the chunks' offsets once their
 // pivots move large subtrees, and back to flags and candidates (the
-// 40,000-node one 17 times): the pivots and layers stay those the plain
+// 40,000-node one 18 times): the pivots and layers stay those the plain
 // potentials give.
 TEST(NetworkSimplex, FlowPricingBreaksTiesByArcOrder) {
   struct Row {
