@@ -29,18 +29,30 @@ constexpr std::size_t candidate_return = 4;
 // So that each change of pricing is followed by a pivot before the next.
 static_assert(candidate_return <= candidate_visits);
 constexpr std::int64_t bound = std::int64_t{1} << 60;
-// From this many arcs on, the artificial ones are priced by their flags:
-// below it their costs and ends stay in the caches and reading them costs
-// less than keeping the flags (a 100-node placement: 0.40 ms against
-// 0.42).
+// From this many arcs on, the artificial ones are priced by their flags
+// (or through the chunks' offsets): below it their costs and ends stay in
+// the caches and reading them costs less than keeping the flags (a
+// 100-node placement: 0.40 ms against 0.42).
 constexpr std::size_t flag_arcs = std::size_t{1} << 16;
+// Pricing by flags turns to the chunks' offsets once the running mean of
+// the nodes a pivot moves passes this many (and a quarter of the
+// artificial arcs it prices, see `moves_outweigh`), and back below half
+// of it (or an eighth of those arcs): splitting and joining chunks at each
+// node of the path that turns round costs more than shifting a small
+// subtree node by node.
+constexpr std::size_t offsets_from = 1024;
+// The most nodes a chunk holds: a shift reads one offset per chunk of the
+// subtree, and each place a pivot cuts the thread splits a chunk, which
+// relabels the smaller part of it.
+constexpr std::uint32_t chunk_capacity = 64;
 // The longest walk of a subtree that tells whether a free arc above k is
 // below a cycle's apex (see `climb_to_apex`).
 constexpr std::uint32_t free_arc_reach = 4096;
 
 // How pricing reads the arcs: all by their costs, the artificial ones by
-// their flags, or all by the candidates.
-enum class Pricing { by_costs, by_flags, by_candidates };
+// their flags, all by their costs with the potentials read through the
+// chunks' offsets, or by the candidates.
+enum class Pricing { by_costs, by_flags, by_offsets, by_candidates };
 
 // The spanning tree hangs from the root (node n). Each node keeps its
 // parent, the tree arc to it (whether that arc points up and its flow, so
@@ -51,10 +63,10 @@ enum class Pricing { by_costs, by_flags, by_candidates };
 // On graphs whose artificial arcs are priced by their costs, each node
 // also keeps its subtree's size, so that the smaller of the moved subtree
 // and the rest takes the shift (and the count stays right when pricing
-// turns to the candidates and back); where they are priced by flags, the
-// moved subtree is walked anyway and the walk counts it, so no sizes are
-// kept: updating them cost a pass over both paths of every cycle, which
-// grow long late in a run on large graphs. The tree is kept strongly feasible (an arc of
+// turns to the candidates and back); on larger graphs the moved subtree
+// is walked anyway, or its chunks read, and that counts it, so no sizes
+// are kept: updating them cost a pass over both paths of every cycle,
+// which grow long late in a run on large graphs. The tree is kept strongly feasible (an arc of
 // zero flow points towards the root): with the leaving arc taken as the
 // last blocking one met from the cycle's apex in the flow's direction, no
 // pivot sequence cycles.
@@ -82,6 +94,20 @@ enum class Pricing { by_costs, by_flags, by_candidates };
 // of the artificial arcs in its block, eight in a word, instead of their
 // costs and ends. On graphs of fewer than `flag_arcs` arcs it reads their
 // costs, as those of the real ones, and no flags are kept.
+//
+// On large graphs the subtree a pivot moves can hold thousands of nodes
+// late in a run (6,300 on average on a placement graph of 625,000 nodes),
+// and shifting their potentials one by one was nearly all of the solver's
+// time. While pivots move that many (`offsets_from`), the thread is cut
+// into chunks, runs of at most `chunk_capacity` nodes, each with an offset
+// added to the potentials of its nodes: a pivot first splits the chunks at
+// the places where it cuts the thread, so that the moved subtree and
+// every run it splices are whole chunks, shifts the subtree by the offsets
+// of its chunks, splices the runs and joins small neighbours again. Pricing
+// reads a potential as the node's own part plus its chunk's offset, the
+// artificial arcs by their costs as the real ones (their flags are not
+// kept). The flags and the candidates below read plain potentials: the
+// offsets are folded into them when pricing turns to either.
 //
 // Late in a run eligible arcs grow rare and a pivot's pricing can read
 // tens of thousands of arcs (on a 10,000-node placement graph the last
@@ -115,6 +141,9 @@ class Flow {
     // Every artificial arc starts in the tree, at a reduced cost of 0; the
     // flags run on to whole words.
     eligible_.assign((n_ + 7) / 8 * 8, 0);
+    // One chunk of offset 0 until pricing by offsets cuts the thread.
+    chunk_of_.assign(n_ + 1, 0);
+    offset_.assign(1, 0);
     for (std::size_t e = 0; e < m_; ++e) {
       source_[e] = place_[arcs[e].source];
       target_[e] = place_[arcs[e].target];
@@ -194,8 +223,7 @@ class Flow {
     const Pricing scanning = all < flag_arcs ? Pricing::by_costs : Pricing::by_flags;
     while (true) {
       pricing_ = scanning;
-      const Stop scanned = scanning == Pricing::by_costs ? run_small(limit, block)
-                                                         : run_scanning<Pricing::by_flags>(limit, block);
+      const Stop scanned = scanning == Pricing::by_costs ? run_small(limit, block) : run_large(limit, block);
       if (scanned != Stop::to_candidates) return scanned == Stop::optimal;
       const Stop candidates = run_on_candidates(limit, block);
       if (candidates != Stop::to_blocks) return candidates == Stop::optimal;
@@ -203,11 +231,38 @@ class Flow {
     }
   }
 
-  enum class Stop { optimal, failed, to_candidates, to_blocks };
+  enum class Stop { optimal, failed, to_candidates, to_blocks, to_flags, to_offsets };
+
+  // Pivots by flags and by offsets in turn, as the nodes they move grow
+  // and fall, until the candidates take over or the run ends.
+  Stop run_large(std::int64_t limit, std::size_t block) {
+    while (true) {
+      pricing_ = Pricing::by_flags;
+      const Stop by_flags = run_by_flags(limit, block);
+      if (by_flags != Stop::to_offsets) return by_flags;
+      const Stop by_offsets = run_by_offsets(limit, block);
+      if (by_offsets != Stop::to_flags) return by_offsets;
+      for (std::size_t c = 0; c < n_; ++c) eligible_[c] = reduced(m_ + c) < 0 ? 1 : 0;
+    }
+  }
+
+  [[gnu::noinline]] Stop run_by_flags(std::int64_t limit, std::size_t block) {
+    return run_scanning<Pricing::by_flags>(limit, block);
+  }
 
   // Kept apart, so that each way of pricing is compiled on its own.
   [[gnu::noinline]] Stop run_small(std::int64_t limit, std::size_t block) {
     return run_scanning<Pricing::by_costs>(limit, block);
+  }
+
+  // The thread cut into chunks for the pivots, their offsets folded into
+  // the potentials after them (for the candidates and the solution).
+  [[gnu::noinline]] Stop run_by_offsets(std::int64_t limit, std::size_t block) {
+    pricing_ = Pricing::by_offsets;
+    cut_into_chunks();
+    const Stop stop = run_scanning<Pricing::by_offsets>(limit, block);
+    fold_offsets();
+    return stop;
   }
 
   // Whether the running means say pricing reads more than keeping the
@@ -217,15 +272,37 @@ class Flow {
            static_cast<double>(factor * recent_shifted_) * static_cast<double>(m_);
   }
 
+  // Whether the running mean of the nodes a pivot moves passes `least` and
+  // `factor` times the artificial arcs it prices (which pricing by offsets
+  // reads by their costs, not by their flags: late in a run, when pricing
+  // reads tens of thousands of arcs a pivot, those cost more than the
+  // shifts). A quarter to turn to the offsets, an eighth to stay: on the
+  // general view's 625,000-node graph a pivot shifting a node costs about
+  // four times what pricing an artificial arc by its cost does, and on
+  // the 10,000-node bench graph the late pivots price too many for the
+  // offsets to pay.
+  bool moves_outweigh(std::size_t least, double factor) const {
+    if (recent_moved_ <= 256 * least) return false;
+    const double moved = static_cast<double>(recent_moved_) / 256;
+    const double artificial = static_cast<double>(recent_priced_) / 16 * static_cast<double>(n_) / static_cast<double>(m_);
+    return moved > factor * artificial;
+  }
+
   void note_pivot(std::size_t priced) {
     recent_priced_ = recent_priced_ - recent_priced_ / 16 + priced;
     recent_shifted_ = recent_shifted_ - recent_shifted_ / 16 + shifted_;
+    recent_moved_ = recent_moved_ - recent_moved_ / 256 + moved_;
   }
 
   // Pivots while pricing scans blocks, until the candidates take over.
   template <Pricing P>
   Stop run_scanning(std::int64_t limit, std::size_t block) {
     while (recent_priced_ <= 16 * candidate_blocks * block || !pricing_outweighs(candidate_visits)) {
+      if constexpr (P == Pricing::by_flags) {
+        if (moves_outweigh(offsets_from, 0.25)) return Stop::to_offsets;
+      } else if constexpr (P == Pricing::by_offsets) {
+        if (!moves_outweigh(offsets_from / 2, 0.125)) return Stop::to_flags;
+      }
       const std::uint32_t enter = price<P>(next_, block);
       if (enter == none) return Stop::optimal;
       if (pivots_ >= limit || !pivot<P>(enter)) return Stop::failed;
@@ -233,7 +310,7 @@ class Flow {
       note_pivot(real_priced_);
       real_priced_ = 0;
 #ifndef NDEBUG
-      if (n_ <= 1024) check_tree();
+      if (n_ <= 1024 || pivots_ % 1024 == 0) check_tree();
 #endif
     }
     return Stop::to_candidates;
@@ -258,6 +335,13 @@ class Flow {
     return Stop::to_blocks;
   }
 
+  // Back to the scan by blocks: the flags of the artificial arcs from
+  // their bits.
+  void leave_candidates(Pricing scanning) {
+    if (scanning != Pricing::by_flags) return;
+    for (std::size_t c = 0; c < n_; ++c) eligible_[c] = (candidate_[(m_ + c) / 64] >> ((m_ + c) % 64)) & 1;
+  }
+
   // How many of the `count` arcs from `begin` round the arc list are real
   // (`count` at most all of them).
   std::size_t real_among(std::size_t begin, std::size_t count) const {
@@ -265,13 +349,6 @@ class Flow {
     std::size_t real = begin < m_ ? std::min(end, m_) - begin : 0;
     if (end > m_ + n_) real += std::min(end - m_ - n_, m_);
     return real;
-  }
-
-  // Back to the scan by blocks: the flags of the artificial arcs from
-  // their bits.
-  void leave_candidates(Pricing scanning) {
-    if (scanning != Pricing::by_flags) return;
-    for (std::size_t c = 0; c < n_; ++c) eligible_[c] = (candidate_[(m_ + c) / 64] >> ((m_ + c) % 64)) & 1;
   }
 
   // Negated potentials: the layers, when every real arc spans its delta
@@ -296,8 +373,17 @@ class Flow {
   }
 
  private:
+  // Where the potentials are plain (all but pricing by offsets).
   std::int64_t reduced(std::size_t e) const {
     return static_cast<Signed>(cost_[e] + pi_[source_[e]] - pi_[target_[e]]);
+  }
+
+  // The potential of `v` while pricing reads offsets: its own part and its
+  // chunk's offset.
+  Word potential(std::uint32_t v) const { return pi_[v] + offset_[chunk_of_[v]]; }
+
+  std::int64_t reduced_by_offsets(std::size_t e) const {
+    return static_cast<Signed>(cost_[e] + potential(source_[e]) - potential(target_[e]));
   }
 
   // The arc of most negative reduced cost in the first block, counted on
@@ -457,6 +543,9 @@ class Flow {
     if constexpr (P == Pricing::by_costs) {
       if (begin < m_) real_priced_ += std::min(end, m_) - begin;
       scan_real(begin, end, best, least);
+    } else if constexpr (P == Pricing::by_offsets) {
+      if (begin < m_) real_priced_ += std::min(end, m_) - begin;
+      scan_by_offsets(begin, end, best, least);
     } else {
       if (begin < m_) {
         scan_real_sparse(begin, std::min(end, m_), best, least);
@@ -509,6 +598,33 @@ class Flow {
     std::uint32_t found = none;
     for (std::size_t e = begin; e < end; ++e) {
       const Signed r = static_cast<Signed>(cost[e] + pi[source[e]] - pi[target[e]]);
+      if (r < low) [[unlikely]] {
+        low = r;
+        found = static_cast<std::uint32_t>(e);
+        asm volatile("");
+      }
+    }
+    if (found != none) {
+      best = found;
+      least = low;
+    }
+  }
+
+  // The arcs from `begin` to `end`, real and artificial, where potentials
+  // are read through the chunks' offsets: the loop of `scan_real_sparse`.
+  void scan_by_offsets(std::size_t begin, std::size_t end, std::uint32_t& best, std::int64_t& least) const {
+    const Word* cost = cost_.data();
+    const Word* pi = pi_.data();
+    const Word* offset = offset_.data();
+    const std::uint32_t* chunk = chunk_of_.data();
+    const std::uint32_t* source = source_.data();
+    const std::uint32_t* target = target_.data();
+    Signed low = static_cast<Signed>(least);
+    std::uint32_t found = none;
+    for (std::size_t e = begin; e < end; ++e) {
+      const std::uint32_t s = source[e];
+      const std::uint32_t t = target[e];
+      const Signed r = static_cast<Signed>(cost[e] + pi[s] + offset[chunk[s]] - pi[t] - offset[chunk[t]]);
       if (r < low) [[unlikely]] {
         low = r;
         found = static_cast<std::uint32_t>(e);
@@ -588,7 +704,8 @@ class Flow {
       const std::uint32_t p = parent_[u];
       const std::uint32_t a = pred_[u];
       if (p >= total || !((source_[a] == u && target_[a] == p) || (source_[a] == p && target_[a] == u)) ||
-          (up_[u] != 0) != (source_[a] == u) || tree_[a] == 0 || reduced(a) != 0) {
+          (up_[u] != 0) != (source_[a] == u) || tree_[a] == 0 ||
+          (pricing_ == Pricing::by_offsets ? reduced_by_offsets(a) : reduced(a)) != 0) {
         throw InternalError("flow solver: broken tree arc");
       }
       // Strongly feasible: what a climb cut short by a free arc relies on.
@@ -608,6 +725,7 @@ class Flow {
         throw InternalError("flow solver: wrong flag of an artificial arc");
       }
     }
+    if (pricing_ == Pricing::by_offsets) check_chunks();
     for (std::size_t e = 0; pricing_ == Pricing::by_candidates && e < m_ + n_; ++e) {
       const bool bit = (candidate_[e / 64] >> (e % 64) & 1) != 0;
       if (reduced(e) < 0 && !bit) throw InternalError("flow solver: an eligible arc that is no candidate");
@@ -668,9 +786,10 @@ class Flow {
     return visit_run_counting(top, last_[top], shifter<P>(shift));
   }
 
-  // What the shift does at each node.
+  // What the shift does at each node (by offsets the chunks take it).
   template <Pricing P>
   auto shifter(Word shift) {
+    static_assert(P != Pricing::by_offsets);
     Word* const pi = pi_.data();
     const std::uint32_t* const caller = caller_.data();
     unsigned char* const flags = eligible_.data();
@@ -697,10 +816,224 @@ class Flow {
     };
   }
 
+  // Splices the thread from `a` on to `b` (by offsets, `a` ends a chunk and
+  // `b` starts one; the place is kept for `join_small_chunks`).
+  template <Pricing P>
   void link(std::uint32_t a, std::uint32_t b) {
     thread_[a] = b;
     previous_[b] = a;
+    if constexpr (P == Pricing::by_offsets) {
+      chunks_[chunk_of_[a]].next = chunk_of_[b];
+      joints_.push_back(a);
+    }
   }
+
+  // A chunk: a run of the thread from `head` to `tail`, of `count` nodes,
+  // whose potentials are their own parts plus the chunk's offset, and the
+  // chunk after it (kept, so that a walk over chunks waits on one load a
+  // step, not on the tail's successor and its chunk). The root
+  // keeps chunk 0 to itself, so that a subtree's run that starts and ends
+  // in one chunk lies inside it (the run would hold the root otherwise).
+  struct Chunk {
+    std::uint32_t head;
+    std::uint32_t tail;
+    std::uint32_t count;
+    std::uint32_t next;
+  };
+
+  std::uint32_t next_chunk(std::uint32_t c) const { return chunks_[c].next; }
+
+  // The chunk before chunk `c`.
+  std::uint32_t previous_chunk(std::uint32_t c) const { return chunk_of_[previous_[chunks_[c].head]]; }
+
+  std::uint32_t new_chunk(Chunk chunk, Word offset) {
+    if (!free_chunks_.empty()) {
+      const std::uint32_t c = free_chunks_.back();
+      free_chunks_.pop_back();
+      chunks_[c] = chunk;
+      offset_[c] = offset;
+      return c;
+    }
+    chunks_.push_back(chunk);
+    offset_.push_back(offset);
+    return static_cast<std::uint32_t>(chunks_.size() - 1);
+  }
+
+  // The thread in chunks from the root on, each full but the last, all of
+  // offset 0 (the potentials are plain before).
+  void cut_into_chunks() {
+    const std::uint32_t root = static_cast<std::uint32_t>(n_);
+    chunks_.assign(1, {root, root, 1, 0});
+    offset_.assign(1, 0);
+    free_chunks_.clear();
+    chunk_of_[root] = 0;
+    std::uint32_t before = 0;
+    for (std::uint32_t v = thread_[root]; v != root;) {
+      const std::uint32_t c = new_chunk({v, v, 0, 0}, 0);
+      chunks_[before].next = c;
+      before = c;
+      Chunk& chunk = chunks_[c];
+      for (; v != root && chunk.count < chunk_capacity; v = thread_[v]) {
+        chunk_of_[v] = c;
+        chunk.tail = v;
+        ++chunk.count;
+      }
+    }
+  }
+
+  // The offsets into the potentials, and one chunk of offset 0 again.
+  void fold_offsets() {
+    for (std::size_t v = 0; v <= n_; ++v) {
+      pi_[v] += offset_[chunk_of_[v]];
+      chunk_of_[v] = 0;
+    }
+    chunks_.clear();
+    offset_.assign(1, 0);
+    free_chunks_.clear();
+  }
+
+  // The nodes of the thread from `first` to `last` into chunk `c`, their
+  // own parts raised by `raise` (a split keeps the offset: no raise).
+  template <bool Raise>
+  void relabel(std::uint32_t first, std::uint32_t last, std::uint32_t c, Word raise) {
+    for (std::uint32_t v = first;; v = thread_[v]) {
+      chunk_of_[v] = c;
+      if constexpr (Raise) pi_[v] += raise;
+      if (v == last) return;
+    }
+  }
+
+  // Makes `v` the head of a chunk: the part of its chunk before `v` and
+  // the part from `v` on become chunks of their own, the smaller one
+  // taking a new id (found by walking both parts from `v` at once).
+  void split_before(std::uint32_t v) {
+    const std::uint32_t c = chunk_of_[v];
+    const Chunk chunk = chunks_[c];
+    if (chunk.head == v) return;
+    std::uint32_t forward = v;
+    std::uint32_t backward = previous_[v];
+    std::uint32_t count = 1;
+    while (forward != chunk.tail && backward != chunk.head) {
+      forward = thread_[forward];
+      backward = previous_[backward];
+      ++count;
+    }
+    const Word offset = offset_[c];
+    if (forward == chunk.tail) {
+      const std::uint32_t d = new_chunk({v, chunk.tail, count, chunk.next}, offset);
+      relabel<false>(v, chunk.tail, d, 0);
+      chunks_[c].tail = previous_[v];
+      chunks_[c].next = d;
+    } else {
+      const std::uint32_t before = previous_chunk(c);
+      const std::uint32_t d = new_chunk({chunk.head, previous_[v], count, c}, offset);
+      relabel<false>(chunk.head, previous_[v], d, 0);
+      chunks_[c].head = v;
+      chunks_[before].next = d;
+    }
+    chunks_[c].count -= count;
+  }
+
+  // Makes `v` the tail of a chunk.
+  void split_after(std::uint32_t v) {
+    if (chunks_[chunk_of_[v]].tail != v) split_before(thread_[v]);
+  }
+
+  // Joins chunk `b` into the chunk `a` before it, or `a` into `b`, when
+  // the two together hold at most `chunk_capacity` nodes: the smaller
+  // one's nodes take the other's id and keep their potentials.
+  void join_if_small(std::uint32_t a, std::uint32_t b) {
+    if (a == b || a == 0 || b == 0 || chunks_[a].count + chunks_[b].count > chunk_capacity) return;
+    const bool into_a = chunks_[b].count <= chunks_[a].count;
+    const std::uint32_t kept = into_a ? a : b;
+    const std::uint32_t gone = into_a ? b : a;
+    relabel<true>(chunks_[gone].head, chunks_[gone].tail, kept, offset_[gone] - offset_[kept]);
+    if (into_a) {
+      chunks_[a].tail = chunks_[b].tail;
+      chunks_[a].next = chunks_[b].next;
+    } else {
+      chunks_[previous_chunk(a)].next = b;
+      chunks_[b].head = chunks_[a].head;
+    }
+    chunks_[kept].count += chunks_[gone].count;
+    free_chunks_.push_back(gone);
+  }
+
+  // After a pivot's splices: the chunks at each place the thread was cut
+  // and spliced, joined with their neighbours where small enough, so that
+  // the chunks stay about half full or more.
+  void join_small_chunks() {
+    for (const std::uint32_t a : joints_) {
+      join_if_small(previous_chunk(chunk_of_[a]), chunk_of_[a]);
+      join_if_small(chunk_of_[a], chunk_of_[thread_[a]]);
+      const std::uint32_t b = chunk_of_[thread_[a]];
+      join_if_small(b, next_chunk(b));
+    }
+    joints_.clear();
+  }
+
+  // Shifts the subtree of `top`, whole chunks from its head to last_[top]
+  // (a tail), by `shift`: how many nodes it holds.
+  std::uint32_t shift_chunks(std::uint32_t top, Word shift) {
+    const std::uint32_t last = last_[top];
+    std::uint32_t moved = 0;
+    for (std::uint32_t c = chunk_of_[top];; c = next_chunk(c)) {
+      offset_[c] += shift;
+      moved += chunks_[c].count;
+      if (chunks_[c].tail == last) return moved;
+    }
+  }
+
+  // Whether `v` lies outside the subtree of `u`, by the chunks: the nodes
+  // of u's chunk from u on, then whole chunks up to the one of last_[u],
+  // then that one's nodes up to last_[u].
+  bool outside_subtree_by_chunks(std::uint32_t u, std::uint32_t v) const {
+    const std::uint32_t last = last_[u];
+    std::uint32_t c = chunk_of_[u];
+    for (std::uint32_t x = u;; x = thread_[x]) {
+      if (x == v) return false;
+      if (x == last) return true;
+      if (x == chunks_[c].tail) break;
+    }
+    const std::uint32_t at_last = chunk_of_[last];
+    const std::uint32_t own = chunk_of_[v];
+    for (c = next_chunk(c); c != at_last; c = next_chunk(c)) {
+      if (c == own) return false;
+    }
+    if (own != at_last) return true;
+    for (std::uint32_t x = chunks_[c].head;; x = thread_[x]) {
+      if (x == v) return false;
+      if (x == last) return true;
+    }
+  }
+
+#ifndef NDEBUG
+  // The chunks are runs of the thread: each node's chunk starts where the
+  // one before ends, with its head, tail and count as kept, the root in a
+  // chunk of its own.
+  void check_chunks() const {
+    const std::uint32_t root = static_cast<std::uint32_t>(n_);
+    if (chunk_of_[root] != 0 || chunks_[0].head != root || chunks_[0].tail != root || chunks_[0].count != 1 ||
+        chunks_[0].next != chunk_of_[thread_[root]]) {
+      throw InternalError("flow solver: the root's chunk holds other nodes");
+    }
+    std::uint32_t v = thread_[root];
+    while (v != root) {
+      const std::uint32_t c = chunk_of_[v];
+      const Chunk& chunk = chunks_[c];
+      if (chunk.head != v) throw InternalError("flow solver: a chunk starts before its head");
+      std::uint32_t count = 0;
+      std::uint32_t last = v;
+      for (; v != root && chunk_of_[v] == c; v = thread_[v]) {
+        last = v;
+        ++count;
+      }
+      if (chunk.tail != last || chunk.count != count || count > chunk_capacity || chunk.next != chunk_of_[v]) {
+        throw InternalError("flow solver: a chunk is not one run of the thread");
+      }
+    }
+  }
+#endif
 
   // The tree paths from k and from l up to their lowest common ancestor
   // (the apex, left out), into path_[0] and path_[1] with their lengths in
@@ -727,11 +1060,13 @@ class Flow {
   // thousands of nodes and the arc a few steps above k. So when k's climb
   // first meets an arc pointing up with no flow, its lower end u is below
   // the apex exactly when l is outside u's subtree, which a walk of that
-  // subtree tells (the pivot's shift then walks it again, from the
-  // caches; a walk longer than `free_arc_reach` is not tried). Then
+  // subtree tells (by its chunks where pricing reads offsets, which the
+  // pivot's shift then reads again; otherwise node by node, the shift
+  // walking it again from the caches, and a walk longer than
+  // `free_arc_reach` is not tried). Then
   // path_[0] holds the stem from k to u and path_[1] nothing, and the
   // answer is true; otherwise the climb goes on as if it had not looked.
-  template <bool FreeArc>
+  template <bool FreeArc, bool Chunks = false>
   bool climb_to_apex(std::uint32_t a, std::uint32_t b) {
     const std::uint32_t root = static_cast<std::uint32_t>(n_);
     if (++stamp_ == 0) {
@@ -774,7 +1109,7 @@ class Flow {
     const auto free_below_apex = [&] {
       if (!FreeArc || !looking || least_a != 0) return false;
       looking = false;
-      stopped = outside_subtree(from_a[at_a].node, l);
+      stopped = Chunks ? outside_subtree_by_chunks(from_a[at_a].node, l) : outside_subtree(from_a[at_a].node, l);
       return stopped;
     };
     // Through locals: a store of a mark could otherwise alias the stamp.
@@ -886,7 +1221,12 @@ class Flow {
     const std::uint32_t k = source_[enter];
     const std::uint32_t l = target_[enter];
     // Graphs that keep subtree sizes update them along both whole paths.
-    const bool stopped = P != Pricing::by_costs && !sized_ ? climb_to_apex<true>(k, l) : climb_to_apex<false>(k, l);
+    bool stopped = false;
+    if constexpr (P == Pricing::by_offsets) {
+      stopped = climb_to_apex<true, true>(k, l);
+    } else {
+      stopped = P != Pricing::by_costs && !sized_ ? climb_to_apex<true>(k, l) : climb_to_apex<false>(k, l);
+    }
 #ifndef NDEBUG
     if (stopped) check_free_arc(k, l);
 #else
@@ -933,10 +1273,14 @@ class Flow {
     // so the smaller of the subtree and the rest takes the shift, unless
     // pricing keeps flags or bits: then the subtree is walked for those of
     // its artificial arcs anyway (its potentials move against the root's),
-    // and that walk takes the shift.
+    // and that walk takes the shift. By offsets, the chunks are split first
+    // where the thread will be cut (before each node of the path from
+    // inner up to out, after the end of each one's subtree and after
+    // outer), and the subtree's chunks take the shift.
     const std::uint32_t inner = out_on_k_side ? k : l;
     const std::uint32_t outer = out_on_k_side ? l : k;
-    const std::int64_t shift = inner == l ? reduced(enter) : -reduced(enter);
+    const std::int64_t entering = P == Pricing::by_offsets ? reduced_by_offsets(enter) : reduced(enter);
+    const std::int64_t shift = inner == l ? entering : -entering;
     const std::uint32_t total = static_cast<std::uint32_t>(n_ + 1);
     // The rest of the tree is the run of the (circular) thread from past
     // the subtree round to just before it.
@@ -951,6 +1295,14 @@ class Flow {
         root_potential_ -= shift;
         shift_run<P>(rest_first, rest_last, total - moved, static_cast<Word>(-shift));
       }
+    } else if constexpr (P == Pricing::by_offsets) {
+      const Step* const path = out_on_k_side ? from_k : from_l;
+      for (std::uint32_t i = 0; i <= out_at; ++i) {
+        split_before(path[i].node);
+        split_after(last_[path[i].node]);
+      }
+      split_after(outer);
+      moved = shift_chunks(out, static_cast<Word>(shift));
     } else if (P == Pricing::by_candidates && sized_) {
       moved = size_[out];
       shift_run<P>(out, last_[out], moved, static_cast<Word>(shift));
@@ -967,13 +1319,14 @@ class Flow {
       }
     }
     shifted_ = std::min(moved, total - moved);
+    moved_ = moved;
     // The path from inner up to out, and the one from outer up to the apex.
     const Step* const stem = out_on_k_side ? from_k : from_l;
     const std::uint32_t stem_length = out_at + 1;
     const Step* const outer_path = out_on_k_side ? from_l : from_k;
     const std::uint32_t outer_length = out_on_k_side ? length_l : length_k;
     const std::uint32_t inner_length = out_on_k_side ? length_k : length_l;
-    // Graphs priced by flags keep none (`sized_` is false there).
+    // Graphs priced by flags or offsets keep none (`sized_` is false there).
     const bool sized = P == Pricing::by_costs || (P == Pricing::by_candidates && sized_);
     if (sized) {
       for (std::uint32_t i = stem_length; i < inner_length; ++i) size_[stem[i].node] -= moved;
@@ -995,23 +1348,23 @@ class Flow {
     const std::uint32_t old_last = last_[out];
     const std::uint32_t before = previous_[out];
     std::uint32_t tail = last_[inner];
-    link(before, thread_[old_last]);
+    link<P>(before, thread_[old_last]);
     for (std::uint32_t y = parent_[out]; y != none && last_[y] == old_last; y = parent_[y]) last_[y] = before;
     // The new preorder of the moved part: inner's subtree, then each node
     // further up the path with its subtree short of the branch below it.
     for (std::uint32_t i = 1; i < stem_length; ++i) {
       const Runs& r = runs_[i - 1];
-      link(tail, stem[i].node);
+      link<P>(tail, stem[i].node);
       tail = r.first_end;
       if (r.second_end != none) {
-        link(tail, r.second_start);
+        link<P>(tail, r.second_start);
         tail = r.second_end;
       }
     }
     // It hangs right after outer; ancestors outer ended end with it.
     const std::uint32_t after_outer = thread_[outer];
-    link(outer, inner);
-    link(tail, after_outer);
+    link<P>(outer, inner);
+    link<P>(tail, after_outer);
     for (std::uint32_t y = outer; y != none && last_[y] == outer; y = parent_[y]) last_[y] = tail;
     // The path turns round: each node hangs from the one it held.
     std::uint32_t new_parent = outer;
@@ -1036,6 +1389,7 @@ class Flow {
       new_pred = old_pred;
       new_flow = old_flow;
     }
+    if constexpr (P == Pricing::by_offsets) join_small_chunks();
     return true;
   }
 
@@ -1085,6 +1439,14 @@ class Flow {
   // A flag per artificial arc in the caller's order: its reduced cost is
   // negative.
   std::vector<unsigned char> eligible_;
+  // While pricing reads offsets: each node's chunk, the chunks (`Chunk`),
+  // their offsets, the ids of chunks joined into others, for reuse, and
+  // the nodes after which a pivot spliced the thread.
+  std::vector<std::uint32_t> chunk_of_;
+  std::vector<Chunk> chunks_;
+  std::vector<Word> offset_;
+  std::vector<std::uint32_t> free_chunks_;
+  std::vector<std::uint32_t> joints_;
   Pricing pricing_ = Pricing::by_costs;
   // Once pricing reads candidates: a bit per arc, set for every eligible
   // one (and for some no longer eligible, cleared when pricing meets
@@ -1108,8 +1470,11 @@ class Flow {
   std::size_t next_ = 0;
   std::size_t recent_priced_ = 0;
   std::size_t recent_shifted_ = 0;
-  // The nodes whose potentials the last pivot shifted.
+  // The nodes whose potentials the last pivot shifted, the size of the
+  // subtree it moved and a running mean, times 256, of those sizes.
   std::uint32_t shifted_ = 0;
+  std::uint32_t moved_ = 0;
+  std::size_t recent_moved_ = 0;
 };
 
 // Numbers the nodes in the caller's order, each followed by the sources of

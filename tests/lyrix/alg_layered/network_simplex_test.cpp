@@ -484,6 +484,10 @@ TEST(NetworkSimplex, FanInHubStartsWhereItsEdgesCostLeast) {
 // prices its artificial arcs by flags, where a pivot that moves no flow
 // takes the free arc nearest the entering arc's source without climbing
 // the whole cycle (by blocks and from the candidates; some climb it all).
+// Those of 12,000 and 40,000 nodes turn to the chunks' offsets once their
+// pivots move large subtrees, and back to flags and candidates (the
+// 40,000-node one 18 times): the pivots and layers stay those the plain
+// potentials give.
 TEST(NetworkSimplex, FlowPricingBreaksTiesByArcOrder) {
   struct Row {
     std::size_t nodes;
@@ -498,6 +502,7 @@ TEST(NetworkSimplex, FlowPricingBreaksTiesByArcOrder) {
       {9000, 0, 43993, 16889622458701452324ull},
       {6000, 2, 32441, 7034147497918794574ull},
       {12000, 2, 65079, 5429917316018138536ull},
+      {40000, 4, 221603, 7641088837686863789ull},
   };
   for (const Row& row : rows) {
     Lcg48Random draws(static_cast<std::int64_t>(row.nodes));
