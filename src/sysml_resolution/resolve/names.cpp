@@ -454,6 +454,11 @@ NameResolutionRun::Error NameResolutionRun::set_up() {
     take_last_names();
   } else if (auto error = recompute_effective_names()) {
     return error;
+  } else {
+    const std::size_t from = std::min<std::size_t>(first_, out_.effective_names.size());
+    out_.start_names.emplace();
+    out_.start_names->reserve(out_.effective_names.size() - from);
+    for (std::size_t e = from; e < out_.effective_names.size(); ++e) out_.start_names->push_back(out_.effective_names[e]);
   }
   if (auto error = build_own_tables()) return error;
   if (auto error = collect_groups()) return error;

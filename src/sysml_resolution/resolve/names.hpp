@@ -344,6 +344,9 @@ struct NameResolutionOutput {
   std::vector<ElementIdx> candidates;
   InheritanceTable inheritance;
   EffectiveNames effective_names;
+  /// A run handed no names: the names it started from, past the frozen
+  /// layer's elements (whose names are the layer's in every run).
+  std::optional<std::vector<EffectiveName>> start_names;
   /// The relationships implied by name and through aliases over the final
   /// outcomes; empty when a fixed point gave up.
   std::vector<ImpliedRelationship> implied_relationships;
