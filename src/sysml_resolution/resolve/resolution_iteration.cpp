@@ -676,22 +676,24 @@ bool ResolutionBuilder::checked_tables_read_alike(const ResolutionResults& recor
 }
 
 // Whether the next run, over the settled tables `all`, `public_members` and
-// `origins`, would give every later reference the outcome this run gave it
-// (the references the driver resolves as it resolved them here, with their
-// lists, tables and kind filters). That run reads what this one read but
-// the imported tables, the inherited members this run made (the import
-// targets read them, and the typings that their own owners' conjugations
-// leave unresolved), and the own members and renamed redefinitions this
-// run ended with (the typings' first look-up reads the conjugations'
-// inherited members over them). So it looks up again, over the settled
-// tables: every import target, with this run's inherited members; every
-// typing, as the next run would; and every other later reference that
-// names, in any segment, a name whose entries differ (a look-up reads a
-// scope's entries of the name it looks for alone), in the tables its group
-// is resolved in. A reference whose look-up reads other outcomes (pins,
-// member access, deferred paths, alias bindings) or may pass through an
-// alias is not looked up here: where one names such a name, or where the
-// typings' first tables would differ, the loop runs the driver again.
+// `origins`, would give every later reference the outcome this run gave it.
+// That run reads what this one read but the imported tables, the inherited
+// members this run made (the import targets read them, and the typings
+// whose first look-up, in what the conjugations hand down, finds nothing),
+// and the own members and renamed redefinitions this run ended with (the
+// typings' first look-up reads them; they differ from those this run
+// started from in the names of what it renamed). A look-up reads a scope's
+// entries of the name it looks for alone, so the references looked up
+// again over the settled tables, as the next run would look them up (its
+// tables and kind filter), are: every import target, over this run's
+// inherited members; every typing whose first look-up found nothing; and
+// every other later reference that names, in any segment, a name whose
+// imported entries differ (one resolved segment by segment, or read by
+// member access, over this run's outcomes, its segments compared too).
+// The loop runs the driver again where one of them finds otherwise, where
+// an alias binding or a typing names a name it cannot look up alike (an
+// imported one, a renamed one), where an outcome may have been rewritten
+// from an alias, and where the names the run started from are not known.
 Indexed<bool> ResolutionBuilder::later_lookups_read_alike(const OuterIteration& it, const ScopeMemberTable& all,
                                                           const ScopeMemberTable& public_members,
                                                           const ImportOrigins& origins) {
@@ -845,6 +847,11 @@ Indexed<bool> ResolutionBuilder::later_lookups_read_alike(const OuterIteration& 
     auto same = again(p, classified == 1 ? MemberKindFilter::Namespaces : MemberKindFilter::Any, settled);
     if (!same.ok() || !same.value()) return same;
   }
+  // A typing that names no such name, whose first look-up found something,
+  // finds it again (the next run's first tables differ from this run's in
+  // the entries of other names alone); one whose first look-up found
+  // nothing is looked up again in the inherited members this run made.
+  const std::vector<std::uint32_t>& fell_back = out.typings_looked_up_again;
   for (const auto* list : {&groups.typings, &groups.type_references}) {
     for (const std::uint32_t p : *list) {
       if (p >= record.outcomes.size()) return false;
@@ -852,16 +859,8 @@ Indexed<bool> ResolutionBuilder::later_lookups_read_alike(const OuterIteration& 
       if (renames_read(p)) return false;
       const MemberKindFilter mode =
           references[p].kind == ReferenceKind::TypeFeaturing ? MemberKindFilter::Types : MemberKindFilter::Definitions;
-      // Unchanged first tables find what they found for a row that names
-      // no changed name; else, and where they find nothing, the next run
-      // looks it up again (in the inherited members this run made).
-      if (!names_changed(p) && record.outcomes[p].tag != ReferenceOutcomeTag::Unresolved) {
-        auto first_look = look_up(p, mode, conjugations);
-        if (!first_look.ok()) return first_look.error();
-        if (first_look.value().tag != ReferenceOutcomeTag::Unresolved) {
-          if (!as_before(p, first_look.value())) return false;
-          continue;
-        }
+      if (!names_changed(p)) {
+        if (!std::binary_search(fell_back.begin(), fell_back.end(), p)) continue;
         auto second = again(p, mode, settled);
         if (!second.ok() || !second.value()) return second;
         continue;
