@@ -2146,6 +2146,114 @@ TEST(PackageMemberLayerRelease, BuildsOnTheLayerOfAPackagesFrozenMembersGiveTheF
   expect_full_build(built.value(), build_all(builder, sources), uri);
 }
 
+// Letters typed on a package member layer, each build handed the one
+// before, whose first run's imports do not settle where the run reads no
+// run before it: a member a recursive import brings renamed and named back
+// (its readers lose it and find it again), an own member that hides the
+// one an import brings renamed (its readers find the imported one), and a
+// letter in a feature that the imports do not reach. A letter that implies
+// nothing new starts where the build before ended and ends after one run
+// where the check's tables leave every later look-up alone; every build is
+// the full build (checked builds also run the loop on after every import
+// check and compare).
+TEST(PackageMemberLayerRelease, LettersWhoseFirstRunsImportsDoNotSettleGiveTheFullBuild) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string live;  // the text the live member starts with
+    std::vector<std::pair<std::string, std::string>> letters;  // replaced, then put back
+  };
+  const std::string brought =
+      "package P {\n"
+      "  private import ScalarValues::*;\n"
+      "  package Defs {\n"
+      "    part def Motor {\n      attribute torque : Real;\n    }\n"
+      "    part def Engine :> Motor {\n      attribute power : Real;\n    }\n"
+      "    part def Wheel {\n      attribute size : Real;\n    }\n"
+      "    part def Body {\n      attribute mass : Real;\n    }\n"
+      "  }\n"
+      "  part def Spare {\n    attribute count : Real;\n  }\n"
+      "  part spare : Spare;\n"
+      "  package Vehicles {\n"
+      "    private import Defs::**;\n"
+      "    part def Car :> Body {\n      part engine : Engine;\n      part wheels : Wheel[4];\n    }\n"
+      "    private import Car::*;\n"
+      "    part car : Car {\n      part :>> engine {\n        attribute :>> power = 90.0;\n"
+      "        attribute :>> torque = 200.0;\n      }\n      attribute :>> mass = 1500.0;\n    }\n"
+      "  }\n"
+      "  part def Other {\n    attribute weight : Real;\n  }\n"
+      "}\n";
+  const std::string hidden =
+      "package Q {\n"
+      "  private import ScalarValues::*;\n"
+      "  package Lib {\n    part def Wheel {\n      attribute size : Real;\n    }\n  }\n"
+      "  private import Lib::*;\n"
+      "  part def Wheel {\n    attribute rim : Real;\n  }\n"
+      "  part def Axle {\n    part w : Wheel;\n    attribute load : Real;\n  }\n"
+      "  part axle : Axle {\n    part :>> w {\n      attribute :>> size = 1.0;\n    }\n  }\n"
+      "  part def Spare {\n    attribute count : Real;\n  }\n"
+      "  part spare : Spare;\n"
+      "}\n";
+  const Case cases[] = {
+      {"a member a recursive import brings", brought, "package Defs",
+       {{"part def Engine", "part def Enginex"}, {"part def Engine", "part def Engin"},
+        {"attribute torque", "attribute torques"}, {"attribute power", "attribute powerx"},
+        {"attribute size", "attribute sizes"}, {"attribute mass", "attribute masses"}}},
+      {"an own member hiding an imported one", hidden, "part def Wheel {\n    attribute rim",
+       {{"part def Wheel {\n    attribute rim", "part def Wheelx {\n    attribute rim"},
+        {"attribute rim", "attribute rims"}, {"attribute rim", "attribute size"}}},
+  };
+  std::size_t on_checked_tables = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+    const std::string uri = "file:///package-member-layer/imports.sysml";
+    std::vector<SourceDocument> sources = sources_with(release, uri, c.text, builder);
+    const std::size_t live_at = c.text.find(c.live);
+    ASSERT_NE(live_at, std::string::npos);
+    const std::uint32_t live[] = {static_cast<std::uint32_t>(live_at)};
+    auto layer = layer_of(builder, sources, uri, live);
+    ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
+    std::vector<std::string> versions;
+    for (int round = 0; round < 2; ++round) {
+      for (const auto& [from, to] : c.letters) {
+        versions.push_back(replaced_in(c.text, from, to));
+        versions.push_back(c.text);
+      }
+    }
+    pipeline::SharedStratum current = layer.value();
+    publication::SharedPublication last_on_layer;
+    std::size_t one_run = 0;
+    std::size_t on_layer_count = 0;
+    for (std::size_t k = 0; k < versions.size(); ++k) {
+      SCOPED_TRACE("version " + std::to_string(k) + ":\n" + versions[k]);
+      sources.back() = sources.back().with_text(versions[k]);
+      (void)builder->syntax_authority()->parse_source_record(sources.back());
+      auto request = handed_on(on_layer(builder, sources, current), last_on_layer, current);
+      if (!request) continue;
+      ++on_layer_count;
+      auto built = pipeline::run_publication_build(std::move(*request));
+      ASSERT_TRUE(built.ok()) << built.error().debug_string();
+      expect_full_build(built.value(), build_all(builder, sources), uri);
+      const resolve::ResolutionCounts& counts = built.value().index().resolution->counts;
+      if (counts.outer_iterations == 1) ++one_run;
+      if (counts.outer_iterations == 1 && counts.ended_on_checked_imports == 1) ++on_checked_tables;
+      last_on_layer = std::make_shared<const SemanticPublication>(std::move(built).value());
+    }
+    EXPECT_GE(on_layer_count, versions.size() - 1) << "the letters did not stand on the layer";
+    // The text put back after a letter implies what the text before the
+    // letter implied: from the second round on, at least those builds.
+    EXPECT_GE(one_run, c.letters.size()) << "no letter ended after one run";
+  }
+  // Some of them on the check's tables: the run's own imports, made over no
+  // inherited members (an import of a definition brings what it inherits),
+  // did not settle, and the references naming what the check's tables
+  // hold otherwise found what they found.
+  EXPECT_GE(on_checked_tables, 1u) << "no run ended on the check's tables";
+}
+
 // A layer made on the library stratum holds, once made, what the first
 // build on it would otherwise make of it before its own rows: the table of
 // what the layer's elements inherit along the conjugation closure (its

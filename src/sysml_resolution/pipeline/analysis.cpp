@@ -9,6 +9,7 @@
 #include "check/records.hpp"
 #include "check/stage.hpp"
 #include "publication_index/values.hpp"
+#include "publication_index/library_base.hpp"
 #include "publication_index/publication_index.hpp"
 #include "velmar/sysml_resolution/publication_index/query_records.hpp"
 #include "resolve/type_index.hpp"
@@ -318,11 +319,20 @@ Built<AnalysisOutput> analyse(AnalysisStageInput input, bool huge_document) {
                            [](const auto& d) { return syntax::is_error_class(d); });
       });
   std::optional<index::TypeIndex> made_types;
+  // The build before on the same layer (a keystroke's after the last
+  // one's): its loop's end is where this build's loop starts.
+  const resolve::LoopEnd* previous_loop = nullptr;
+  if (input.previous_index != nullptr && input.seed != nullptr && input.seed->publication &&
+      input.given_later == nullptr &&
+      index::same_library_rows(input.previous_index->library.get(), &input.seed->publication->index())) {
+    previous_loop = input.previous_index->resolution->loop_end.get();
+  }
   auto resolved = resolve::build_resolution_results(input.model, input.seed, {},
                                                     {.cancellation = input.cancellation,
                                                      .type_index = &made_types,
                                                      .given_later = input.given_later.get(),
-                                                     .makes_layer = input.makes_base});
+                                                     .makes_layer = input.makes_base,
+                                                     .previous_loop = previous_loop});
   if (!resolved.ok()) return fail(PipelineStage::Resolution, resolved.error());
   if (!resolved.value() || (input.cancellation != nullptr && input.cancellation->is_cancelled())) {
     return PublicationBuildError::cancelled(PipelineStage::Resolution);

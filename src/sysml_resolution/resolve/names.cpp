@@ -454,6 +454,11 @@ NameResolutionRun::Error NameResolutionRun::set_up() {
     take_last_names();
   } else if (auto error = recompute_effective_names()) {
     return error;
+  } else {
+    const std::size_t from = std::min<std::size_t>(first_, out_.effective_names.size());
+    out_.start_names.emplace();
+    out_.start_names->reserve(out_.effective_names.size() - from);
+    for (std::size_t e = from; e < out_.effective_names.size(); ++e) out_.start_names->push_back(out_.effective_names[e]);
   }
   if (auto error = build_own_tables()) return error;
   if (auto error = collect_groups()) return error;
@@ -1408,9 +1413,12 @@ NameResolutionRun::Error NameResolutionRun::type_relationships() {
   // the typings.
   const std::optional<ScopeTables> with_previous =
       seed_.linked != nullptr ? std::optional(tables(seed_.linked)) : std::nullopt;
+  out_.typings_looked_up_again.clear();
   for (const auto* list : {&groups_.typings, &groups_.type_references}) {
     const std::span<const std::uint32_t> positions = *list;
     const bool distinct = positions.size() >= kChunkedSlots && distinct_positions(*list);
+    // (Each slot writes its own mark: the chunks run side by side.)
+    std::vector<std::uint8_t> again(positions.size(), 0);
     if (auto error = run_slots(positions, distinct, nullptr, [&](std::size_t at, SlotContext& context) -> Error {
           const std::uint32_t p = positions[at];
           if (under_cycle(p)) {
@@ -1421,12 +1429,18 @@ NameResolutionRun::Error NameResolutionRun::type_relationships() {
                                             ? MemberKindFilter::Types
                                             : MemberKindFilter::Definitions;
           if (auto error = resolve_in(context, p, mode, with_linked)) return error;
-          if (!with_previous || out_.outcomes[p].tag != ReferenceOutcomeTag::Unresolved) return std::nullopt;
+          if (out_.outcomes[p].tag != ReferenceOutcomeTag::Unresolved) return std::nullopt;
+          again[at] = 1;
+          if (!with_previous) return std::nullopt;
           return resolve_in(context, p, mode, *with_previous);
         })) {
       return error;
     }
+    for (std::size_t at = 0; at < positions.size(); ++at) {
+      if (again[at] != 0) out_.typings_looked_up_again.push_back(positions[at]);
+    }
   }
+  std::sort(out_.typings_looked_up_again.begin(), out_.typings_looked_up_again.end());
   // A satisfy usage references the requirement it satisfies: the
   // features its body redefines are that requirement's, so the
   // requirement is known before the redefinitions are looked up. A

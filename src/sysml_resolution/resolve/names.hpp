@@ -344,6 +344,13 @@ struct NameResolutionOutput {
   std::vector<ElementIdx> candidates;
   InheritanceTable inheritance;
   EffectiveNames effective_names;
+  /// The typings and type references whose first look-up (in what the
+  /// conjugations hand down) found nothing, ascending: they were looked up
+  /// again in the previous run's inherited members, where it had them.
+  std::vector<std::uint32_t> typings_looked_up_again;
+  /// A run handed no names: the names it started from, past the frozen
+  /// layer's elements (whose names are the layer's in every run).
+  std::optional<std::vector<EffectiveName>> start_names;
   /// The relationships implied by name and through aliases over the final
   /// outcomes; empty when a fixed point gave up.
   std::vector<ImpliedRelationship> implied_relationships;

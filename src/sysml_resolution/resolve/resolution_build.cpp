@@ -382,6 +382,7 @@ Indexed<std::optional<ResolutionResults>> ResolutionBuilder::run() {
   times_.after_loop = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - after_loop).count());
   record_.counts = counts_;
+  record_.loop_end = std::move(loop_end_);
   record_.times = times_;
   return std::optional<ResolutionResults>(std::move(record_));
 }
@@ -581,6 +582,27 @@ const std::vector<std::uint32_t>& ResolutionBuilder::alias_rows() {
 // payload links of the walked range, the seed's list and the library's
 // payload links beyond it; and the builder's marks, chains and segment
 // forms, which the passes of every iteration read.
+// Whether the loop starts where the build before on the same layer ended:
+// over a layer of as many rows, a model of as many elements, with no later
+// rows given, every row of its lists within the model.
+bool ResolutionBuilder::starts_from_previous_loop() const {
+  const LoopEnd* previous = previous_loop_;
+  if (previous == nullptr || !base_ || !restricted_ || given_later_ != nullptr ||
+      previous->elements != t_.elements.size() || previous->layer_elements != base_->elements ||
+      previous->layer_references != base_->references) {
+    return false;
+  }
+  const std::size_t n = t_.elements.size();
+  const auto within = [&](const std::vector<ImpliedRelationship>& rows, bool later) {
+    return std::all_of(rows.begin(), rows.end(), [&](const ImpliedRelationship& r) {
+      return r.source < n && r.target < n && (!later || r.source >= base_->elements);
+    });
+  };
+  return within(previous->later, true) && within(previous->beyond_seed, false) &&
+         within(previous->parameter_links, false) && std::is_sorted(previous->later.begin(), previous->later.end()) &&
+         std::is_sorted(previous->parameter_links.begin(), previous->parameter_links.end());
+}
+
 Indexed<std::vector<ImpliedRelationship>> ResolutionBuilder::loop_start() {
   auto rules = imply_rule_table_supertypes(model_, anchors_, nullptr, walked(), &rule_base_);
   if (!rules.ok()) return rules.error();
@@ -644,6 +666,11 @@ Indexed<std::vector<ImpliedRelationship>> ResolutionBuilder::loop_start() {
                          });
     start = later_lists_ ? later_rows(merge_sorted(start, facts_->payload_additions))
                          : merge_sorted(start, seed_->implied_relationships, facts_->payload_additions);
+    if (later_lists_ && starts_from_previous_loop()) {
+      start = previous_loop_->later;
+      parameter_links_ = previous_loop_->parameter_links;
+      start_extras_ = previous_loop_->beyond_seed;
+    }
   } else {
     if (seed_ != nullptr) append_relationships(start, seed_->implied_relationships);
     if (given_later_ != nullptr) append_relationships(start, given_later_->implied_relationships);
@@ -1117,6 +1144,16 @@ Indexed<NameResolutionOutput> ResolutionBuilder::resolve(std::vector<ImpliedRela
   // takes them (a copy held one name per element of the layer a second
   // time), and they are let go of after it either way.
   if (previous_names_) seed.taken_names = &*previous_names_;
+  // The names handed to the run past the frozen layer's elements (whose
+  // names are the layer's in every run): the import check after it asks
+  // whether the run ended with them (`later_lookups_read_alike`).
+  const std::size_t named_from = base_ ? base_->elements : 0;
+  std::optional<std::vector<EffectiveName>> handed;
+  if (previous_names_ && previous_names_->size() >= named_from) {
+    handed.emplace();
+    handed->reserve(previous_names_->size() - named_from);
+    for (std::size_t e = named_from; e < previous_names_->size(); ++e) handed->push_back((*previous_names_)[e]);
+  }
   struct DropNames {
     std::optional<EffectiveNames>& names;
     ~DropNames() { names.reset(); }
@@ -1137,7 +1174,44 @@ Indexed<NameResolutionOutput> ResolutionBuilder::resolve(std::vector<ImpliedRela
   // Only the run that ends the loop hands its derived list on (to the
   // refresh after the loop): the library's rows are joined to it there.
   request.later_derived_only = true;
-  return resolve_names(request);
+  auto made = resolve_names(request);
+  names_handed_ = false;
+  renamed_names_.clear();
+  // (A run handed no names started from those it made itself.)
+  if (made.ok() && !handed && made.value().start_names) handed = std::move(made.value().start_names);
+  if (made.ok() && handed && made.value().effective_names.size() == named_from + handed->size()) {
+    const EffectiveNames& names = made.value().effective_names;
+    names_handed_ = true;
+    const auto add = [&](const EffectiveName& name) {
+      if (name.name_state == NameSlot::Named) renamed_names_.push_back(name.name);
+      if (name.short_state == NameSlot::Named) renamed_names_.push_back(name.short_name);
+    };
+    for (std::size_t e = 0; e < handed->size(); ++e) {
+      const EffectiveName& now = names[named_from + e];
+      if (now == (*handed)[e]) continue;
+      add(now);
+      add((*handed)[e]);
+    }
+    // The renamed redefinitions the typings' first tables were made with
+    // (the previous run's, or those of the conjugations' own table) and
+    // those this run ended with: a look-up reads those of the names it
+    // looks for alone.
+    const NameResolutionOutput& out = made.value();
+    if (out.conjugation_inheritance && out.conjugation_inheritance->renamed != out.inheritance.renamed) {
+      std::vector<RenamedRedefinition> apart;
+      std::set_symmetric_difference(out.conjugation_inheritance->renamed.begin(), out.conjugation_inheritance->renamed.end(),
+                                    out.inheritance.renamed.begin(), out.inheritance.renamed.end(),
+                                    std::back_inserter(apart));
+      for (const RenamedRedefinition& r : apart) {
+        renamed_names_.push_back(r.name);
+        if (r.member < names.size()) add(names[r.member]);
+        if (r.feature < names.size()) add(names[r.feature]);
+      }
+    }
+    std::sort(renamed_names_.begin(), renamed_names_.end());
+    renamed_names_.erase(std::unique(renamed_names_.begin(), renamed_names_.end()), renamed_names_.end());
+  }
+  return made;
 }
 
 namespace {
@@ -1332,6 +1406,7 @@ Indexed<std::optional<ResolutionResults>> build_resolution_results(const lower::
   const bool every_step = options.every_step;
   ResolutionBuilder builder(model, seed, extra_member_pairs, cancellation, true, every_step);
   builder.give_later_rows(options.given_later);
+  builder.start_from_previous_loop(options.previous_loop);
   if (options.makes_layer) builder.keep_later_step();
   if (options.run_after_every_import_check) builder.run_after_every_import_check();
   // The library's shares a seed lacks are made on the pool beside the run
@@ -1355,6 +1430,7 @@ Indexed<std::optional<ResolutionResults>> build_resolution_results(const lower::
     if (builder.ended_on_checked_imports() && results.ok() && results.value()) {
       ResolutionBuilder plain(model, seed, extra_member_pairs, cancellation, true, every_step);
       plain.give_later_rows(options.given_later);
+      plain.start_from_previous_loop(options.previous_loop);
       plain.run_after_every_import_check();
       auto again = plain.run();
       if (again.ok() && again.value()) check_same_record(*results.value(), *again.value(), model);
@@ -1365,6 +1441,7 @@ Indexed<std::optional<ResolutionResults>> build_resolution_results(const lower::
   }
   ResolutionBuilder whole(model, seed, extra_member_pairs, cancellation, false, every_step);
   whole.give_later_rows(options.given_later);
+  whole.start_from_previous_loop(options.previous_loop);
   if (options.run_after_every_import_check) whole.run_after_every_import_check();
   auto again = whole.run();
   if (type_index != nullptr && again.ok() && again.value()) *type_index = whole.take_final_type_index();

@@ -212,6 +212,11 @@ struct ResolutionBuildOptions {
   /// whose shares extend the stratum's over the later rows; the build keeps
   /// what its passes held over those rows for them (`LibraryStepState`).
   bool makes_layer = false;
+  /// Over a frozen layer: where the loop of the build before on the same
+  /// layer ended (`ResolutionResults::loop_end`); the loop starts there
+  /// when it was made over a model of as many elements on a layer of as
+  /// many rows.
+  const LoopEnd* previous_loop = nullptr;
 };
 
 [[nodiscard]] Indexed<std::optional<ResolutionResults>> build_resolution_results(

@@ -359,6 +359,10 @@ class ResolutionBuilder {
   }
   [[nodiscard]] bool later_rows_given() const noexcept { return given_later_ != nullptr; }
 
+  /// Over a frozen layer: the loop starts where the build before on the
+  /// same layer ended (see `ResolutionBuildOptions::previous_loop`).
+  void start_from_previous_loop(const LoopEnd* previous) noexcept { previous_loop_ = previous; }
+
   /// Over a frozen library, has the build keep what its passes held over
   /// the later rows after its last iteration (`LibraryStepState::later`):
   /// its model becomes a layer made on the library's stratum.
@@ -371,6 +375,7 @@ class ResolutionBuilder {
   ImpliedAnchors anchors_of_model() const;
   Indexed<std::vector<ImpliedRelationship>> library_alias_relationships() const;
   Indexed<std::vector<ImpliedRelationship>> loop_start();
+  bool starts_from_previous_loop() const;
   const std::vector<std::uint32_t>& alias_rows();
 
   using Error = std::optional<StorageError>;
@@ -581,6 +586,9 @@ class ResolutionBuilder {
                                           const std::vector<ImpliedRelationship>& previous);
   [[nodiscard]] bool checked_tables_read_alike(const ResolutionResults& record, const ScopeMemberTable& all,
                                                const ScopeMemberTable& public_members, bool given_later) const;
+  [[nodiscard]] Indexed<bool> later_lookups_read_alike(const OuterIteration& it, const ScopeMemberTable& all,
+                                                       const ScopeMemberTable& public_members,
+                                                       const ImportOrigins& origins);
   void carry_iteration(OuterLoop& loop, OuterIteration& it, std::vector<ImpliedRelationship>& previous);
   Error implied_step(ResolutionResults& record, std::span<const ImpliedRelationship> triples);
   struct StepLists;
@@ -827,6 +835,9 @@ class ResolutionBuilder {
   /// The seed's frozen library, when it keeps one.
   std::optional<LibraryBase> base_;
   const GivenLaterRows* given_later_ = nullptr;
+  const LoopEnd* previous_loop_ = nullptr;
+  /// Where this build's loop ended, for the next build on the same layer.
+  std::shared_ptr<const LoopEnd> loop_end_;
   bool keeps_later_step_ = false;
   // The later rows' state this build keeps, until the record is handed on
   // (the type index step after the loop adds to it).
@@ -950,6 +961,13 @@ class ResolutionBuilder {
   std::optional<ScopeMemberTable> conjugation_own_members_;
   ScopeMemberTable linked_own_members_;
   std::optional<EffectiveNames> previous_names_;
+  /// Whether the last run of the driver was handed the names of a run
+  /// before, and the names (effective or short, before and after) of the
+  /// elements it ended with other names than those: the next run starts
+  /// from own members that differ from this one's start in those names
+  /// alone.
+  bool names_handed_ = false;
+  std::vector<NameId> renamed_names_;
   std::optional<NameResolutionStart> start_;
   ImportContributionCache import_cache_;
   // The own-member tables and reference groups the runs hand on.

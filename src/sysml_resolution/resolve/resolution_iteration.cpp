@@ -544,27 +544,40 @@ bool differing_names(const lower::LayeredView<lower::ElementRow>& elements, cons
   return true;
 }
 
+// Whether the check's tables can be told apart from the run's by the
+// names whose entries differ, none of them a type's public imports (what a
+// type hands down reads those).
+bool checked_tables_comparable(const lower::LoweredTables& t, const ResolutionResults& record,
+                               const ScopeMemberTable& all, const ScopeMemberTable& public_members) {
+  const lower::LayeredView<lower::ElementRow> elements(t.elements);
+  std::vector<NameId> names;
+  bool types = false;
+  return differing_names(elements, record.imported_members, all, nullptr, names) &&
+         differing_names(elements, record.imported_public_members, public_members, &types, names) && !types;
+}
+
 }  // namespace
 
 // After an import check that did not settle where nothing else moved (the
 // run's list is the one it was handed, its parameters settled), the next
-// run would read what this one read but the check's imported tables and
-// this run's inherited members. It resolves no reference otherwise when no
-// later reference names, in any segment, a name whose entries differ
-// between those tables and the run's (a look-up reads a scope's entries of
-// the name it looks for alone; the layer's references keep their outcomes
-// in every run), and inherits as this run did when no type's public imports
-// differ (what a type hands down reads them). Its imports then settle on the
-// check's tables if another pass over them, with this run's outcomes and
-// inherited members, brings just what they brought: the loop ends here, on
-// this run's record with the check's tables, as it would end after that run
-// (checked builds run it and compare).
+// run would read what this one read but the check's imported tables, the
+// inherited members this run made and the names it ended with. Its imports
+// then settle on the check's tables if another pass over them, with this
+// run's outcomes and inherited members, brings just what they brought, and
+// no type's public imports differ from the run's (what a type hands down
+// reads them). It resolves every later reference as this run did when
+// the references that read what differs find what they found here, looked
+// up again over those tables as that run would look them up
+// (`later_lookups_read_alike`): the loop ends here, on this run's record
+// with the check's tables, as it would end after that run (checked builds
+// run it and compare).
 // With the later rows given, the next run resolves none of the later
 // references by name: only those whose segments it would walk again (none
-// given for them) read the tables. Its import fixed point, which starts
-// from the check's tables over this run's inherited members, is then made
-// here (passes over those until one brings what the one before brought),
-// and the names and types above are those its tables differ in.
+// given for them) read the tables, and no such reference may name, in any
+// segment, a name whose entries differ. Its import fixed point, which
+// starts from the check's tables over this run's inherited members, is then
+// made here (passes over those until one brings what the one before
+// brought), and the names and types above are those its tables differ in.
 Indexed<bool> ResolutionBuilder::imports_settle_as_checked(OuterLoop& loop, OuterIteration& it,
                                                            const std::vector<ImpliedRelationship>& previous) {
   if (!end_on_checked_imports_ || it.imports_settled || !it.next_start) return false;
@@ -583,7 +596,7 @@ Indexed<bool> ResolutionBuilder::imports_settle_as_checked(OuterLoop& loop, Oute
     ScopeMemberTable& all = first ? it.expanded_all : settled_all;
     ScopeMemberTable& public_members = first ? it.expanded_public : settled_public;
     ImportOrigins& origins = first ? it.expanded_origins : settled_origins;
-    if (first && !given && !checked_tables_read_alike(record, all, public_members, false)) return false;
+    if (first && !given && !checked_tables_comparable(t_, record, all, public_members)) return false;
     ScopeTables tables = scope_tables_of(record);
     tables.imported_all = &all;
     tables.imported_public = &public_members;
@@ -608,6 +621,11 @@ Indexed<bool> ResolutionBuilder::imports_settle_as_checked(OuterLoop& loop, Oute
   ScopeMemberTable& all = rounds == 0 ? it.expanded_all : settled_all;
   ScopeMemberTable& public_members = rounds == 0 ? it.expanded_public : settled_public;
   if (given && !checked_tables_read_alike(record, all, public_members, true)) return false;
+  if (!given) {
+    auto alike = later_lookups_read_alike(it, all, public_members, rounds == 0 ? it.expanded_origins : settled_origins);
+    if (!alike.ok()) return alike.error();
+    if (!alike.value()) return false;
+  }
   record.imported_members = std::move(all);
   record.imported_public_members = std::move(public_members);
   it.next_start->origins = std::move(rounds == 0 ? it.expanded_origins : settled_origins);
@@ -657,6 +675,240 @@ bool ResolutionBuilder::checked_tables_read_alike(const ResolutionResults& recor
   return true;
 }
 
+// Whether the next run, over the settled tables `all`, `public_members` and
+// `origins`, would give every later reference the outcome this run gave it.
+// That run reads what this one read but the imported tables, the inherited
+// members this run made (the import targets read them, and the typings
+// whose first look-up, in what the conjugations hand down, finds nothing),
+// and the own members and renamed redefinitions this run ended with (the
+// typings' first look-up reads them; they differ from those this run
+// started from in the names of what it renamed). A look-up reads a scope's
+// entries of the name it looks for alone, so the references looked up
+// again over the settled tables, as the next run would look them up (its
+// tables and kind filter), are: every import target, over this run's
+// inherited members; every typing whose first look-up found nothing; and
+// every other later reference that names, in any segment, a name whose
+// imported entries differ (one resolved segment by segment, or read by
+// member access, over this run's outcomes, its segments compared too).
+// The loop runs the driver again where one of them finds otherwise, where
+// an alias binding or a typing names a name it cannot look up alike (an
+// imported one, a renamed one), where an outcome may have been rewritten
+// from an alias, and where the names the run started from are not known.
+Indexed<bool> ResolutionBuilder::later_lookups_read_alike(const OuterIteration& it, const ScopeMemberTable& all,
+                                                          const ScopeMemberTable& public_members,
+                                                          const ImportOrigins& origins) {
+  const ResolutionResults& record = it.record;
+  const NameResolutionOutput& out = it.resolved.value();
+  if (!run_cache_.groups) return false;
+  const ReferenceGroups& groups = *run_cache_.groups;
+  const lower::LayeredView<lower::ElementRow> elements(t_.elements);
+  const lower::LayeredView<lower::ReferenceRow> references(t_.references);
+  std::vector<NameId> names;
+  bool types = false;
+  if (!differing_names(elements, record.imported_members, all, nullptr, names) ||
+      !differing_names(elements, record.imported_public_members, public_members, &types, names) || types) {
+    return false;
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  const auto names_changed = [&](std::uint32_t p) {
+    const auto path = model_.paths.path(references[p].path);
+    if (!path) return true;
+    return std::any_of(path->segments.begin(), path->segments.end(),
+                       [&](lower::TextId segment) { return std::binary_search(names.begin(), names.end(), segment); });
+  };
+  const std::size_t first = base_ ? base_->references : 0;
+  // An alias binding naming such a name (the bindings are settled in
+  // several passes over changing tables).
+  if (!names.empty() && std::any_of(groups.alias_bindings.begin(), groups.alias_bindings.end(), names_changed)) {
+    return false;
+  }
+  // The typings' first tables: the conjugations' inherited members over
+  // the own members the run started from. The next run starts from the
+  // own members this one ended with, which differ from those in the names
+  // of the elements the run renamed (a first run's start is not known
+  // here), and over the renamed redefinitions this run ended with.
+  const InheritanceTable* conjugated = out.conjugation_inheritance ? &*out.conjugation_inheritance : nullptr;
+  const bool typed = !groups.typings.empty() || !groups.type_references.empty();
+  if (typed && (conjugated == nullptr || !names_handed_)) {
+    return false;
+  }
+  const auto renames_read = [&](std::uint32_t p) {
+    const auto path = model_.paths.path(references[p].path);
+    if (!path) return true;
+    return std::any_of(path->segments.begin(), path->segments.end(), [&](lower::TextId segment) {
+      return std::binary_search(renamed_names_.begin(), renamed_names_.end(), segment);
+    });
+  };
+  ScopeTables settled = scope_tables_of(record);
+  settled.imported_all = &all;
+  settled.imported_public = &public_members;
+  settled.import_origins = &origins;
+  ScopeTables plain = settled;
+  plain.inheritance = nullptr;
+  ScopeTables conjugations = settled;
+  conjugations.inheritance = conjugated;
+  // The targets of the alias bindings: an outcome the alias step rewrote
+  // from an alias is one of them.
+  std::vector<ElementIdx> alias_targets;
+  for (const std::uint32_t p : alias_rows()) {
+    if (p < record.outcomes.size() && record.outcomes[p].is_resolved()) alias_targets.push_back(record.outcomes[p].target);
+  }
+  std::sort(alias_targets.begin(), alias_targets.end());
+  const ModelView view{&t_, &model_.paths};
+  LookupScratch scratch;
+  // Whether `made` (its candidates in the scratch's pool) is the outcome
+  // the run gave row p.
+  const auto as_before = [&](std::uint32_t p, const ReferenceOutcome& made) {
+    const ReferenceOutcome& was = record.outcomes[p];
+    if (made.tag != was.tag) return false;
+    if (made.is_resolved()) {
+      return made.target == was.target && !std::binary_search(alias_targets.begin(), alias_targets.end(), made.target);
+    }
+    if (made.tag != ReferenceOutcomeTag::Ambiguous) return true;
+    if (made.candidate_count != was.candidate_count ||
+        std::size_t{was.first_candidate} + was.candidate_count > record.candidates.size()) {
+      return false;
+    }
+    const auto kept = record.candidates.begin() + was.first_candidate;
+    const auto found = scratch.pool.begin() + made.first_candidate;
+    return std::equal(kept, kept + was.candidate_count, found) &&
+           std::none_of(found, found + made.candidate_count,
+                        [&](ElementIdx c) { return std::binary_search(alias_targets.begin(), alias_targets.end(), c); });
+  };
+  const auto look_up = [&](std::uint32_t p, MemberKindFilter mode, const ScopeTables& tables) -> Indexed<ReferenceOutcome> {
+    scratch.pool.clear();
+    return resolve_reference(view, references[p], mode, tables, scratch);
+  };
+  // Row p looked up again as `mode` in `tables`: whether it finds what it
+  // found (a row under a cycle, or given up, keeps its outcome).
+  const auto again = [&](std::uint32_t p, MemberKindFilter mode, const ScopeTables& tables) -> Indexed<bool> {
+    if (p >= record.outcomes.size()) return false;
+    if (record.outcomes[p].tag == ReferenceOutcomeTag::NotConverged) return true;
+    auto made = look_up(p, mode, tables);
+    if (!made.ok()) return made.error();
+    return as_before(p, made.value());
+  };
+  // The rows the driver resolves segment by segment, reading the outcomes
+  // of the references their pins name (the late targets with pins and the
+  // deferred paths): their outcomes and segments as they were.
+  std::vector<std::uint32_t> by_path(groups.deferred.begin(), groups.deferred.end());
+  for (const auto* list : {&groups.feature_targets, &groups.connector_ends, &groups.successions}) {
+    for (const std::uint32_t p : *list) {
+      if (p < references.size() && reference_has_pins(references[p])) by_path.push_back(p);
+    }
+  }
+  std::sort(by_path.begin(), by_path.end());
+  const auto same_segment = [&](const ReferenceOutcome& made, const ReferenceOutcome& was) {
+    if (made.tag != was.tag || made.tag == ReferenceOutcomeTag::Ambiguous) return false;
+    return !made.is_resolved() ||
+           (made.target == was.target && !std::binary_search(alias_targets.begin(), alias_targets.end(), made.target));
+  };
+  // Row p resolved segment by segment over the settled tables and this
+  // run's outcomes: whether its segments (and, for a row the driver
+  // resolves so, its outcome) are those it was given.
+  const auto path_again = [&](std::uint32_t p) -> Indexed<bool> {
+    if (p >= record.outcomes.size()) return false;
+    const lower::ReferenceRow& row = references[p];
+    const bool resolved_by_path = std::binary_search(by_path.begin(), by_path.end(), p);
+    if (record.outcomes[p].tag == ReferenceOutcomeTag::NotConverged) return true;
+    const auto path = model_.paths.path(row.path);
+    const auto kept = record.extra_outcomes.find(p);
+    if (!path || kept == record.extra_outcomes.end()) return false;
+    std::vector<ReferenceOutcome> segments;
+    scratch.pool.clear();
+    auto made = resolve_reference_path(view, row, record.outcomes, settled, scratch, &segments);
+    if (!made.ok()) return made.error();
+    segments.resize(path->segments.size(), ReferenceOutcome::unresolved());
+    const std::vector<ReferenceOutcome>& was = kept->second;
+    if (segments.size() != was.size()) return false;
+    for (std::size_t k = 0; k < segments.size(); ++k) {
+      if (!same_segment(segments[k], was[k])) return false;
+    }
+    return !resolved_by_path || as_before(p, made.value());
+  };
+  if (!names.empty()) {
+    for (std::size_t p = first; p < references.size(); ++p) {
+      const lower::ReferenceRow& row = references[p];
+      const auto r = static_cast<std::uint32_t>(p);
+      if ((row.kind != ReferenceKind::MemberAccessOperand && !reference_has_pins(row) &&
+           !std::binary_search(by_path.begin(), by_path.end(), r)) ||
+          !names_changed(r)) {
+        continue;
+      }
+      auto same = path_again(r);
+      if (!same.ok() || !same.value()) return same;
+    }
+  }
+  for (const std::uint32_t p : groups.imports) {
+    if (p >= references.size()) return false;
+    const std::uint8_t classified = reference_classification(references[p]);
+    if (classified == 255) return false;
+    auto same = again(p, classified == 1 ? MemberKindFilter::Namespaces : MemberKindFilter::Any, settled);
+    if (!same.ok() || !same.value()) return same;
+  }
+  // A typing that names no such name, whose first look-up found something,
+  // finds it again (the next run's first tables differ from this run's in
+  // the entries of other names alone); one whose first look-up found
+  // nothing is looked up again in the inherited members this run made.
+  const std::vector<std::uint32_t>& fell_back = out.typings_looked_up_again;
+  for (const auto* list : {&groups.typings, &groups.type_references}) {
+    for (const std::uint32_t p : *list) {
+      if (p >= record.outcomes.size()) return false;
+      if (record.outcomes[p].tag == ReferenceOutcomeTag::NotConverged) continue;
+      if (renames_read(p)) return false;
+      const MemberKindFilter mode =
+          references[p].kind == ReferenceKind::TypeFeaturing ? MemberKindFilter::Types : MemberKindFilter::Definitions;
+      if (!names_changed(p)) {
+        if (!std::binary_search(fell_back.begin(), fell_back.end(), p)) continue;
+        auto second = again(p, mode, settled);
+        if (!second.ok() || !second.value()) return second;
+        continue;
+      }
+      auto made = look_up(p, mode, conjugations);
+      if (!made.ok()) return made.error();
+      if (made.value().tag == ReferenceOutcomeTag::Unresolved) made = look_up(p, mode, settled);
+      if (!made.ok()) return made.error();
+      if (!as_before(p, made.value())) return false;
+    }
+  }
+  if (names.empty()) return true;
+  // The other groups, in the tables the driver resolves each in (the
+  // supertypes over no inherited members, the others over those this run
+  // made), each row as its group's filter asks.
+  enum class Filter : std::uint8_t { Definitions, Types, Any, Operator };
+  struct Group {
+    const std::vector<std::uint32_t>* rows;
+    Filter filter;
+    const ScopeTables* tables;
+  };
+  const Group later_groups[] = {
+      {&groups.specializations, Filter::Definitions, &plain}, {&groups.conjugations, Filter::Types, &plain},
+      {&groups.type_operators, Filter::Operator, &settled},   {&groups.subsettings, Filter::Any, &settled},
+      {&groups.redefinitions, Filter::Any, &settled},         {&groups.feature_targets, Filter::Any, &settled},
+      {&groups.connector_ends, Filter::Any, &settled},        {&groups.successions, Filter::Any, &settled},
+  };
+  for (const Group& group : later_groups) {
+    for (const std::uint32_t p : *group.rows) {
+      if (p >= references.size()) return false;
+      if (!names_changed(p) || std::binary_search(by_path.begin(), by_path.end(), p)) continue;
+      MemberKindFilter mode = MemberKindFilter::Any;
+      switch (group.filter) {
+        case Filter::Definitions: mode = MemberKindFilter::Definitions; break;
+        case Filter::Types: mode = MemberKindFilter::Types; break;
+        case Filter::Any: break;
+        case Filter::Operator:
+          mode = references[p].kind == ReferenceKind::Conjugation ? MemberKindFilter::Types
+                                                                  : MemberKindFilter::Definitions;
+          break;
+      }
+      auto same = again(p, mode, *group.tables);
+      if (!same.ok() || !same.value()) return same;
+    }
+  }
+  return true;
+}
+
 // The build ends with this iteration's record: what the passes after the
 // loop read of the run is kept.
 void ResolutionBuilder::end_at_fixed_point(OuterIteration& it) {
@@ -672,6 +924,17 @@ void ResolutionBuilder::end_at_fixed_point(OuterIteration& it) {
         std::move(*out.conjugation_closure), std::move(*out.conjugation_inheritance), out.type_closure});
   }
   // The run ends here: what `refresh_inheritance` reads of it is moved.
+  // The next build on the same layer starts its loop where this one ends.
+  if (!record.non_converged && later_lists_ && restricted_ && base_ && given_later_ == nullptr) {
+    auto end = std::make_shared<LoopEnd>();
+    end->elements = t_.elements.size();
+    end->layer_elements = base_->elements;
+    end->layer_references = base_->references;
+    end->later = record.implied_relationships;
+    end->beyond_seed = it.extras ? *it.extras : beyond_layer(workspace_implied_, library_additions_);
+    end->parameter_links = parameter_links_;
+    loop_end_ = std::move(end);
+  }
   if (!record.non_converged) {
     final_closure_ = std::move(out.type_closure);
     final_derived_ = std::move(out.derived_relationships);

@@ -184,6 +184,23 @@ struct ResolutionClosures {
   SupertypeClosure type_relationship;
 };
 
+/// Where the loop of a build over a frozen layer ended, for the next build
+/// on the same layer (a keystroke's after the last one's), whose loop starts
+/// there instead of at the rule-table supertypes: where the keystroke
+/// implies nothing new its first run hands the list back. The model's and
+/// the layer's sizes it was made over; the later rows of the last list
+/// (those whose sources follow the layer's elements), the list's rows
+/// beyond the layer's seed, and the parameter links the last run was
+/// handed beside it.
+struct LoopEnd {
+  std::size_t elements = 0;
+  std::size_t layer_elements = 0;
+  std::size_t layer_references = 0;
+  std::vector<ImpliedRelationship> later;
+  std::vector<ImpliedRelationship> beyond_seed;
+  std::vector<ImpliedRelationship> parameter_links;
+};
+
 struct ResolutionResults {
   /// 1. The library anchors of the implied relationships, found once per
   /// build, with the name map every later library lookup goes through.
@@ -242,6 +259,9 @@ struct ResolutionResults {
   /// stratum made of it (which takes it out once they are made). Null
   /// otherwise.
   std::shared_ptr<const LibraryStepState> library_step;
+  /// Kept by a build over a frozen layer whose loop converged on the later
+  /// rows alone (`LoopEnd`); null otherwise.
+  std::shared_ptr<const LoopEnd> loop_end;
 
   /// The target of a resolved reference; none otherwise or out of range.
   [[nodiscard]] std::optional<ElementIdx> target_of(ReferenceIdx reference) const noexcept {
