@@ -578,10 +578,6 @@ const std::vector<std::uint32_t>& ResolutionBuilder::alias_rows() {
   return *alias_rows_;
 }
 
-// What the iterations start from: the rule-table supertypes and the
-// payload links of the walked range, the seed's list and the library's
-// payload links beyond it; and the builder's marks, chains and segment
-// forms, which the passes of every iteration read.
 // Whether the loop starts where the build before on the same layer ended:
 // over a layer of as many rows, a model of as many elements, with no later
 // rows given, every row of its lists within the model.
@@ -603,6 +599,10 @@ bool ResolutionBuilder::starts_from_previous_loop() const {
          std::is_sorted(previous->parameter_links.begin(), previous->parameter_links.end());
 }
 
+// What the iterations start from: the rule-table supertypes and the
+// payload links of the walked range, the seed's list and the library's
+// payload links beyond it; and the builder's marks, chains and segment
+// forms, which the passes of every iteration read.
 Indexed<std::vector<ImpliedRelationship>> ResolutionBuilder::loop_start() {
   auto rules = imply_rule_table_supertypes(model_, anchors_, nullptr, walked(), &rule_base_);
   if (!rules.ok()) return rules.error();

@@ -686,10 +686,12 @@ bool ResolutionBuilder::checked_tables_read_alike(const ResolutionResults& recor
 // entries of the name it looks for alone, so the references looked up
 // again over the settled tables, as the next run would look them up (its
 // tables and kind filter), are: every import target, over this run's
-// inherited members; every typing whose first look-up found nothing; and
-// every other later reference that names, in any segment, a name whose
-// imported entries differ (one resolved segment by segment, or read by
-// member access, over this run's outcomes, its segments compared too).
+// inherited members; every typing whose first look-up found nothing; every
+// other later reference that names, in any segment, a name whose imported
+// entries differ (one resolved segment by segment, or read by member
+// access, over this run's outcomes, its segments compared too); and the
+// supertypes, looked up over the own members the run started from, that
+// name a name the run renamed.
 // The loop runs the driver again where one of them finds otherwise, where
 // an alias binding or a typing names a name it cannot look up alike (an
 // imported one, a renamed one), where an outcome may have been rewritten
@@ -872,7 +874,7 @@ Indexed<bool> ResolutionBuilder::later_lookups_read_alike(const OuterIteration& 
       if (!as_before(p, made.value())) return false;
     }
   }
-  if (names.empty()) return true;
+  if (names.empty() && renamed_names_.empty()) return true;
   // The other groups, in the tables the driver resolves each in (the
   // supertypes over no inherited members, the others over those this run
   // made), each row as its group's filter asks.
@@ -891,7 +893,11 @@ Indexed<bool> ResolutionBuilder::later_lookups_read_alike(const OuterIteration& 
   for (const Group& group : later_groups) {
     for (const std::uint32_t p : *group.rows) {
       if (p >= references.size()) return false;
-      if (!names_changed(p) || std::binary_search(by_path.begin(), by_path.end(), p)) continue;
+      // (The supertypes are looked up before the run renames anything: over
+      // the own members it started from, which the next run's differ from
+      // in the names it renamed.)
+      const bool read = names_changed(p) || (group.tables == &plain && renames_read(p));
+      if (!read || std::binary_search(by_path.begin(), by_path.end(), p)) continue;
       MemberKindFilter mode = MemberKindFilter::Any;
       switch (group.filter) {
         case Filter::Definitions: mode = MemberKindFilter::Definitions; break;
