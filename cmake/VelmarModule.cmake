@@ -189,7 +189,8 @@ endfunction()
 # cost of starting a sanitized program out of the test time; the shards let
 # CTest spread a large program over the cores. Tests matching an ALONE
 # pattern (the long ones) run in a process of their own, <name>/<suite>,
-# which CTest schedules beside the shards. Run one test by hand with
+# which CTest schedules beside the shards; a pattern ending in /<n> runs in
+# n such processes, <name>/<suite>/<i>of<n>. Run one test by hand with
 # `<program> --gtest_filter=Suite.Name`.
 #
 # Tests find the public SysML release, the velmar binary and the source tree
@@ -238,12 +239,24 @@ function(velmar_add_test name)
   cmake_language(EVAL CODE
     "cmake_language(DEFER DIRECTORY \"${CMAKE_SOURCE_DIR}\" CALL _velmar_link_library_code_first \"${name}\")")
   if(ARG_ALONE)
-    list(JOIN ARG_ALONE ":" alone)
+    # A pattern ending in /<n> (a suite too long for one process) runs in n
+    # shards of its own.
+    set(patterns "")
+    foreach(alone_pattern IN LISTS ARG_ALONE)
+      string(REGEX REPLACE "/[0-9]+$" "" alone_pattern "${alone_pattern}")
+      list(APPEND patterns "${alone_pattern}")
+    endforeach()
+    list(JOIN patterns ":" alone)
     velmar_register_test_shards(${name} ${name} ${ARG_SHARDS} ${ARG_TIMEOUT} ARGS "--gtest_filter=-${alone}")
     foreach(pattern IN LISTS ARG_ALONE)
+      set(pattern_shards 1)
+      if(pattern MATCHES "^(.*)/([0-9]+)$")
+        set(pattern "${CMAKE_MATCH_1}")
+        set(pattern_shards "${CMAKE_MATCH_2}")
+      endif()
       string(REGEX REPLACE "[.*]+$" "" suite "${pattern}")
       string(REGEX REPLACE "[^A-Za-z0-9_]" "_" suite "${suite}")
-      velmar_register_test_shards("${name}/${suite}" ${name} 1 ${ARG_TIMEOUT} ARGS "--gtest_filter=${pattern}")
+      velmar_register_test_shards("${name}/${suite}" ${name} ${pattern_shards} ${ARG_TIMEOUT} ARGS "--gtest_filter=${pattern}")
     endforeach()
   else()
     velmar_register_test_shards(${name} ${name} ${ARG_SHARDS} ${ARG_TIMEOUT})

@@ -590,41 +590,32 @@ class Flow {
   // from turning the branch into selections. On a tie the earlier arc
   // wins.
   void scan_real_sparse(std::size_t begin, std::size_t end, std::uint32_t& best, std::int64_t& least) const {
-    const Word* cost = cost_.data();
     const Word* pi = pi_.data();
-    const std::uint32_t* source = source_.data();
-    const std::uint32_t* target = target_.data();
-    Signed low = static_cast<Signed>(least);
-    std::uint32_t found = none;
-    for (std::size_t e = begin; e < end; ++e) {
-      const Signed r = static_cast<Signed>(cost[e] + pi[source[e]] - pi[target[e]]);
-      if (r < low) [[unlikely]] {
-        low = r;
-        found = static_cast<std::uint32_t>(e);
-        asm volatile("");
-      }
-    }
-    if (found != none) {
-      best = found;
-      least = low;
-    }
+    scan_arcs(begin, end, best, least, [pi](std::uint32_t v) { return pi[v]; });
   }
 
   // The arcs from `begin` to `end`, real and artificial, where potentials
-  // are read through the chunks' offsets: the loop of `scan_real_sparse`.
+  // are read through the chunks' offsets.
   void scan_by_offsets(std::size_t begin, std::size_t end, std::uint32_t& best, std::int64_t& least) const {
-    const Word* cost = cost_.data();
     const Word* pi = pi_.data();
     const Word* offset = offset_.data();
     const std::uint32_t* chunk = chunk_of_.data();
+    scan_arcs(begin, end, best, least, [pi, offset, chunk](std::uint32_t v) { return pi[v] + offset[chunk[v]]; });
+  }
+
+  // The loop of both scans: the arc of least reduced cost below `least`
+  // from `begin` to `end`, the earlier on a tie, each end's potential read
+  // through `potential`.
+  template <class Potential>
+  void scan_arcs(std::size_t begin, std::size_t end, std::uint32_t& best, std::int64_t& least,
+                 Potential potential) const {
+    const Word* cost = cost_.data();
     const std::uint32_t* source = source_.data();
     const std::uint32_t* target = target_.data();
     Signed low = static_cast<Signed>(least);
     std::uint32_t found = none;
     for (std::size_t e = begin; e < end; ++e) {
-      const std::uint32_t s = source[e];
-      const std::uint32_t t = target[e];
-      const Signed r = static_cast<Signed>(cost[e] + pi[s] + offset[chunk[s]] - pi[t] - offset[chunk[t]]);
+      const Signed r = static_cast<Signed>(cost[e] + potential(source[e]) - potential(target[e]));
       if (r < low) [[unlikely]] {
         low = r;
         found = static_cast<std::uint32_t>(e);
