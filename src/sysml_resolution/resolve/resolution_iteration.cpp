@@ -713,12 +713,15 @@ Indexed<bool> ResolutionBuilder::later_lookups_read_alike(const OuterIteration& 
   }
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
-  const auto names_changed = [&](std::uint32_t p) {
+  // Whether row p names, in any segment, one of the sorted `listed` (a row
+  // without a path counts as one that does).
+  const auto names_any_of = [&](std::uint32_t p, const std::vector<NameId>& listed) {
     const auto path = model_.paths.path(references[p].path);
     if (!path) return true;
     return std::any_of(path->segments.begin(), path->segments.end(),
-                       [&](lower::TextId segment) { return std::binary_search(names.begin(), names.end(), segment); });
+                       [&](lower::TextId segment) { return std::binary_search(listed.begin(), listed.end(), segment); });
   };
+  const auto names_changed = [&](std::uint32_t p) { return names_any_of(p, names); };
   const std::size_t first = base_ ? base_->references : 0;
   // An alias binding naming such a name (the bindings are settled in
   // several passes over changing tables).
@@ -735,13 +738,7 @@ Indexed<bool> ResolutionBuilder::later_lookups_read_alike(const OuterIteration& 
   if (typed && (conjugated == nullptr || !names_handed_)) {
     return false;
   }
-  const auto renames_read = [&](std::uint32_t p) {
-    const auto path = model_.paths.path(references[p].path);
-    if (!path) return true;
-    return std::any_of(path->segments.begin(), path->segments.end(), [&](lower::TextId segment) {
-      return std::binary_search(renamed_names_.begin(), renamed_names_.end(), segment);
-    });
-  };
+  const auto renames_read = [&](std::uint32_t p) { return names_any_of(p, renamed_names_); };
   ScopeTables settled = scope_tables_of(record);
   settled.imported_all = &all;
   settled.imported_public = &public_members;
@@ -761,12 +758,15 @@ Indexed<bool> ResolutionBuilder::later_lookups_read_alike(const OuterIteration& 
   LookupScratch scratch;
   // Whether `made` (its candidates in the scratch's pool) is the outcome
   // the run gave row p.
+  // A resolved outcome found again: the same target, not one an alias
+  // binding names.
+  const auto same_target = [&](const ReferenceOutcome& made, const ReferenceOutcome& was) {
+    return made.target == was.target && !std::binary_search(alias_targets.begin(), alias_targets.end(), made.target);
+  };
   const auto as_before = [&](std::uint32_t p, const ReferenceOutcome& made) {
     const ReferenceOutcome& was = record.outcomes[p];
     if (made.tag != was.tag) return false;
-    if (made.is_resolved()) {
-      return made.target == was.target && !std::binary_search(alias_targets.begin(), alias_targets.end(), made.target);
-    }
+    if (made.is_resolved()) return same_target(made, was);
     if (made.tag != ReferenceOutcomeTag::Ambiguous) return true;
     if (made.candidate_count != was.candidate_count ||
         std::size_t{was.first_candidate} + was.candidate_count > record.candidates.size()) {
@@ -803,8 +803,7 @@ Indexed<bool> ResolutionBuilder::later_lookups_read_alike(const OuterIteration& 
   std::sort(by_path.begin(), by_path.end());
   const auto same_segment = [&](const ReferenceOutcome& made, const ReferenceOutcome& was) {
     if (made.tag != was.tag || made.tag == ReferenceOutcomeTag::Ambiguous) return false;
-    return !made.is_resolved() ||
-           (made.target == was.target && !std::binary_search(alias_targets.begin(), alias_targets.end(), made.target));
+    return !made.is_resolved() || same_target(made, was);
   };
   // Row p resolved segment by segment over the settled tables and this
   // run's outcomes: whether its segments (and, for a row the driver
