@@ -605,9 +605,11 @@ class Flow {
 
   // The loop of both scans: the arc of least reduced cost below `least`
   // from `begin` to `end`, the earlier on a tie, each end's potential read
-  // through `potential`.
+  // through `potential`. Compiled on its own: inlined into the pivot loop,
+  // the loop ran short of registers and read two array pointers from the
+  // stack at every arc (11 instructions an arc instead of 9).
   template <class Potential>
-  void scan_arcs(std::size_t begin, std::size_t end, std::uint32_t& best, std::int64_t& least,
+  [[gnu::noinline]] void scan_arcs(std::size_t begin, std::size_t end, std::uint32_t& best, std::int64_t& least,
                  Potential potential) const {
     const Word* cost = cost_.data();
     const std::uint32_t* source = source_.data();
