@@ -273,19 +273,23 @@ class Flow {
   }
 
   // Whether the running mean of the nodes a pivot moves passes `least` and
-  // `factor` times the artificial arcs it prices (which pricing by offsets
-  // reads by their costs, not by their flags: late in a run, when pricing
-  // reads tens of thousands of arcs a pivot, those cost more than the
-  // shifts). A quarter to turn to the offsets, an eighth to stay: on the
-  // general view's 625,000-node graph a pivot shifting a node costs about
-  // four times what pricing an artificial arc by its cost does, and on
-  // the 10,000-node bench graph the late pivots price too many for the
-  // offsets to pay.
+  // `factor` times what pricing by offsets adds to the pivot: the
+  // artificial arcs it prices, read by their costs instead of their
+  // flags, and half the real ones, whose ends' potentials it reads
+  // through the chunks (15 instructions an arc instead of 9). Late in a
+  // run, when pricing reads tens of thousands of arcs a pivot, those cost
+  // more than the shifts. A quarter to turn to the offsets, an eighth to
+  // stay: on the general view's 625,000-node graph a pivot shifting a
+  // node costs about four times what pricing an artificial arc by its
+  // cost does; the late pivots of the 10,000-node bench graph (1,750
+  // nodes moved, 10,500 real arcs priced) stay by flags, where they pay
+  // no cut into chunks and fold for four pivots.
   bool moves_outweigh(std::size_t least, double factor) const {
     if (recent_moved_ <= 256 * least) return false;
     const double moved = static_cast<double>(recent_moved_) / 256;
-    const double artificial = static_cast<double>(recent_priced_) / 16 * static_cast<double>(n_) / static_cast<double>(m_);
-    return moved > factor * artificial;
+    const double real = static_cast<double>(recent_priced_) / 16;
+    const double artificial = real * static_cast<double>(n_) / static_cast<double>(m_);
+    return moved > factor * (artificial + real / 2);
   }
 
   void note_pivot(std::size_t priced) {
@@ -389,9 +393,12 @@ class Flow {
   // The arc of most negative reduced cost in the first block, counted on
   // from `next` round the arc list, that holds one; none when no arc has.
   // Tree arcs cost 0 reduced, so they are never taken and need no test:
-  // each block is one branch-free pass over the arc arrays.
+  // each block is one branch-free pass over the arc arrays. Compiled on
+  // its own: inlined into the pivot loop, the scan ran short of registers
+  // and read two array pointers from the stack at every arc (11
+  // instructions an arc instead of 9).
   template <Pricing P>
-  std::uint32_t price(std::size_t& next, std::size_t block) {
+  [[gnu::noinline]] std::uint32_t price(std::size_t& next, std::size_t block) {
     const std::size_t all = m_ + n_;
     std::uint32_t best = none;
     std::int64_t least = 0;
@@ -605,11 +612,9 @@ class Flow {
 
   // The loop of both scans: the arc of least reduced cost below `least`
   // from `begin` to `end`, the earlier on a tie, each end's potential read
-  // through `potential`. Compiled on its own: inlined into the pivot loop,
-  // the loop ran short of registers and read two array pointers from the
-  // stack at every arc (11 instructions an arc instead of 9).
+  // through `potential`.
   template <class Potential>
-  [[gnu::noinline]] void scan_arcs(std::size_t begin, std::size_t end, std::uint32_t& best, std::int64_t& least,
+  void scan_arcs(std::size_t begin, std::size_t end, std::uint32_t& best, std::int64_t& least,
                  Potential potential) const {
     const Word* cost = cost_.data();
     const std::uint32_t* source = source_.data();
