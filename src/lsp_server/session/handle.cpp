@@ -720,14 +720,35 @@ struct SessionHandle::Members {
     });
   }
 
-  // Ends the member layer being made, if any.
+  // Ends the member layer being made, if any, and the build of a layer's
+  // text on it (`warm_layer`).
   void cancel_member_layer() {
     {
       const std::lock_guard lock(member_mutex);
       ++member_generation;
       if (member_token) member_token->cancel();
+      if (warm_token) warm_token->cancel();
+      warm_token.reset();
+      warm_built.reset();
     }
     member_changed.notify_all();
+  }
+
+  // The build of a layer's own text on it, made in the background once the
+  // layer is set (`warm_layer`): the first build on the layer takes it as
+  // the build before it. The token ends the one being
+  // made. Under `member_mutex`.
+  SharedCancellationToken warm_token;
+  std::shared_ptr<const sysml_resolution::publication::SemanticPublication> warm_built;
+
+  // For a build about to stand on a layer: ends the build of the layer's
+  // text still being made (a build on the layer serves the ones
+  // after it instead) and hands over the one made, once.
+  std::shared_ptr<const sysml_resolution::publication::SemanticPublication> take_warm_build() {
+    const std::lock_guard lock(member_mutex);
+    if (warm_token) warm_token->cancel();
+    warm_token.reset();
+    return std::move(warm_built);
   }
 };
 
@@ -954,13 +975,28 @@ void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std:
         built.reset();
         crashed.reset();
         try {
-          if (services && services->before_build) services->before_build(job.request);
           // The checks reuse the findings the publication in force keeps by
           // package member, the index the rows whose inputs did not change.
           if (const auto& held = state->publication.publication()) {
             job.request.previous_member_findings = held->member_findings;
             job.request.previous_publication = held;
           }
+          // The first build on a layer (the publication in force stands on
+          // none of its lineage) takes the build of the layer's own text
+          // made on it in the background, when one is.
+          if (on_layer) {
+            auto warm = m.take_warm_build();
+            const auto& held = state->publication.publication();
+            const bool first_on_layer =
+                !held || (on_member_layer ? !state->builder->built_on_member_layer(*held)
+                                          : !job.request.library_stratum ||
+                                                !pipeline::built_on(*held, *job.request.library_stratum));
+            if (warm && first_on_layer) {
+              job.request.previous_member_findings = warm->member_findings;
+              job.request.previous_publication = std::move(warm);
+            }
+          }
+          if (services && services->before_build) services->before_build(job.request);
           built = sysml_query::build_publication_on_worker(std::move(job));
         } catch (...) {
           crashed = sysml_resolution::publication::build_failure_from_task_error(
@@ -1099,8 +1135,9 @@ void SessionHandle::consider_project_layer(const std::shared_ptr<const SessionSt
     m.layer_building = false;
     return;
   }
-  common::Task make = [members = members_, publication, held = std::move(held), sources = std::move(sources),
-                       builder = state.builder, baseline = state.library_baseline, counted = counted_task()]() {
+  common::Task make = [handle = *this, members = members_, publication, held = std::move(held),
+                       sources = std::move(sources), documents = state.editor_documents, builder = state.builder,
+                       baseline = state.library_baseline, counted = counted_task()]() {
     struct Done {
       std::atomic<bool>& flag;
       ~Done() { flag = false; }
@@ -1123,11 +1160,13 @@ void SessionHandle::consider_project_layer(const std::shared_ptr<const SessionSt
         common::log_debug(kHandleTarget, "no project layer: {}", built.error().message);
         return;
       }
-      builder->set_project_layer(std::move(built).value());
+      pipeline::SharedStratum made = std::move(built).value();
+      builder->set_project_layer(made);
       common::log_debug(kHandleTarget, "project layer of {} of {} workspace documents made in {} ms, {} ms of processor time",
                         layer.size(), workspace,
                         std::chrono::duration_cast<std::chrono::milliseconds>(since(start)).count(),
                         std::chrono::duration_cast<std::chrono::milliseconds>(thread_cpu_time() - cpu_start).count());
+      handle.warm_layer(std::move(made), false, sources, documents, builder, baseline, publication);
     } catch (const std::exception& error) {
       common::log_error(kHandleTarget, "the project layer failed: {}", error.what());
     } catch (...) {
@@ -2991,6 +3030,7 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
             return;
           }
           pipeline::SharedStratum made = std::move(built).value();
+          pipeline::SharedStratum warmed;
           // Made ahead of the typing, of a text the typing has changed
           // since: a keystroke is placed on it only while its text differs
           // from the layer's inside one live member. Typing that went on in
@@ -3035,11 +3075,13 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
               // The layer it replaces (one at most, or two while a build
               // still stands on it) is freed on the release thread, and so
               // is a spare made beside that one.
+              warmed = made;
               common::BackgroundRelease::instance().release(builder->set_member_layer(std::move(made)));
               common::BackgroundRelease::instance().release(builder->set_spare_member_layer(nullptr));
               m.end_build_for_layer(services);
             }
           }
+          if (warmed) handle.warm_layer(std::move(warmed), true, sources, documents, builder, baseline, publication);
           common::log_debug(kHandleTarget,
                             "member layer of {} with {} live of its {} made{} ({} {}, centred on "
                             "{}) in {} ms, {} ms of processor time",
@@ -3078,6 +3120,80 @@ void SessionHandle::consider_member_layer(const std::shared_ptr<const SessionSta
       if (m.member_generation == generation) m.member_building = false;
     }
     m.member_changed.notify_all();
+  }
+}
+
+void SessionHandle::warm_layer(
+    pipeline::SharedStratum layer, bool member, std::vector<SourceDocument> sources, std::shared_ptr<const EditorDocumentMap> documents,
+    pipeline::SharedPublicationBuilder builder, pipeline::LibraryBaseline baseline,
+    std::shared_ptr<const sysml_resolution::publication::SemanticPublication> built_from) const {
+  Members& m = *members_;
+  if (m.layer_token->is_cancelled() || !layer || !documents) return;
+  auto token = std::make_shared<const sysml_resolution::index::CancellationToken>();
+  {
+    const std::lock_guard lock(m.member_mutex);
+    if (m.warm_token) m.warm_token->cancel();
+    m.warm_token = token;
+    m.warm_built.reset();
+  }
+  common::Task warm = [members = members_, layer = std::move(layer), member, sources = std::move(sources),
+                       documents = std::move(documents), builder = std::move(builder), baseline,
+                       built_from = std::move(built_from), token, counted = counted_task()]() {
+    Members& m = *members;
+    try {
+      // A build stood on the layer already (it was moved past a keystroke)
+      // or another replaced it: the builds after it need none.
+      if (token->is_cancelled() || (member ? builder->member_layer() : builder->project_layer()) != layer) return;
+      const auto start = Clock::now();
+      const auto cpu_start = thread_cpu_time();
+      // The identities the session's builds ask for.
+      std::vector<std::string> requested;
+      for (const auto& [uri, entry] : *documents) {
+        if (entry.workspace_member) requested.push_back(uri);
+      }
+      for (const SourceDocument& source : sources) {
+        if (!sysml_source::is_library_kind(source.kind)) continue;
+        const auto found = documents->find(source.uri.as_str());
+        if (found != documents->end() && found->second.open()) requested.push_back(source.uri.as_str());
+      }
+      auto request = sysml_query::prepare_publication_build_request(builder, sources, baseline, std::move(requested),
+                                                                    token);
+      if (!request.ok() || token->is_cancelled()) return;
+      sysml_query::PublicationBuildJob job;
+      job.request = std::move(request).value();
+      sysml_query::PublicationBuildJob::WithoutLayer whole{{}, job.request.library_stratum};
+      // The layer's own text stands on the layer as it is (not moved).
+      const bool placed = member ? sysml_query::place_on_member_layer(job.request, layer, &whole.layer_sources)
+                                 : sysml_query::place_on_project_layer(job.request, layer, &whole.layer_sources);
+      if (!placed || job.request.library_stratum != layer) {
+        return;
+      }
+      job.without_layer = std::move(whole);
+      if (built_from) {
+        job.request.previous_member_findings = built_from->member_findings;
+        job.request.previous_publication = built_from;
+      }
+      job.ticket.token = token;
+      auto built = sysml_query::build_publication_on_worker(std::move(job));
+      if (!built.outcome.ok()) return;
+      {
+        const std::lock_guard lock(m.member_mutex);
+        if (m.warm_token != token || token->is_cancelled()) return;
+        m.warm_built = std::move(built.outcome).value();
+      }
+      common::log_debug(kHandleTarget, "{} layer's own text built on it in {} ms, {} ms of processor time",
+                        member ? "member" : "project", std::chrono::duration_cast<std::chrono::milliseconds>(since(start)).count(),
+                        std::chrono::duration_cast<std::chrono::milliseconds>(thread_cpu_time() - cpu_start).count());
+    } catch (const std::exception& error) {
+      common::log_error(kHandleTarget, "the build on the layer made failed: {}", error.what());
+    } catch (...) {
+      common::log_error(kHandleTarget, "the build on the layer made failed");
+    }
+  };
+  common::Task below = [warm = std::move(warm)]() mutable { run_below_the_builds(warm); };
+  if (!project_layer_slots().try_start(*m.runtime, std::move(below))) {
+    const std::lock_guard lock(m.member_mutex);
+    if (m.warm_token == token) m.warm_token.reset();
   }
 }
 

@@ -133,6 +133,8 @@ struct BuildLog {
   int builds = 0;
   int on_member_layer = 0;
   bool last_on_member_layer = false;
+  // The build the last one was handed as the build before it.
+  std::shared_ptr<const sysml_resolution::publication::SemanticPublication> last_previous;
   // Each new member layer a build stood on, as the root elements it keeps
   // live (a layer moved past a keystroke is the same layer, moved); for a
   // layer of a package's members, as the joined files whose members it
@@ -248,6 +250,7 @@ struct TypingSession {
       const std::lock_guard lock(log.mutex);
       ++log.builds;
       log.last_on_member_layer = document.has_value();
+      log.last_previous = request.previous_publication;
       if (!document) return;
       ++log.on_member_layer;
       if (!pipeline::member_layer_resolution_given(*request.library_stratum) &&
@@ -385,6 +388,10 @@ struct TypingSession {
   bool last_on_member_layer() {
     const std::lock_guard lock(log.mutex);
     return log.last_on_member_layer;
+  }
+  std::shared_ptr<const sysml_resolution::publication::SemanticPublication> last_previous() {
+    const std::lock_guard lock(log.mutex);
+    return log.last_previous;
   }
   std::size_t layers_seen() {
     const std::lock_guard lock(log.mutex);
@@ -1007,9 +1014,17 @@ void expect_a_layer_at_the_cursor(const Joined& joined, bool syntax_errors = fal
   ASSERT_NE(held, nullptr) << "no layer was made at the cursor";
   EXPECT_EQ(pipeline::member_layer_document(*held), typing.uri.as_str());
 
+  // The layer's own text was built on it in the background once it was
+  // set: the first keystroke on it takes that build as the one before it,
+  // not the publication in force (built whole), and still reports what
+  // the checks of the whole text do.
+  const auto in_force = typing.session->published_state()->publication.publication();
   const std::string typed = joined.text.substr(0, last[0]) + "x" + joined.text.substr(last[0]);
   typing.type(typed, true);
   EXPECT_TRUE(typing.last_on_member_layer()) << "the first keystroke at the cursor was built without its layer";
+  const auto previous = typing.last_previous();
+  EXPECT_NE(previous, nullptr);
+  EXPECT_NE(previous, in_force) << "the first keystroke on the layer took the publication built whole as the one before it";
   typing.expect_what_check_reports();
   typing.letter_taken_away_stands_on_the_layer(joined.text);
 

@@ -216,6 +216,21 @@ class SessionHandle {
   /// again once the typing stays changed or comes back to a text it was.
   void consider_spare_layer(const std::shared_ptr<const SessionState>& built_from,
                             const std::vector<SourceDocument>& built_sources) const;
+  /// Once the layer `layer` is set (the member layer with `member`, else
+  /// the project layer): builds the text it was made of (`sources`, the
+  /// documents `documents`) on it on the blocking pool, below the builds'
+  /// priority, and keeps that publication for the first keystroke built on
+  /// the layer to take as the build before it (the resolution loop's end,
+  /// the index rows and the findings by member a build takes from the build
+  /// before it on the same layer), so that the first keystroke costs what
+  /// the later ones do. Not begun once a build stood on the layer (or
+  /// another replaced it); ended by the first build on a layer and by a
+  /// newer one. `built_from` is the publication the layer was made from.
+  void warm_layer(sysml_resolution::pipeline::SharedStratum layer, bool member, std::vector<SourceDocument> sources,
+                  std::shared_ptr<const EditorDocumentMap> documents,
+                  sysml_resolution::pipeline::SharedPublicationBuilder builder,
+                  sysml_resolution::pipeline::LibraryBaseline baseline,
+                  std::shared_ptr<const sysml_resolution::publication::SemanticPublication> built_from) const;
   /// The layer at the editor's cursor line noted last, when one is due
   /// (`note_editor_line`).
   void consider_cursor_layer() const;
