@@ -3519,6 +3519,99 @@ TEST(PackageMemberLayer, LettersThatChangeWhatATypeInheritsGiveTheFullBuild) {
   }
 }
 
+// Letters that change what the type index holds, on a layer whose frozen
+// package holds the definitions the live one specialises and types by: a
+// live definition given another frozen supertype (the frozen ones' subtype
+// rows lose and gain it), the live definition a usage of a third package is
+// typed by respelled (its usages and what subsets them lose their types),
+// a specialisation's target respelled away, letters that leave every type
+// row alone, and an end typed by the respelled definition. Each build on the
+// layer, handed the build before on it, takes that build's type rows where
+// they cannot differ (whole where nothing the index reads differs), makes
+// the rest from the rows they reach, and is the full build; its index is
+// the one built over the layer afresh, and what it made again is less than
+// half the live rows.
+TEST(PackageMemberLayer, LettersChangingTypesTakeTheOtherTypeRowsFromTheBuildBefore) {
+  const auto release = testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "the release's library is not there";
+  const std::string uri = "file:///package-member-layer/type-rows.sysml";
+  // Beside the types the letters reach, others they leave alone.
+  std::string others;
+  for (int i = 0; i < 24; ++i) {
+    const std::string k = std::to_string(i);
+    others += "        part def G" + k + " :> F::Other { attribute g" + k + "; }\n        part g" + k + " : G" + k +
+              ";\n        part h" + k + " :> g" + k + ";\n";
+  }
+  const std::string text =
+      "package P {\n    package F {\n        part def Base { attribute mass; }\n"
+      "        part def Other { attribute size; }\n        part def Spare;\n    }\n"
+      "    package L {\n        part def D :> F::Base { attribute extra; }\n        part d : D;\n"
+      "        part e :> d { attribute :>> mass; }\n"
+      "        connection def Link { end part a : D; end part b : F::Other; }\n        connection link : Link;\n" +
+      others + "    }\n    package U { part w : L::D; part z : F::Base; }\n}\n";
+  const auto replaced = [&](const std::string& from, const std::string& to) { return replaced_in(text, from, to); };
+  const struct {
+    const char* what;
+    std::string text;
+  } versions[] = {
+      {"the text", text},
+      {"a live definition given another frozen supertype", replaced("part def D :> F::Base", "part def D :> F::Other")},
+      {"and back", text},
+      {"the definition usages are typed by respelled", replaced("part def D :>", "part def Dx :>")},
+      {"and back", text},
+      {"a letter in a name no type reads", replaced("attribute extra;", "attribute extrax;")},
+      {"and back", text},
+      {"a specialisation's target respelled away", replaced("D :> F::Base", "D :> F::Basex")},
+      {"and back", text},
+      {"a supertype taken from another frozen definition", replaced("part def G3 :> F::Other", "part def G3 :> F::Spare")},
+      {"and back", text},
+  };
+  const auto builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+  std::vector<SourceDocument> sources = sources_with(release, uri, text, builder);
+  const std::uint32_t live[] = {static_cast<std::uint32_t>(text.find("package L"))};
+  auto layer = sysml_query::build_package_member_layer(builder, sources, {}, uri, live,
+                                                       pipeline::LibraryBaseline::Admitted, nullptr, nullptr);
+  ASSERT_TRUE(layer.ok()) << layer.error().debug_string();
+  pipeline::SharedStratum current = layer.value();
+  publication::SharedPublication last;
+  std::size_t whole = 0;
+  std::size_t patched = 0;
+  for (const auto& version : versions) {
+    SCOPED_TRACE(std::string(version.what) + ":\n" + version.text);
+    sources.back() = sources.back().with_text(version.text);
+    (void)builder->syntax_authority()->parse_source_record(sources.back());
+    auto request = handed_on(on_layer(builder, sources, current), last, current);
+    ASSERT_TRUE(request.has_value()) << "refused";
+    auto built = pipeline::run_publication_build(std::move(*request));
+    ASSERT_TRUE(built.ok()) << built.error().debug_string();
+    expect_full_build(built.value(), build_all(builder, sources), uri);
+    const index::PublicationIndex& made = built.value().index();
+    const index::TypeIndexBase base = index::type_index_base(index::library_base_built_on(made));
+    ASSERT_TRUE(base);
+    auto afresh = index::build_type_index(made.model, *made.resolution, base);
+    ASSERT_TRUE(afresh.ok());
+    const auto in_build = index::type_index_difference(made.type_index.get(), afresh.value());
+    EXPECT_FALSE(in_build.has_value()) << *in_build;
+    if (last) {
+      // The index made again as the build made it, from the build before.
+      index::TypeIndexReuse reuse;
+      auto taken = index::build_type_index(made.model, *made.resolution, base, &last->index(), &reuse);
+      ASSERT_TRUE(taken.ok());
+      const auto difference = index::type_index_difference(taken.value(), afresh.value());
+      EXPECT_FALSE(difference.has_value()) << *difference;
+      const std::size_t later = made.model.tables.elements.size() - base.elements;
+      if (reuse.whole) ++whole;
+      if (reuse.rebuilt) {
+        ++patched;
+        EXPECT_LE(*reuse.rebuilt * 2, later);
+      }
+    }
+    last = std::make_shared<const SemanticPublication>(std::move(built).value());
+  }
+  EXPECT_GT(whole, 0U);
+  EXPECT_GT(patched, 0U);
+}
+
 // A build on a member layer, handed the build before on it, checks only the
 // live members a letter reaches and takes the others' findings from that
 // build. What a letter respells or a specialisation typed in changes is

@@ -1123,9 +1123,27 @@ struct LayeredTypeIndexBuild {
   std::vector<std::uint32_t> row_extends;
   std::vector<std::uint32_t> row_same;
   std::vector<std::uint32_t> row_cycle;
+  // The build before on the same base, and what this build takes of it
+  // (see `dirty_rows` and `patched_index`).
+  const resolve::ResolvedModel* before = nullptr;
+  TypeIndexReuse* reuse = nullptr;
+  bool direct_made = false;
 
   Indexed<TypeIndex> run() {
+    std::optional<DirtyRows> dirty;
+    if (before != nullptr) dirty = dirty_rows();
+    if (dirty && !dirty->ends_differ && std::find(dirty->rows.begin(), dirty->rows.end(), 1) == dirty->rows.end()) {
+      if (std::optional<TypeIndex> same = index_before_whole()) {
+        if (reuse != nullptr) reuse->whole = true;
+        return std::move(*same);
+      }
+    }
     if (auto error = relations()) return *error;
+    if (dirty) {
+      auto patched = patched_index(*dirty);
+      if (!patched.ok()) return patched.error();
+      if (patched.value()) return std::move(*patched.value());
+    }
     run_jobs();
     if (auto error = closure_rows()) return *error;
     if (auto error = take_tables()) return *error;
@@ -1144,6 +1162,442 @@ struct LayeredTypeIndexBuild {
     index.happens_link = anchors.find(model, kHappensLinkAnchor);
     index.action = anchors.find(model, kActionAnchor);
     return std::move(index);
+  }
+
+  // The anchors as the index holds them (the first is read by the closed
+  // cycles too).
+  [[nodiscard]] bool same_anchors(const TypeIndex& theirs) const {
+    return anchors.find(model, kAnythingAnchor).unique() == theirs.anything &&
+           anchors.find(model, kBinaryLinkAnchor) == theirs.binary_link &&
+           anchors.find(model, kOccurrenceAnchor) == theirs.occurrence &&
+           anchors.find(model, kSelfLinkAnchor) == theirs.self_link &&
+           anchors.find(model, kHappensLinkAnchor) == theirs.happens_link &&
+           anchors.find(model, kActionAnchor) == theirs.action;
+  }
+
+  // Per later element whether what the index reads of it differs from the
+  // build before's: its references (holder, kind, target), implied
+  // relationships, kind, owner, end and variable marks and memberships; an
+  // element whose end mark or owner changed marks its owners too (their
+  // end counts and end rows read it), and so does a changed element that is
+  // an end. `ends_differ` when the ownership links past the base's differ.
+  struct DirtyRows {
+    std::vector<std::uint8_t> rows;
+    bool ends_differ = false;
+  };
+  std::optional<DirtyRows> dirty_rows() const {
+    const TypeIndex& theirs = before->type_index.get();
+    const lower::LoweredTables& b = before->model.tables;
+    const resolve::ResolutionResults& r = before->resolution.get();
+    // Built over the same base, of as many rows.
+    if (theirs.typings.base_row_count() != first || theirs.typings.row_count() != n ||
+        theirs.effective_typings.base_row_count() != first || theirs.effective_typings.row_count() != n ||
+        theirs.featuring_types.row_count() != n || theirs.end_features.row_count() != n ||
+        theirs.supertype_closure.row_count() != n || theirs.on_cycle.size() != n || theirs.closed_cycle.size() != n ||
+        theirs.end_counts.size() != n) {
+      return std::nullopt;
+    }
+    if (b.elements.size() != n || b.details.size() != t.details.size() || b.references.size() != t.references.size() ||
+        r.outcomes.size() != resolution.outcomes.size() || b.memberships.size() != t.memberships.size() ||
+        b.ownership_links.size() != t.ownership_links.size() ||
+        t.memberships.size() < library_tables.memberships.size() ||
+        t.ownership_links.size() < library_tables.ownership_links.size()) {
+      return std::nullopt;
+    }
+    DirtyRows dirty{std::vector<std::uint8_t>(w, 0)};
+    const auto mark = [&](std::uint64_t e) {
+      if (e >= first && e < n) dirty.rows[e - first] = 1;
+    };
+    const auto mark_owners = [&](std::uint64_t e) {
+      if (t.elements[e].owner) mark(*t.elements[e].owner);
+      if (b.elements[e].owner) mark(*b.elements[e].owner);
+    };
+    const std::size_t bound = std::min(t.references.size(), resolution.outcomes.size());
+    for (std::size_t p = first_reference; p < bound; ++p) {
+      const resolve::ReferenceOutcome& mine = resolution.outcomes[p];
+      const resolve::ReferenceOutcome& was = r.outcomes[p];
+      const lower::ReferenceRow& now = t.references[p];
+      const lower::ReferenceRow& then = b.references[p];
+      if (mine.is_resolved() == was.is_resolved() && (!mine.is_resolved() || mine.target == was.target) &&
+          now.element == then.element && now.kind == then.kind) {
+        continue;
+      }
+      mark(now.element);
+      mark(then.element);
+    }
+    for (std::uint32_t e = first; e < n; ++e) {
+      const bool details = e < t.details.size();
+      if (t.elements[e].kind == b.elements[e].kind && t.elements[e].owner == b.elements[e].owner &&
+          (!details || (t.details[e].is_end == b.details[e].is_end &&
+                        t.details[e].is_variable == b.details[e].is_variable))) {
+        continue;
+      }
+      mark(e);
+      mark_owners(e);
+    }
+    // The implied relationships by source, from the first later element on
+    // (the lists are sorted by source).
+    const auto later = [&](const std::vector<resolve::ImpliedRelationship>& list) {
+      const auto from = std::partition_point(list.begin(), list.end(),
+                                             [&](const resolve::ImpliedRelationship& x) { return x.source < first; });
+      return std::span<const resolve::ImpliedRelationship>(list).subspan(static_cast<std::size_t>(from - list.begin()));
+    };
+    const auto x = later(resolution.implied_relationships);
+    const auto y = later(r.implied_relationships);
+    constexpr std::uint32_t kEnd = std::numeric_limits<std::uint32_t>::max();
+    for (std::size_t i = 0, j = 0; i < x.size() || j < y.size();) {
+      const std::uint32_t source = std::min(i < x.size() ? x[i].source : kEnd, j < y.size() ? y[j].source : kEnd);
+      std::size_t i_end = i;
+      while (i_end < x.size() && x[i_end].source == source) ++i_end;
+      std::size_t j_end = j;
+      while (j_end < y.size() && y[j_end].source == source) ++j_end;
+      if (!std::equal(x.begin() + i, x.begin() + i_end, y.begin() + j, y.begin() + j_end)) mark(source);
+      i = i_end;
+      j = j_end;
+    }
+    for (std::size_t m = library_tables.memberships.size(); m < t.memberships.size(); ++m) {
+      if (t.memberships[m] == b.memberships[m]) continue;
+      mark(t.memberships[m].member);
+      mark(b.memberships[m].member);
+    }
+    for (std::size_t k = library_tables.ownership_links.size(); k < t.ownership_links.size(); ++k) {
+      if (t.ownership_links[k] == b.ownership_links[k]) continue;
+      dirty.ends_differ = true;
+      mark(t.ownership_links[k].owner);
+      mark(b.ownership_links[k].owner);
+    }
+    // A changed end: what its owners' end rows read.
+    std::vector<std::uint32_t> ends;
+    for (std::uint32_t l = 0; l < w; ++l) {
+      const std::uint32_t e = l + first;
+      if (dirty.rows[l] != 0 && e < t.details.size() && (t.details[e].is_end || b.details[e].is_end)) ends.push_back(e);
+    }
+    for (const std::uint32_t e : ends) mark_owners(e);
+    return dirty;
+  }
+
+  // The build before's index whole, where its anchors are this model's.
+  std::optional<TypeIndex> index_before_whole() const {
+    const TypeIndex& theirs = before->type_index.get();
+    if (!same_anchors(theirs)) return std::nullopt;
+    return theirs;
+  }
+
+  // The index with the rows of the build before for every later element
+  // that reaches no dirty one (along its direct edges and chainings: its
+  // closure, effective typings, featuring types, end counts and end rows
+  // read only what reads the same in both builds), and the rows of the
+  // others made here from the rows they reach (the library's, the build
+  // before's, or those made here first). The tables read per relation
+  // (typings, direct edges and supertypes, subtypes, operands, owned ends,
+  // membership marks) are made whole, as the build does. None (and nothing
+  // of `lists` taken) when more than half the later elements are dirty or
+  // reach one, when those elements' edges close a cycle among them, or when
+  // the anchor of everything moved: the index is then built.
+  Indexed<std::optional<TypeIndex>> patched_index(const DirtyRows& dirty) {
+    using Result = std::optional<TypeIndex>;
+    const TypeIndex& theirs = before->type_index.get();
+    if (!same_anchors(theirs)) return Result();
+    direct = direct_edges(w, first, lists.edges, &edge_rows);
+    direct_made = true;
+    // The later elements reaching a dirty one, along the reversed edges.
+    std::vector<std::uint32_t> starts(std::size_t{w} + 2, 0);
+    const auto each_target = [&](auto&& visit) {
+      for (std::uint32_t l = 0; l < w; ++l) {
+        for (const TypeEdge& edge : direct.of(l)) {
+          if (edge.target >= first && edge.target < n) visit(l, edge.target - first);
+        }
+      }
+      for (const RangeRecord<TypeEntry>& chain : lists.chainings) {
+        if (chain.first >= first && chain.first < n && chain.second.type >= first && chain.second.type < n) {
+          visit(chain.first - first, chain.second.type - first);
+        }
+      }
+    };
+    each_target([&](std::uint32_t, std::uint32_t to) { ++starts[to + 2]; });
+    for (std::uint32_t l = 0; l < w; ++l) starts[l + 2] += starts[l + 1];
+    std::vector<std::uint32_t> readers(starts[w + 1]);
+    each_target([&](std::uint32_t from, std::uint32_t to) { readers[starts[to + 1]++] = from; });
+    std::vector<std::uint8_t> affected = dirty.rows;
+    std::vector<std::uint32_t> work;
+    for (std::uint32_t l = 0; l < w; ++l) {
+      if (affected[l] != 0) work.push_back(l);
+    }
+    while (!work.empty()) {
+      const std::uint32_t l = work.back();
+      work.pop_back();
+      for (std::uint32_t k = starts[l]; k < starts[l + 1]; ++k) {
+        if (affected[readers[k]] == 0) {
+          affected[readers[k]] = 1;
+          work.push_back(readers[k]);
+        }
+      }
+    }
+    std::vector<std::uint32_t> local(w, kNone);
+    std::vector<std::uint32_t> members;
+    for (std::uint32_t l = 0; l < w; ++l) {
+      if (affected[l] == 0) continue;
+      local[l] = static_cast<std::uint32_t>(members.size());
+      members.push_back(l);
+    }
+    if (members.size() * 2 > w) return Result();
+    // Their edges among them, in an order that puts every element after
+    // what it reaches (none on a cycle).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> among;
+    each_target([&](std::uint32_t from, std::uint32_t to) {
+      if (local[from] != kNone && local[to] != kNone) among.emplace_back(local[from], local[to]);
+    });
+    const auto k = static_cast<std::uint32_t>(members.size());
+    const Components order = among.empty() ? single_components(k) : strongly_connected_components(compress_graph(k, among));
+    if (std::find(order.cyclic.begin(), order.cyclic.end(), 1) != order.cyclic.end()) return Result();
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(among);
+
+    // The tables read per relation, made as the build makes them.
+    auto typing_rows = type_index_impl::local_table(first, w, std::move(lists.typings));
+    if (!typing_rows.ok()) return typing_rows.error();
+    auto featuring_rows = type_index_impl::local_table(first, w, std::move(lists.featurings));
+    if (!featuring_rows.ok()) return featuring_rows.error();
+    auto chaining_rows = type_index_impl::local_table(first, w, std::move(lists.chainings));
+    if (!chaining_rows.ok()) return chaining_rows.error();
+    auto own_supertypes = type_index_impl::local_supertype_rows(first, w, lists.pairs);
+    if (!own_supertypes.ok()) return own_supertypes.error();
+    EdgePairs().swap(lists.pairs);
+    LayeredRangeTable<ElementIdx> supertype_rows =
+        over_library(library.direct_supertypes, std::move(own_supertypes).value());
+    auto subtype_rows = type_index_impl::layered_subtypes(library.subtype_edges, first, w, std::move(lists.reverse));
+    if (!subtype_rows.ok()) return subtype_rows.error();
+    auto operand_rows = type_index_impl::local_table(first, w, std::move(operands));
+    if (!operand_rows.ok()) return operand_rows.error();
+    std::vector<std::uint32_t> owned_end_counts(w, 0);
+    for (std::uint32_t e = first; e < n && e < t.details.size(); ++e) {
+      const auto owner = t.elements[e].owner;
+      if (!t.details[e].is_end || !owner) continue;
+      if (*owner >= n) return StorageError::invalid();
+      if (*owner < first) throw InternalError("type index: a library element owns a workspace end");
+      if (owned_end_counts[*owner - first] == kU32Limit) return StorageError::capacity();
+      ++owned_end_counts[*owner - first];
+    }
+    index.owned_end_counts = over_library(library.owned_end_counts, std::move(owned_end_counts));
+
+    // The rows of the affected elements, each after what it reaches: its
+    // closure, effective typings and featuring types from those of the
+    // elements it reaches, read where they stand.
+    std::vector<RangeRow> closure_of(k);
+    std::vector<TypeEdge> closure_values;
+    std::vector<RangeRow> effective_of(k);
+    std::vector<EffectiveTyping> effective_values;
+    std::vector<RangeRow> featuring_of(k);
+    std::vector<TypeEntry> featuring_values;
+    std::vector<std::uint32_t> end_count_of(k, 0);
+    std::vector<TypeEdge> gathered;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> inherited;
+    std::vector<std::uint32_t> own_types;
+    std::vector<TypeEntry> featuring_set;
+    const auto closure_row = [&](std::uint32_t y, auto&& visit) {
+      if (y >= first && local[y - first] != kNone) {
+        const RangeRow row = closure_of[local[y - first]];
+        for (std::uint32_t i = row.start; i < row.end; ++i) visit(closure_values[i]);
+      } else {
+        for (const TypeEdge& entry : (y < first ? library : theirs).supertype_closure.row(y)) visit(entry);
+      }
+    };
+    const auto effective_row = [&](std::uint32_t y, auto&& visit) {
+      if (y >= first && local[y - first] != kNone) {
+        const RangeRow row = effective_of[local[y - first]];
+        for (std::uint32_t i = row.start; i < row.end; ++i) visit(effective_values[i]);
+      } else {
+        for (const EffectiveTyping& typing : (y < first ? library : theirs).effective_typings.row(y)) visit(typing);
+      }
+    };
+    for (std::uint32_t c = 0; c < k; ++c) {
+      const std::uint32_t a = order.members_of(c)[0];
+      const std::uint32_t l = members[a];
+      const std::uint32_t e = l + first;
+      // The closure: each target with its edge's flags, and what it reaches
+      // with the flags both carry.
+      gathered.clear();
+      for (const TypeEdge& edge : direct.of(l)) {
+        gathered.push_back(edge);
+        closure_row(edge.target, [&](const TypeEdge& further) {
+          if (const auto flags = static_cast<std::uint8_t>(further.flags & edge.flags); flags != 0) {
+            gathered.push_back(TypeEdge{further.target, flags});
+          }
+        });
+      }
+      std::sort(gathered.begin(), gathered.end(),
+                [](const TypeEdge& x, const TypeEdge& y) { return x.target < y.target; });
+      const auto closure_start = static_cast<std::uint32_t>(closure_values.size());
+      std::uint32_t ends = index.owned_end_counts[e];
+      for (const TypeEdge& entry : gathered) {
+        if (closure_values.size() > closure_start && closure_values.back().target == entry.target) {
+          closure_values.back().flags |= entry.flags;
+          continue;
+        }
+        closure_values.push_back(entry);
+        if (entry.target < n) ends = std::max(ends, index.owned_end_counts[entry.target]);
+      }
+      if (closure_values.size() > kU32Limit) return StorageError::capacity();
+      closure_of[a] = RangeRow{closure_start, static_cast<std::uint32_t>(closure_values.size())};
+      end_count_of[a] = ends;
+      // The effective typings: its own, then per type the one declaring
+      // feature of what its generals (subsetted and redefined features)
+      // have and inherit.
+      own_types.clear();
+      for (const TypeEntry& typing : typing_rows.value().row(l)) own_types.push_back(typing.type);
+      std::sort(own_types.begin(), own_types.end());
+      own_types.erase(std::unique(own_types.begin(), own_types.end()), own_types.end());
+      inherited.clear();
+      for (const TypeEdge& edge : direct.of(l)) {
+        if ((edge.flags & specialization_flags::kSubsetting) == 0) continue;
+        const std::uint32_t g = edge.target;
+        effective_row(g, [&](const EffectiveTyping& typing) {
+          inherited.emplace_back(typing.type, typing.extra ? *typing.extra : g);
+        });
+      }
+      std::sort(inherited.begin(), inherited.end(), [](const auto& x, const auto& y) {
+        return x.first != y.first ? x.first < y.first : resolve::declares_before(x.second, y.second);
+      });
+      inherited.erase(std::unique(inherited.begin(), inherited.end(),
+                                  [](const auto& x, const auto& y) { return x.first == y.first; }),
+                      inherited.end());
+      const auto effective_start = static_cast<std::uint32_t>(effective_values.size());
+      for (std::size_t i = 0, j = 0; i < own_types.size() || j < inherited.size();) {
+        if (j == inherited.size() || (i < own_types.size() && own_types[i] <= inherited[j].first)) {
+          effective_values.push_back(EffectiveTyping{own_types[i++], std::nullopt});
+        } else {
+          effective_values.push_back(EffectiveTyping{inherited[j].first, inherited[j].second});
+          ++j;
+        }
+      }
+      if (effective_values.size() > kU32Limit) return StorageError::capacity();
+      effective_of[a] = RangeRow{effective_start, static_cast<std::uint32_t>(effective_values.size())};
+      // The featuring types: its own and those of what it chains.
+      featuring_set.clear();
+      const auto own_featurings = featuring_rows.value().row(l);
+      featuring_set.insert(featuring_set.end(), own_featurings.begin(), own_featurings.end());
+      for (const TypeEntry& target : chaining_rows.value().row(l)) {
+        if (target.type >= n) return StorageError::invalid();
+        if (target.type >= first && local[target.type - first] != kNone) {
+          const RangeRow row = featuring_of[local[target.type - first]];
+          featuring_set.insert(featuring_set.end(), featuring_values.begin() + row.start,
+                               featuring_values.begin() + row.end);
+        } else {
+          const auto row = (target.type < first ? library : theirs).featuring_types.row(target.type);
+          featuring_set.insert(featuring_set.end(), row.begin(), row.end());
+        }
+      }
+      if (featuring_set.size() > 1) {
+        std::sort(featuring_set.begin(), featuring_set.end());
+        featuring_set.erase(std::unique(featuring_set.begin(), featuring_set.end()), featuring_set.end());
+      }
+      const auto featuring_start = static_cast<std::uint32_t>(featuring_values.size());
+      featuring_values.insert(featuring_values.end(), featuring_set.begin(), featuring_set.end());
+      if (featuring_values.size() > kU32Limit) return StorageError::capacity();
+      featuring_of[a] = RangeRow{featuring_start, static_cast<std::uint32_t>(featuring_values.size())};
+    }
+
+    // The end rows: the build before's where no affected element owns an
+    // end or has a direct supertype with ends (their rows are then empty,
+    // as they were), else made.
+    bool ends_kept = !dirty.ends_differ;
+    if (ends_kept) {
+      std::vector<std::uint8_t> owns_end(w, 0);
+      for (std::size_t q = library_tables.ownership_links.size(); q < t.ownership_links.size(); ++q) {
+        const ElementIdx owner = t.ownership_links[q].owner;
+        if (owner >= first && owner < n) owns_end[owner - first] = 1;
+      }
+      for (const std::uint32_t l : members) {
+        if (owns_end[l] != 0 || !theirs.end_features.row(l + first).empty()) {
+          ends_kept = false;
+          break;
+        }
+        for (const ElementIdx g : supertype_rows.row(l + first)) {
+          if (g < n && ((g >= first && local[g - first] != kNone) ? false
+                        : !(g < first ? library : theirs).end_features.row(g).empty())) {
+            ends_kept = false;
+            break;
+          }
+        }
+        if (!ends_kept) break;
+      }
+    }
+    RangeTable<EndFeatureEntry> end_rows;
+    if (ends_kept) {
+      end_rows.rows.reserve(w);
+      for (std::uint32_t l = 0; l < w; ++l) {
+        const auto row = theirs.end_features.row(l + first);
+        const auto start = static_cast<std::uint32_t>(end_rows.values.size());
+        end_rows.values.insert(end_rows.values.end(), row.begin(), row.end());
+        end_rows.rows.push_back(RangeRow{start, static_cast<std::uint32_t>(end_rows.values.size())});
+      }
+    } else {
+      auto made = type_index_impl::workspace_end_table(library, library_tables, t, first, n, supertype_rows);
+      if (!made.ok()) return made.error();
+      end_rows = std::move(made).value();
+    }
+
+    // Every table: the affected rows made here, the others the build
+    // before's.
+    RangeTable<TypeEdge> closure;
+    RangeTable<EffectiveTyping> effective_rows;
+    RangeTable<TypeEntry> featuring_types;
+    closure.rows.reserve(w);
+    effective_rows.rows.reserve(w);
+    featuring_types.rows.reserve(w);
+    std::vector<std::uint8_t> on_cycle(w, 0);
+    std::vector<std::uint8_t> closed_cycle(w, 0);
+    std::vector<std::uint32_t> end_counts(w, 0);
+    const auto append = [](auto& table, auto&& row) {
+      const auto start = static_cast<std::uint32_t>(table.values.size());
+      table.values.insert(table.values.end(), row.begin(), row.end());
+      table.rows.push_back(RangeRow{start, static_cast<std::uint32_t>(table.values.size())});
+    };
+    for (std::uint32_t l = 0; l < w; ++l) {
+      const std::uint32_t e = l + first;
+      if (const std::uint32_t a = local[l]; a != kNone) {
+        append(closure, std::span<const TypeEdge>(closure_values).subspan(closure_of[a].start,
+                                                                          closure_of[a].end - closure_of[a].start));
+        append(effective_rows, std::span<const EffectiveTyping>(effective_values)
+                                   .subspan(effective_of[a].start, effective_of[a].end - effective_of[a].start));
+        append(featuring_types, std::span<const TypeEntry>(featuring_values)
+                                    .subspan(featuring_of[a].start, featuring_of[a].end - featuring_of[a].start));
+        end_counts[l] = end_count_of[a];
+        continue;
+      }
+      append(closure, theirs.supertype_closure.row(e));
+      append(effective_rows, theirs.effective_typings.row(e));
+      append(featuring_types, theirs.featuring_types.row(e));
+      on_cycle[l] = theirs.on_cycle[e];
+      closed_cycle[l] = theirs.closed_cycle[e];
+      end_counts[l] = theirs.end_counts[e];
+    }
+    if (closure.values.size() > kU32Limit || effective_rows.values.size() > kU32Limit ||
+        library.effective_typings.value_count() + effective_rows.values.size() > kU32Limit ||
+        featuring_types.values.size() > kU32Limit) {
+      return StorageError::capacity();
+    }
+    index.anything = theirs.anything;
+    index.supertype_closure =
+        ClosureTable(over_library(library_closure_heads(library.supertype_closure), std::move(closure)));
+    index.on_cycle = over_library(library.on_cycle, std::move(on_cycle));
+    index.closed_cycle = over_library(library.closed_cycle, std::move(closed_cycle));
+    index.typings = over_library(library.typings, std::move(typing_rows).value(), w);
+    index.direct_supertype_edges = over_library(library.direct_supertype_edges, std::move(edge_rows));
+    index.direct_supertypes = std::move(supertype_rows);
+    index.subtype_edges = std::move(subtype_rows).value();
+    index.effective_typings = over_library(library.effective_typings, std::move(effective_rows));
+    index.type_operands = over_library(library.type_operands, std::move(operand_rows).value(), w);
+    index.end_counts = over_library(library.end_counts, std::move(end_counts));
+    index.featuring_types = over_library(library.featuring_types, std::move(featuring_types));
+    if (auto error = membership_marks()) return *error;
+    index.end_features = over_library(library.end_features, std::move(end_rows));
+    index.binary_link = theirs.binary_link;
+    index.occurrence = theirs.occurrence;
+    index.self_link = theirs.self_link;
+    index.happens_link = theirs.happens_link;
+    index.action = theirs.action;
+    if (reuse != nullptr) reuse->rebuilt = k;
+    return Result(std::move(index));
   }
 
   // 1. The workspace's relations: its resolved references, then the implied
@@ -1189,7 +1643,7 @@ struct LayeredTypeIndexBuild {
   // (step 15) are built beside them; what a job raises is raised where its
   // table is taken, in the order of the steps.
   void run_jobs() {
-    direct = direct_edges(w, first, lists.edges, &edge_rows);
+    if (!direct_made) direct = direct_edges(w, first, lists.edges, &edge_rows);
     std::vector<RangeRecord<TypeEdge>>().swap(lists.edges);
     (void)run_pass_jobs(kEnds, true, [&](std::size_t job) {
       try {
@@ -1692,6 +2146,50 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
       .run();
 }
 
+
+Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
+                                    const resolve::ResolutionResults& resolution, const TypeIndexBase& base,
+                                    const resolve::ResolvedModel* before, TypeIndexReuse* reuse) {
+  if (!base || before == nullptr) return build_type_index(model, resolution, base);
+  std::optional<resolve::QualifiedNameIndex> scratch;
+  const resolve::QualifiedNameIndex& anchors =
+      resolve::name_map_or_build(resolution.implied_anchors.names, model, scratch);
+  const auto& t = model.tables;
+  if (t.elements.size() > kU32Limit || t.references.size() > kU32Limit + 1) return StorageError::capacity();
+  const auto n = static_cast<std::uint32_t>(t.elements.size());
+  const std::uint32_t first = base.elements;
+  const std::uint32_t first_reference = base.references;
+  if (first > n || first_reference > t.references.size()) return StorageError::invalid();
+  TypeIndexReuse taken;
+  LayeredTypeIndexBuild build{model,
+                              resolution,
+                              anchors,
+                              t,
+                              n,
+                              first,
+                              first_reference,
+                              base.library->type_index,
+                              base.library->model.tables,
+                              n - first};
+  build.before = before;
+  build.reuse = &taken;
+  auto index = build.run();
+#ifndef NDEBUG
+  // In builds with checks, an index that took rows of the build before is
+  // the one built over the base.
+  if (index.ok() && (taken.whole || taken.rebuilt)) {
+    auto built = build_type_index(model, resolution, anchors, base);
+    if (!built.ok()) throw InternalError("build_type_index: the index built over the base failed");
+    if (const auto difference = type_index_difference(index.value(), built.value())) {
+      throw InternalError("build_type_index: the index that took the build before's rows differs from the one "
+                          "built in its " +
+                          *difference);
+    }
+  }
+#endif
+  if (reuse != nullptr) *reuse = taken;
+  return index;
+}
 
 namespace {
 
