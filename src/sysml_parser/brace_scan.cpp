@@ -1,10 +1,13 @@
 #include "velmar/sysml_parser/brace_scan.hpp"
 
+#include <algorithm>
 #include <array>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "brace_region.hpp"
 
 namespace velmar::sysml_parser {
 namespace {
@@ -119,6 +122,24 @@ BraceScan scan_brace_nesting(std::string_view text) noexcept {
     return true;
   });
   return scan;
+}
+
+std::optional<BraceRegion> scan_brace_region(std::string_view text, std::size_t from, std::size_t to) noexcept {
+  if (to > text.size() || from > to) return std::nullopt;
+  BraceRegion region;
+  std::int64_t depth = 0;
+  const auto open = walk_braces(text.substr(0, to), from, [&](std::size_t, bool opening) {
+    if (opening) {
+      ++region.open_count;
+      region.deepest = std::max(region.deepest, ++depth);
+    } else {
+      ++region.close_count;
+      region.lowest = std::min(region.lowest, --depth);
+    }
+    return true;
+  });
+  if (open) return std::nullopt;
+  return region;
 }
 
 std::optional<std::size_t> find_closing_brace(std::string_view text, std::size_t open) noexcept {

@@ -25,6 +25,7 @@
 #include "velmar/sysml_parser/stack_guard.hpp"
 #include "velmar/sysml_parser/walk.hpp"
 #include "grammar/package_dispatch.hpp"
+#include "brace_region.hpp"
 #include "reported_pieces.hpp"
 #include "text_util.hpp"
 
@@ -917,7 +918,7 @@ using Level = PackageMemberLevel;
 std::optional<ParseOutput> reparse_package_member_at(const ParseOutput& previous, SourceText& text,
                                                      const RootLoop& loop, std::size_t changed,
                                                      const LayoutEditBytes& run, std::span<const Level> path,
-                                                     const BraceScan& braces) {
+                                                     const BraceScan* braces) {
   const std::string_view before = previous.source.text();
   const std::string_view now = text.text();
   const auto& roots = previous.roots;
@@ -955,6 +956,21 @@ std::optional<ParseOutput> reparse_package_member_at(const ParseOutput& previous
   if (static_cast<std::int64_t>(rest.offset) != static_cast<std::int64_t>(next_start) + delta) return std::nullopt;
   Node<PackageBodyElement> reparsed = element.take();
   if (reparsed.span.offset != member_span.offset) return std::nullopt;
+  // A text without findings whose braces were not counted: the member's own,
+  // before and after the change, stand for the whole text's (the rest is the
+  // same bytes, read from the same place). They must balance inside the
+  // member as they did and nest no deeper than the limit below the
+  // packages around it; the whole text then balances as before, with no
+  // block nested too deep and nothing left open.
+  if (braces == nullptr) {
+    const auto was = scan_brace_region(before, member_span.offset, member_span.end());
+    const auto is = scan_brace_region(now, reparsed.span.offset, reparsed.span.end());
+    if (!was || !is || was->lowest < 0 || is->lowest < 0 || was->open_count != was->close_count ||
+        is->open_count != is->close_count ||
+        static_cast<std::uint64_t>(is->deepest) + path.size() > max_nesting_depth) {
+      return std::nullopt;
+    }
+  }
   // What the walk of the finished tree finds in the member (nothing when it
   // holds no piece it reports and no ";" after a "}").
   const std::string_view member_text = now.substr(member_span.offset, rest.offset - member_span.offset);
@@ -962,11 +978,17 @@ std::optional<ParseOutput> reparse_package_member_at(const ParseOutput& previous
   if (detail::reported_pieces_noted() != pieces_before || detail::semicolon_may_follow_brace(member_text)) {
     found = finished_member_findings(reparsed, now);
   }
+  // Findings kept need the whole text's brace figures.
+  BraceScan counted;
+  if (braces == nullptr && (!found.sites.empty() || !found.empty_usages.empty())) {
+    counted = scan_brace_nesting(now);
+    braces = &counted;
+  }
   const SpanShift shift(next_start, delta, line_difference(before, now, run));
   ParseOutput output;
   output.dialect = previous.dialect;
   if (!merge_findings(output, previous, PartPlace{member_span, next_start, line_feed}, std::move(found), shift,
-                      braces)) {
+                      braces != nullptr ? *braces : counted)) {
     return std::nullopt;
   }
   const std::int64_t records =
@@ -1005,7 +1027,7 @@ std::optional<ParseOutput> reparse_package_member_at(const ParseOutput& previous
 // when none of them can be; the caller then parses the root element.
 std::optional<ParseOutput> reparse_changed_package_member(const ParseOutput& previous, SourceText& text,
                                                           const RootLoop& loop, std::size_t changed,
-                                                          const LayoutEditBytes& run, const BraceScan& braces) {
+                                                          const LayoutEditBytes& run, const BraceScan* braces) {
   const std::vector<Level> path = package_members_around(previous, changed, run.start, run.old_end);
   for (std::size_t depth = path.size(); depth > 0; --depth) {
     if (auto reparsed = reparse_package_member_at(previous, text, loop, changed, run,
@@ -1063,10 +1085,21 @@ std::optional<ParseOutput> changed_root_over(const ParseOutput& previous, Source
   const std::uint64_t next_start = changed + 1 < roots.size() ? roots[changed + 1].span.offset : before.size();
   const std::uint64_t line_feed = line_feed_at_or_after(before, old_end);
   if (changed + 1 < roots.size() && line_feed >= next_start) return std::nullopt;
-  const BraceScan braces = scan_brace_nesting(now);
-  if (!braces_as_before(previous, braces, *run)) return std::nullopt;
+  // The braces of the new text stand as before. In a text without findings
+  // a change inside a package member counts those of the member alone (the
+  // member's parse checks them); else the whole text's are counted.
+  std::optional<BraceScan> braces;
+  const auto count_braces = [&] {
+    braces = scan_brace_nesting(now);
+    return braces_as_before(previous, *braces, *run);
+  };
+  if (!previous.diagnostics.empty() && !count_braces()) return std::nullopt;
   // A change inside a member of a package parses that member alone.
-  if (auto reparsed = reparse_changed_package_member(previous, text, loop, changed, *run, braces)) return reparsed;
+  if (auto reparsed =
+          reparse_changed_package_member(previous, text, loop, changed, *run, braces ? &*braces : nullptr)) {
+    return reparsed;
+  }
+  if (!braces && !count_braces()) return std::nullopt;
   if (!begins_with_declaration_word(before.substr(root_span.offset)) ||
       !keeps_first_word(previous, root_span.offset, prefix)) {
     return std::nullopt;
@@ -1113,7 +1146,7 @@ std::optional<ParseOutput> changed_root_over(const ParseOutput& previous, Source
   ParseOutput output;
   output.dialect = previous.dialect;
   if (!merge_findings(output, previous, PartPlace{root_span, next_start, line_feed}, std::move(found), shift,
-                      braces)) {
+                      *braces)) {
     return std::nullopt;
   }
   // Those before it as they were, those after it shifted and renumbered.

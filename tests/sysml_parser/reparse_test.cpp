@@ -328,6 +328,101 @@ TEST(Reparse, ChangesInsideAMemberOfOnePackageParseAsTheWholeText) {
   EXPECT_GT(members_served * 2, tried);
 }
 
+// A change inside a member of a text without findings counts the braces of
+// that member alone: braces inside quoted text and comments are not
+// braces, one left open or closed too many falls back, a quote or comment
+// left open (which takes in the rest of the text) falls back, and a block
+// is nested past the limit only when the packages around the member and
+// its own blocks together reach it.
+TEST(Reparse, TheBracesOfTheMemberParsedAgainStandForTheText) {
+  std::string nested;
+  std::string closing;
+  // The package's body is one level, the member's body two: 29 more put
+  // the innermost body 31 levels deep.
+  for (int level = 0; level < 29; ++level) {
+    nested += "part l" + std::to_string(level) + " { ";
+    closing += "} ";
+  }
+  const std::string text =
+      "package Model {\n"
+      "    part def Engine {\n        attribute mass : Real;\n        doc /* the engine */\n    }\n"
+      "    part def Label {\n        attribute text : String = \"a {label}\";\n    }\n"
+      "    package Inner {\n        part def Wheel { part rim; }\n    }\n"
+      "    part deep { " + nested + "part q; " + closing + "}\n"
+      "    part def Last;\n"
+      "}\n";
+  const ParseOutput before = parse_text(text);
+  ASSERT_TRUE(before.diagnostics.empty());
+  const std::size_t q = text.find("part q;") + 6;
+  const std::vector<MoveCase> cases = {
+      {"a brace typed into a string", text.find("{label}") + 1, 0, "{", true},
+      {"a closing brace typed into a comment", text.find("the engine") + 3, 0, "}", true},
+      {"a balanced block typed into a nested package's member", text.find("rim;") + 3, 0, " { part r; }", true},
+      {"a block typed to the nesting limit", q, 1, " { part z; }", true},
+      {"a block typed past the nesting limit", q, 1, " { part z { part y; } }", false},
+      {"a closing brace too many", text.find("attribute mass"), 0, "} ", false},
+      {"a string left open", text.find("\"a {label}\"") + 1, 0, "\"", false},
+      {"a quoted name left open", text.find("mass : Real") , 0, "'", false},
+      {"a comment left open", text.find("attribute mass"), 0, "/* ", false},
+      {"a comment closed at once", text.find("attribute mass"), 0, "/* a { */ ", true},
+  };
+  expect_moves(text, before, cases, [](const ParseOutput& previous, SourceText after) {
+    return reparse_changed_root(previous, std::move(after));
+  });
+}
+
+// Typing as an editor does: a letter typed, taken away, then typed into
+// another member, each change made from the parse the last one gave. Each
+// is served by parsing the member alone and equals the whole text's parse:
+// the positions after the change move with it and come back, and a finding
+// elsewhere in the text is kept, moved past the change.
+TEST(Reparse, LettersTypedAndTakenAwayInTurnParseAsTheWholeText) {
+  const std::string clean =
+      "package Model {\n"
+      "    part def Engine {\n        attribute mass : Real;\n    }\n"
+      "    part def Wheel { part rim; }\n"
+      "    package Inner {\n        part def Axle;\n        part axles : Axle[2];\n    }\n"
+      "    part def Car { part engine : Engine; part wheels : Wheel[4]; }\n"
+      "}\n";
+  // The same text with a syntax error in its last member.
+  std::string broken = clean;
+  broken.replace(broken.find("part wheels"), 0, "part part ");
+  ASSERT_TRUE(parse_text(clean).diagnostics.empty());
+  ASSERT_FALSE(parse_text(broken).diagnostics.empty());
+  for (const auto& [name, text] : {std::pair<const char*, std::string>{"clean", clean}, {"with a finding", broken}}) {
+    SCOPED_TRACE(name);
+    struct Step {
+      const char* what;
+      std::string before;  // the letter goes in before this text's first byte
+      std::size_t erase;
+      const char* insert;
+    };
+    const std::vector<Step> steps = {
+        {"typed into a definition's name", "ngine {", 0, "x"},
+        {"taken away", "xngine {", 1, ""},
+        {"typed into a nested package's member", "xle;", 0, "y"},
+        {"a line typed into a body", "part rim", 0, "part hub;\n        "},
+        {"taken away again", "yxle;", 1, ""},
+        {"typed into the first member", "ass : Real", 0, "z"},
+    };
+    std::string now = text;
+    ParseOutput last = parse_text(now);
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.what);
+      const std::size_t at = now.find(step.before);
+      ASSERT_NE(at, std::string::npos);
+      const std::string after = edited(now, at, step.erase, step.insert);
+      auto reparsed = reparse_changed_root(last, SourceText(after));
+      ASSERT_TRUE(reparsed.has_value());
+      const ParseOutput whole = parse_text(after);
+      ASSERT_TRUE(same_parse(*reparsed, whole));
+      EXPECT_EQ(reparsed->diagnostics.size(), last.diagnostics.size());
+      now = after;
+      last = std::move(*reparsed);
+    }
+  }
+}
+
 TEST(Reparse, ElementsAfterTheChangeOnItsLineAreNotShifted) {
   // The next element begins on the line the change ends on: its columns
   // would move, so the whole text is parsed.
