@@ -321,22 +321,18 @@ Built<AnalysisOutput> analyse(AnalysisStageInput input, bool huge_document) {
   std::optional<index::TypeIndex> made_types;
   // The build before on the same layer (a keystroke's after the last
   // one's): its loop's end is where this build's loop starts.
-  // Its type index is this build's where the rows it reads are the same.
   const resolve::LoopEnd* previous_loop = nullptr;
-  const resolve::ResolvedModel* previous_model = nullptr;
   if (input.previous_index != nullptr && input.seed != nullptr && input.seed->publication &&
       input.given_later == nullptr &&
       index::same_library_rows(input.previous_index->library.get(), &input.seed->publication->index())) {
     previous_loop = input.previous_index->resolution->loop_end.get();
-    previous_model = input.previous_index.get();
   }
   auto resolved = resolve::build_resolution_results(input.model, input.seed, {},
                                                     {.cancellation = input.cancellation,
                                                      .type_index = &made_types,
                                                      .given_later = input.given_later.get(),
                                                      .makes_layer = input.makes_base,
-                                                     .previous_loop = previous_loop,
-                                                     .previous_model = previous_model});
+                                                     .previous_loop = previous_loop});
   if (!resolved.ok()) return fail(PipelineStage::Resolution, resolved.error());
   if (!resolved.value() || (input.cancellation != nullptr && input.cancellation->is_cancelled())) {
     return PublicationBuildError::cancelled(PipelineStage::Resolution);
@@ -390,8 +386,7 @@ Built<AnalysisOutput> analyse(AnalysisStageInput input, bool huge_document) {
     made_types = index::given_type_index(input.model, resolution, index::type_index_base(library), *input.given_later);
   }
   auto types = made_types ? index::Indexed<index::TypeIndex>(std::move(*made_types))
-                          : index::build_type_index(input.model, resolution, index::type_index_base(library),
-                                                    previous_model);
+                          : index::build_type_index(input.model, resolution, index::type_index_base(library));
   if (!types.ok()) return fail(PipelineStage::Evaluation, types.error());
   auto quantity_anchors = index::build_quantity_anchors(input.model, resolution, types.value(), true, library);
   if (!quantity_anchors.ok()) return fail(PipelineStage::Evaluation, quantity_anchors.error());

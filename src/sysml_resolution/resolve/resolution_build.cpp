@@ -1407,7 +1407,6 @@ Indexed<std::optional<ResolutionResults>> build_resolution_results(const lower::
   ResolutionBuilder builder(model, seed, extra_member_pairs, cancellation, true, every_step);
   builder.give_later_rows(options.given_later);
   builder.start_from_previous_loop(options.previous_loop);
-  builder.take_types_from(options.previous_model);
   if (options.makes_layer) builder.keep_later_step();
   if (options.run_after_every_import_check) builder.run_after_every_import_check();
   // The library's shares a seed lacks are made on the pool beside the run
@@ -1443,7 +1442,6 @@ Indexed<std::optional<ResolutionResults>> build_resolution_results(const lower::
   ResolutionBuilder whole(model, seed, extra_member_pairs, cancellation, false, every_step);
   whole.give_later_rows(options.given_later);
   whole.start_from_previous_loop(options.previous_loop);
-  whole.take_types_from(options.previous_model);
   if (options.run_after_every_import_check) whole.run_after_every_import_check();
   auto again = whole.run();
   if (type_index != nullptr && again.ok() && again.value()) *type_index = whole.take_final_type_index();

@@ -217,10 +217,6 @@ struct ResolutionBuildOptions {
   /// when it was made over a model of as many elements on a layer of as
   /// many rows.
   const LoopEnd* previous_loop = nullptr;
-  /// Over a frozen layer: the build before on the same layer, whose type
-  /// index is this build's where the rows it reads are the same
-  /// (`index::build_type_index` with the build before).
-  const ResolvedModel* previous_model = nullptr;
 };
 
 [[nodiscard]] Indexed<std::optional<ResolutionResults>> build_resolution_results(

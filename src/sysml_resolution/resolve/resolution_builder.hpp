@@ -362,9 +362,6 @@ class ResolutionBuilder {
   /// Over a frozen layer: the loop starts where the build before on the
   /// same layer ended (see `ResolutionBuildOptions::previous_loop`).
   void start_from_previous_loop(const LoopEnd* previous) noexcept { previous_loop_ = previous; }
-  /// Over a frozen layer: the build before on the same layer, whose type
-  /// index the final step takes where it reads the same rows.
-  void take_types_from(const ResolvedModel* previous) noexcept { previous_model_ = previous; }
 
   /// Over a frozen library, has the build keep what its passes held over
   /// the later rows after its last iteration (`LibraryStepState::later`):
@@ -839,7 +836,6 @@ class ResolutionBuilder {
   std::optional<LibraryBase> base_;
   const GivenLaterRows* given_later_ = nullptr;
   const LoopEnd* previous_loop_ = nullptr;
-  const ResolvedModel* previous_model_ = nullptr;
   /// Where this build's loop ended, for the next build on the same layer.
   std::shared_ptr<const LoopEnd> loop_end_;
   bool keeps_later_step_ = false;

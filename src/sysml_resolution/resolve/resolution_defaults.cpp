@@ -1124,7 +1124,7 @@ ResolutionBuilder::Error ResolutionBuilder::type_index_step(const ResolutionResu
             return std::nullopt;
           }
         }
-        auto built = index::build_type_index(model_, record, library, previous_model_);
+        auto built = index::build_type_index(model_, record, library);
         if (!built.ok()) return built.error();
         types = std::move(built).value();
         over_library = true;

@@ -130,35 +130,6 @@ struct TypeIndexBase {
                                                   const resolve::QualifiedNameIndex& anchors,
                                                   const TypeIndexBase& library);
 
-/// What a build of the type index over a base took from the build before on
-/// the same base (`build_type_index` with `before`).
-struct TypeIndexReuse {
-  /// Every row was that build's: what the index reads past the base (the
-  /// later references' holders, kinds and targets, the later elements'
-  /// implied relationships, kinds, owners, end and variable marks, the
-  /// memberships and ownership links past the base's) is the same.
-  bool whole = false;
-  /// The later elements whose rows were made again: those whose inputs
-  /// differ (and the owners of an end among them) and every element that
-  /// reaches one along its direct edges and chainings. The others' closure,
-  /// effective typing, featuring and end rows were that build's. None when
-  /// the index was built (or taken whole).
-  std::optional<std::uint32_t> rebuilt;
-};
-
-/// `build_type_index` over `base` (a member layer) handed the build before
-/// on the same base (`before`, null for none): its rows are taken where
-/// they cannot differ, whole where nothing the index reads differs, else
-/// for every element that reaches no changed one, the others' rows made
-/// from the rows they reach; the index is built as without `before` when
-/// more than half the later elements reach a changed one, or those close a
-/// cycle among them. What was taken goes to `reuse`. Checked builds build
-/// the index too and compare.
-[[nodiscard]] Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
-                                                  const resolve::ResolutionResults& resolution,
-                                                  const TypeIndexBase& base, const resolve::ResolvedModel* before,
-                                                  TypeIndexReuse* reuse = nullptr);
-
 /// The type index of a build on a library base whose later rows were given
 /// from another build (`resolve::GivenLaterRows` with its type index): that
 /// index's rows of the paired elements, their elements and references
