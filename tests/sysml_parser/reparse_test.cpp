@@ -363,7 +363,8 @@ TEST(Reparse, TheBracesOfTheMemberParsedAgainStandForTheText) {
       {"a closing brace too many", text.find("attribute mass"), 0, "} ", false},
       {"a string left open", text.find("\"a {label}\"") + 1, 0, "\"", false},
       {"a quoted name left open", text.find("mass : Real") , 0, "'", false},
-      {"a comment left open", text.find("attribute mass"), 0, "/* ", false},
+      {"a comment left open", text.find("attribute text"), 0, "/* ", false},
+      {"a comment opened that a later comment of the member closes", text.find("attribute mass"), 0, "/* ", true},
       {"a comment closed at once", text.find("attribute mass"), 0, "/* a { */ ", true},
   };
   expect_moves(text, before, cases, [](const ParseOutput& previous, SourceText after) {
