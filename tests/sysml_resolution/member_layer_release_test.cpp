@@ -104,6 +104,15 @@ SemanticPublication build_all(const pipeline::SharedPublicationBuilder& builder,
   return std::move(built).value();
 }
 
+// The messages of a build's findings, sorted: builds that find the same
+// things give the same list.
+std::vector<std::string> sorted_finding_messages(const SemanticPublication& built) {
+  std::vector<std::string> messages;
+  for (const auto& finding : built.diagnostics) messages.push_back(finding.message.str());
+  std::sort(messages.begin(), messages.end());
+  return messages;
+}
+
 pipeline::PublicationBuildRequest request_of(const pipeline::SharedPublicationBuilder& builder,
                                              const std::vector<SourceDocument>& sources) {
   auto request =
@@ -1360,10 +1369,7 @@ TypedTexts expect_each_build_as_from_nothing(const testing::ReleaseSources& rele
     fresh.identity = built.identity;
     const auto apart = pipeline::derived_publication_difference(built, fresh);
     EXPECT_FALSE(apart.has_value()) << *apart;
-    std::vector<std::string> messages;
-    for (const auto& finding : built.diagnostics) messages.push_back(finding.message.str());
-    std::sort(messages.begin(), messages.end());
-    typed.finding_lists.insert(std::move(messages));
+    typed.finding_lists.insert(sorted_finding_messages(built));
   }
   return typed;
 }
@@ -4620,10 +4626,7 @@ TEST(PackageMemberLayerRelease, LettersChangingWhatALiveMemberInheritsGiveTheFul
       ASSERT_TRUE(built.ok()) << built.error().debug_string();
       const SemanticPublication expected = build_all(builder, sources);
       expect_full_build(built.value(), expected, uri);
-      std::vector<std::string> messages;
-      for (const auto& finding : expected.diagnostics) messages.push_back(finding.message.str());
-      std::sort(messages.begin(), messages.end());
-      finding_lists.insert(std::move(messages));
+      finding_lists.insert(sorted_finding_messages(expected));
       // (Made by the build: asked for, the memo hands back the walk kept.)
       auto frontiers = current->seed.memo->frozen_frontiers(
           static_cast<std::uint8_t>(resolve::FrozenClosure::TypeRelationship),
@@ -4710,10 +4713,7 @@ TEST(PackageMemberLayerRelease, LettersChangingWhatARecursiveImportBringsGiveThe
     std::set<std::vector<std::string>> finding_lists;
     for (const std::string& version : c.versions) {
       sources.back() = sources.back().with_text(version);
-      std::vector<std::string> messages;
-      for (const auto& finding : build_all(builder, sources).diagnostics) messages.push_back(finding.message.str());
-      std::sort(messages.begin(), messages.end());
-      finding_lists.insert(std::move(messages));
+      finding_lists.insert(sorted_finding_messages(build_all(builder, sources)));
     }
     EXPECT_GE(finding_lists.size(), 2u);
   }
